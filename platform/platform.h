@@ -1,0 +1,207 @@
+// The operating-system seam. Everything above this header is portable; each function here has a
+// Win32 implementation (platform/win32) and a POSIX one (platform/posix) with the same observable
+// behaviour, so that the portable logic runs in the native tests exactly as it runs in the game.
+//
+// Index
+//   Text        wide <-> UTF-8 conversion
+//   Paths       known folders, executable folder, command line, user name
+//   Settings    private-profile (INI) files
+//   Debugger    the debugger echo of the log
+//   Clocks      steady, tick and local wall clocks
+//   Shared mem  named shared memory
+//   UDP         connected / bound datagram sockets
+//   HTTP        one blocking request with callbacks
+//   Crypto      random bytes, SHA-256, AES-256-CBC
+//   Registry    string values (absent on POSIX)
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vorlan::platform {
+
+// ---- Text ---------------------------------------------------------------------------------------
+std::string Utf8FromWide(std::wstring_view text);
+std::wstring WideFromUtf8(std::string_view text);
+
+// ---- Paths --------------------------------------------------------------------------------------
+// The user's Documents folder; empty when it cannot be determined. POSIX: $HOME/Documents.
+std::filesystem::path DocumentsFolder();
+std::filesystem::path TempFolder();
+// Folder of the running executable (the game's folder inside the game process).
+std::filesystem::path ExecutableFolder();
+// Folder of the module (DLL / shared object) that contains `address_in_module`.
+std::filesystem::path ModuleFolder(const void* address_in_module);
+// The process's command line split into arguments; argument 0 is the program.
+std::vector<std::wstring> CommandLineArguments();
+// The signed-in user's name; empty when the query fails.
+std::wstring UserName();
+uint32_t ProcessId();
+// High-resolution performance counter (QueryPerformanceCounter / CLOCK_MONOTONIC in ns).
+uint64_t HighResolutionCounter();
+
+// ---- Settings (private-profile files) -----------------------------------------------------------
+// The rules of the Windows private-profile functions: a missing file, section or key yields the
+// default; integers are read like GetPrivateProfileIntW (leading white space, optional sign, decimal
+// digits; text that does not start with a number yields 0); the file and section are created on the
+// first write. Section and key names compare case-insensitively. `capacity` mirrors the caller's
+// buffer size in characters: at most capacity - 1 characters are returned.
+std::wstring IniReadString(const std::filesystem::path& file, std::wstring_view section,
+                           std::wstring_view key, std::wstring_view fallback, size_t capacity = 1024);
+std::string IniReadStringA(const std::filesystem::path& file, std::string_view section,
+                           std::string_view key, std::string_view fallback, size_t capacity = 1024);
+int IniReadInt(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key,
+               int fallback);
+bool IniWriteString(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key,
+                    std::wstring_view value);
+bool IniDeleteKey(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key);
+
+// ---- Debugger -----------------------------------------------------------------------------------
+// OutputDebugStringW on Windows; on POSIX written to stderr when VORLAN_DEBUG_ECHO is set (so the
+// native tests can capture it), otherwise nowhere.
+void DebugEcho(const wchar_t* text);
+
+// ---- Clocks -------------------------------------------------------------------------------------
+uint64_t SteadyMs();   // monotonic, arbitrary epoch
+uint64_t TickMs();     // GetTickCount64 (POSIX: CLOCK_MONOTONIC in ms)
+struct LocalTime {
+    int year, month, day, hour, minute, second, millisecond;
+};
+LocalTime LocalNow();
+
+// ---- Shared memory ------------------------------------------------------------------------------
+// A named, zero-initialised mapping shared by every process (and every library) that opens the same
+// name. Windows: CreateFileMappingW on the paging file with the name as given ("Local\\..."); POSIX:
+// shm_open with the name stripped of any "Local\\" prefix.
+class SharedMemory {
+public:
+    SharedMemory() = default;
+    ~SharedMemory();
+    SharedMemory(const SharedMemory&) = delete;
+    SharedMemory& operator=(const SharedMemory&) = delete;
+
+    // Creates the mapping or opens an existing one. `created` tells which happened.
+    bool CreateOrOpen(const std::wstring& name, size_t size);
+    // Opens an existing mapping only.
+    bool Open(const std::wstring& name, size_t size);
+    void Close();
+    void* Data() const { return data_; }
+    size_t Size() const { return size_; }
+    bool Created() const { return created_; }
+    // POSIX only: removes the name so that the next CreateOrOpen starts fresh (tests).
+    static void Unlink(const std::wstring& name);
+
+private:
+    void* data_ = nullptr;
+    size_t size_ = 0;
+    bool created_ = false;
+    intptr_t handle_ = 0;
+};
+
+// ---- UDP ----------------------------------------------------------------------------------------
+// Calls WSAStartup once per process on Windows; harmless elsewhere.
+bool NetworkStartup();
+
+struct SocketAddress {
+    uint8_t storage[128] = {};
+    uint32_t length = 0;
+    std::string ToString() const;  // "1.2.3.4:27500" / "[::1]:27500"
+    uint16_t Port() const;
+    bool operator==(const SocketAddress& other) const;
+};
+// Resolves host and port (numeric or name, IPv4 or IPv6) to the first usable address.
+bool ResolveAddress(const std::string& host, const std::string& port, SocketAddress& out);
+
+class UdpSocket {
+public:
+    UdpSocket() = default;
+    ~UdpSocket();
+    UdpSocket(UdpSocket&& other) noexcept;
+    UdpSocket& operator=(UdpSocket&& other) noexcept;
+    UdpSocket(const UdpSocket&) = delete;
+    UdpSocket& operator=(const UdpSocket&) = delete;
+
+    // A non-blocking socket connected to `peer`: it only receives datagrams from that address.
+    bool Connect(const SocketAddress& peer);
+    // A non-blocking socket bound to `local` (port 0 picks a free port).
+    bool Bind(const SocketAddress& local);
+    void Close();
+    bool IsOpen() const { return handle_ != kInvalid; }
+
+    // Results: bytes sent / received; 0 when nothing is waiting (non-blocking); -1 on error.
+    int Send(const void* data, size_t size);
+    int Receive(void* buffer, size_t capacity);
+    int SendTo(const void* data, size_t size, const SocketAddress& to);
+    int ReceiveFrom(void* buffer, size_t capacity, SocketAddress& from);
+    // Waits until a datagram is readable or the time-out passes. True when readable.
+    bool WaitReadable(int timeout_ms);
+    bool LocalAddress(SocketAddress& out) const;
+
+    static constexpr intptr_t kInvalid = -1;
+
+private:
+    bool Open(int family);
+    intptr_t handle_ = kInvalid;
+};
+
+// ---- HTTP ---------------------------------------------------------------------------------------
+struct HttpTimeouts {
+    int resolve_ms, connect_ms, send_ms, receive_ms;
+};
+enum class HttpProxy { Automatic, Default };
+struct HttpCall {
+    std::wstring method = L"GET";
+    std::wstring host;
+    uint16_t port = 80;
+    bool secure = false;
+    std::wstring path = L"/";
+    std::wstring extra_headers;       // one or more "Name: value" lines, may be empty
+    const std::string* body = nullptr;  // request body, or none
+    HttpTimeouts timeouts{3000, 3000, 5000, 15000};
+    HttpProxy proxy = HttpProxy::Default;
+    bool accept_gzip = false;         // ask for gzip and decode it transparently
+    size_t chunk_size = 64 * 1024;    // largest piece handed to on_data at once
+    // Called once with the status code; false means: do not read the body.
+    std::function<bool(int status)> on_status;
+    // Called with each piece of the body; false stops reading.
+    std::function<bool(const char* data, size_t size)> on_data;
+};
+// Result: the HTTP status; 0 when no status was obtained or reading failed; -1 when on_data stopped.
+int HttpExecute(const HttpCall& call);
+
+// ---- Crypto -------------------------------------------------------------------------------------
+bool RandomBytes(void* out, size_t size);
+class Sha256 {
+public:
+    Sha256();
+    ~Sha256();
+    Sha256(const Sha256&) = delete;
+    Sha256& operator=(const Sha256&) = delete;
+    bool Update(const void* data, size_t size);
+    bool Final(uint8_t digest[32]);  // the object cannot be reused afterwards
+    bool Ok() const { return state_ != nullptr; }
+
+private:
+    void* state_ = nullptr;
+    void* extra_ = nullptr;
+};
+bool Sha256Digest(const void* data, size_t size, uint8_t digest[32]);
+// AES-256 in CBC mode over whole 16-byte blocks; no padding is removed. `size` must be a multiple
+// of 16.
+bool Aes256CbcDecrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t size,
+                      uint8_t* out);
+bool Aes256CbcEncrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t size,
+                      uint8_t* out);
+
+// ---- Registry -----------------------------------------------------------------------------------
+enum class RegistryRoot { CurrentUser, LocalMachine };
+// Reads a REG_SZ value. POSIX: always false.
+bool RegistryReadString(RegistryRoot root, const std::wstring& subkey, const std::wstring& value,
+                        std::wstring& out, size_t capacity_bytes = 1024);
+
+}  // namespace vorlan::platform
