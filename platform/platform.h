@@ -31,6 +31,8 @@ std::wstring WideFromUtf8(std::string_view text);
 
 // ---- Paths --------------------------------------------------------------------------------------
 // The user's Documents folder; empty when it cannot be determined. POSIX: $HOME/Documents.
+// Both platforms honour the environment variable VORLAN_DOCUMENTS when it is set (a portable
+// install, and the tests under wine, where the Documents folder would be the user's real one).
 std::filesystem::path DocumentsFolder();
 std::filesystem::path TempFolder();
 // Folder of the running executable (the game's folder inside the game process).
@@ -39,6 +41,8 @@ std::filesystem::path ExecutableFolder();
 std::filesystem::path ModuleFolder(const void* address_in_module);
 // The process's command line split into arguments; argument 0 is the program.
 std::vector<std::wstring> CommandLineArguments();
+// Tests: replaces what CommandLineArguments returns (an empty list restores the real one).
+void OverrideCommandLine(std::vector<std::wstring> arguments);
 // The signed-in user's name; empty when the query fails.
 std::wstring UserName();
 uint32_t ProcessId();
@@ -66,6 +70,25 @@ bool IniDeleteKey(const std::filesystem::path& file, std::wstring_view section, 
 // native tests can capture it), otherwise nowhere.
 void DebugEcho(const wchar_t* text);
 
+// An append-only text file for the log: UTF-8, a byte-order mark at the start of a new file, other
+// processes may read but not write it while it is open (Windows: share mode deny-write), each line
+// on disk when WriteLine returns, the platform's line end appended.
+class LogFile {
+public:
+    LogFile() = default;
+    ~LogFile();
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    bool Open(const std::filesystem::path& path);
+    bool WriteLine(std::string_view utf8_line);
+    void Close();
+    bool IsOpen() const { return handle_ != kInvalid; }
+    static constexpr intptr_t kInvalid = -1;
+
+private:
+    intptr_t handle_ = kInvalid;
+};
+
 // ---- Clocks -------------------------------------------------------------------------------------
 uint64_t SteadyMs();   // monotonic, arbitrary epoch
 uint64_t TickMs();     // GetTickCount64 (POSIX: CLOCK_MONOTONIC in ms)
@@ -77,7 +100,9 @@ LocalTime LocalNow();
 // ---- Shared memory ------------------------------------------------------------------------------
 // A named, zero-initialised mapping shared by every process (and every library) that opens the same
 // name. Windows: CreateFileMappingW on the paging file with the name as given ("Local\\..."); POSIX:
-// shm_open with the name stripped of any "Local\\" prefix.
+// shm_open with the name stripped of any "Local\\" prefix and the value of the environment variable
+// VORLAN_SHM_SUFFIX appended on both platforms (so that tests running side by side do not share
+// blocks; unset in normal use).
 class SharedMemory {
 public:
     SharedMemory() = default;

@@ -1,0 +1,156 @@
+// UDP sockets on POSIX.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace vorlan::platform {
+
+bool NetworkStartup() { return true; }
+
+std::string SocketAddress::ToString() const {
+    char host[INET6_ADDRSTRLEN] = {};
+    const auto* sa = reinterpret_cast<const sockaddr*>(storage);
+    if (length == 0) return {};
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(storage);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(storage);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+}
+
+uint16_t SocketAddress::Port() const {
+    const auto* sa = reinterpret_cast<const sockaddr*>(storage);
+    if (length == 0) return 0;
+    if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(storage)->sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(storage)->sin6_port);
+}
+
+bool SocketAddress::operator==(const SocketAddress& other) const {
+    return length == other.length && std::memcmp(storage, other.storage, length) == 0;
+}
+
+bool ResolveAddress(const std::string& host, const std::string& port, SocketAddress& out) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return false;
+    bool ok = false;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen <= sizeof out.storage) {
+            std::memset(out.storage, 0, sizeof out.storage);
+            std::memcpy(out.storage, ai->ai_addr, ai->ai_addrlen);
+            out.length = static_cast<uint32_t>(ai->ai_addrlen);
+            ok = true;
+            break;
+        }
+    }
+    freeaddrinfo(res);
+    return ok;
+}
+
+UdpSocket::~UdpSocket() { Close(); }
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = kInvalid;
+    }
+    return *this;
+}
+
+bool UdpSocket::Open(int family) {
+    Close();
+    int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    handle_ = fd;
+    return true;
+}
+
+bool UdpSocket::Connect(const SocketAddress& peer) {
+    const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
+    if (peer.length == 0 || !Open(sa->sa_family)) return false;
+    if (::connect(static_cast<int>(handle_), sa, peer.length) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool UdpSocket::Bind(const SocketAddress& local) {
+    const auto* sa = reinterpret_cast<const sockaddr*>(local.storage);
+    if (local.length == 0 || !Open(sa->sa_family)) return false;
+    if (::bind(static_cast<int>(handle_), sa, local.length) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void UdpSocket::Close() {
+    if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
+    handle_ = kInvalid;
+}
+
+namespace {
+int Result(ssize_t n) {
+    if (n >= 0) return static_cast<int>(n);
+    if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return 0;
+    // A connected UDP socket reports an earlier ICMP "port unreachable" on the next call: that is
+    // not a broken socket, the server is just not there yet.
+    if (errno == ECONNREFUSED) return 0;
+    return -1;
+}
+}  // namespace
+
+int UdpSocket::Send(const void* data, size_t size) {
+    if (handle_ == kInvalid) return -1;
+    return Result(::send(static_cast<int>(handle_), data, size, MSG_NOSIGNAL));
+}
+
+int UdpSocket::Receive(void* buffer, size_t capacity) {
+    if (handle_ == kInvalid) return -1;
+    return Result(::recv(static_cast<int>(handle_), buffer, capacity, 0));
+}
+
+int UdpSocket::SendTo(const void* data, size_t size, const SocketAddress& to) {
+    if (handle_ == kInvalid) return -1;
+    return Result(::sendto(static_cast<int>(handle_), data, size, MSG_NOSIGNAL,
+                           reinterpret_cast<const sockaddr*>(to.storage), to.length));
+}
+
+int UdpSocket::ReceiveFrom(void* buffer, size_t capacity, SocketAddress& from) {
+    if (handle_ == kInvalid) return -1;
+    socklen_t len = sizeof from.storage;
+    ssize_t n = ::recvfrom(static_cast<int>(handle_), buffer, capacity, 0, reinterpret_cast<sockaddr*>(from.storage), &len);
+    from.length = n >= 0 ? len : 0;
+    return Result(n);
+}
+
+bool UdpSocket::WaitReadable(int timeout_ms) {
+    if (handle_ == kInvalid) return false;
+    pollfd p{static_cast<int>(handle_), POLLIN, 0};
+    return ::poll(&p, 1, timeout_ms) > 0 && (p.revents & POLLIN);
+}
+
+bool UdpSocket::LocalAddress(SocketAddress& out) const {
+    if (handle_ == kInvalid) return false;
+    socklen_t len = sizeof out.storage;
+    if (::getsockname(static_cast<int>(handle_), reinterpret_cast<sockaddr*>(out.storage), &len) != 0) return false;
+    out.length = len;
+    return true;
+}
+
+}  // namespace vorlan::platform
