@@ -1,0 +1,176 @@
+// UDP sockets with Winsock 2.
+#include <winsock2.h>
+#include <ws2tcpip.h>
+
+#include <cstring>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace vorlan::platform {
+
+bool NetworkStartup() {
+    static std::once_flag once;
+    static bool ok = false;
+    std::call_once(once, [] {
+        WSADATA data{};
+        ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    });
+    return ok;
+}
+
+std::string SocketAddress::ToString() const {
+    if (length == 0) return {};
+    char host[INET6_ADDRSTRLEN] = {};
+    const auto* sa = reinterpret_cast<const sockaddr*>(storage);
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(storage);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(storage);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+}
+
+uint16_t SocketAddress::Port() const {
+    if (length == 0) return 0;
+    const auto* sa = reinterpret_cast<const sockaddr*>(storage);
+    if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(storage)->sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(storage)->sin6_port);
+}
+
+bool SocketAddress::operator==(const SocketAddress& other) const {
+    return length == other.length && std::memcmp(storage, other.storage, length) == 0;
+}
+
+bool ResolveAddress(const std::string& host, const std::string& port, SocketAddress& out) {
+    if (!NetworkStartup()) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return false;
+    bool ok = false;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen <= sizeof out.storage) {
+            std::memset(out.storage, 0, sizeof out.storage);
+            std::memcpy(out.storage, ai->ai_addr, ai->ai_addrlen);
+            out.length = static_cast<uint32_t>(ai->ai_addrlen);
+            ok = true;
+            break;
+        }
+    }
+    freeaddrinfo(res);
+    return ok;
+}
+
+UdpSocket::~UdpSocket() { Close(); }
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = kInvalid;
+    }
+    return *this;
+}
+
+bool UdpSocket::Open(int family) {
+    Close();
+    if (!NetworkStartup()) return false;
+    SOCKET s = ::socket(family, SOCK_DGRAM, IPPROTO_UDP);
+    if (s == INVALID_SOCKET) return false;
+    u_long nonblocking = 1;
+    ioctlsocket(s, FIONBIO, &nonblocking);
+    // Without this, an ICMP "port unreachable" for an earlier datagram makes every later recvfrom
+    // fail with WSAECONNRESET on a bound socket.
+    BOOL report = FALSE;
+    DWORD ignored = 0;
+    WSAIoctl(s, _WSAIOW(IOC_VENDOR, 12), &report, sizeof report, nullptr, 0, &ignored, nullptr, nullptr);
+    handle_ = static_cast<intptr_t>(s);
+    return true;
+}
+
+bool UdpSocket::Connect(const SocketAddress& peer) {
+    const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
+    if (peer.length == 0 || !Open(sa->sa_family)) return false;
+    if (::connect(static_cast<SOCKET>(handle_), sa, static_cast<int>(peer.length)) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool UdpSocket::Bind(const SocketAddress& local) {
+    const auto* sa = reinterpret_cast<const sockaddr*>(local.storage);
+    if (local.length == 0 || !Open(sa->sa_family)) return false;
+    if (::bind(static_cast<SOCKET>(handle_), sa, static_cast<int>(local.length)) != 0) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+void UdpSocket::Close() {
+    if (handle_ != kInvalid) closesocket(static_cast<SOCKET>(handle_));
+    handle_ = kInvalid;
+}
+
+namespace {
+int Result(int n) {
+    if (n >= 0) return n;
+    int e = WSAGetLastError();
+    if (e == WSAEWOULDBLOCK || e == WSAECONNRESET || e == WSAEINTR) return 0;
+    if (e == WSAEMSGSIZE) return -1;
+    return -1;
+}
+}  // namespace
+
+int UdpSocket::Send(const void* data, size_t size) {
+    if (handle_ == kInvalid) return -1;
+    return Result(::send(static_cast<SOCKET>(handle_), static_cast<const char*>(data), static_cast<int>(size), 0));
+}
+
+int UdpSocket::Receive(void* buffer, size_t capacity) {
+    if (handle_ == kInvalid) return -1;
+    int n = ::recv(static_cast<SOCKET>(handle_), static_cast<char*>(buffer), static_cast<int>(capacity), 0);
+    // An over-long datagram is cut to the buffer, as on POSIX.
+    if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) return static_cast<int>(capacity);
+    return Result(n);
+}
+
+int UdpSocket::SendTo(const void* data, size_t size, const SocketAddress& to) {
+    if (handle_ == kInvalid) return -1;
+    return Result(::sendto(static_cast<SOCKET>(handle_), static_cast<const char*>(data), static_cast<int>(size), 0,
+                           reinterpret_cast<const sockaddr*>(to.storage), static_cast<int>(to.length)));
+}
+
+int UdpSocket::ReceiveFrom(void* buffer, size_t capacity, SocketAddress& from) {
+    if (handle_ == kInvalid) return -1;
+    int len = sizeof from.storage;
+    int n = ::recvfrom(static_cast<SOCKET>(handle_), static_cast<char*>(buffer), static_cast<int>(capacity), 0,
+                       reinterpret_cast<sockaddr*>(from.storage), &len);
+    if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) {
+        from.length = static_cast<uint32_t>(len);
+        return static_cast<int>(capacity);
+    }
+    from.length = n >= 0 ? static_cast<uint32_t>(len) : 0;
+    return Result(n);
+}
+
+bool UdpSocket::WaitReadable(int timeout_ms) {
+    if (handle_ == kInvalid) return false;
+    WSAPOLLFD p{static_cast<SOCKET>(handle_), POLLRDNORM, 0};
+    return WSAPoll(&p, 1, timeout_ms) > 0 && (p.revents & POLLRDNORM);
+}
+
+bool UdpSocket::LocalAddress(SocketAddress& out) const {
+    if (handle_ == kInvalid) return false;
+    int len = sizeof out.storage;
+    if (::getsockname(static_cast<SOCKET>(handle_), reinterpret_cast<sockaddr*>(out.storage), &len) != 0) return false;
+    out.length = static_cast<uint32_t>(len);
+    return true;
+}
+
+}  // namespace vorlan::platform
