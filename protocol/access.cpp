@@ -1,1 +1,119 @@
+// Typed writers and readers of the shared blocks, built on the generic protocols of access.h.
 #include "protocol/access.h"
+
+namespace vorlan {
+namespace {
+
+std::string_view CutAtBoundary(std::string_view text, size_t max_bytes) {
+    if (text.size() <= max_bytes) return text;
+    size_t len = max_bytes;
+    while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
+    return text.substr(0, len);
+}
+
+template <size_t N>
+void CopyCut(char (&dst)[N], std::string_view text, size_t max_bytes) {
+    std::string_view cut = CutAtBoundary(text, std::min(max_bytes, N - 1));
+    std::memcpy(dst, cut.data(), cut.size());
+    dst[cut.size()] = '\0';
+}
+
+}  // namespace
+
+bool QueueChatLine(ServerBlock& b, std::string_view text) {
+    if (LoadField(b.connection_state) != kConnectionWelcomed) return false;
+    while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+    if (text.empty()) return false;
+    ChatEntry e{};
+    e.kind = kChatOrdinary;
+    CopyCut(e.text, text, 255);
+    QueuePush(b.chat_queue_write, b.chat_queue, e);
+    return true;
+}
+
+void QueueAdminRequest(ServerBlock& b, std::string_view action, uint32_t target_id, uint32_t minutes,
+                       std::string_view reason) {
+    AdminRequest r{};
+    r.target_id = target_id;
+    r.minutes = minutes;
+    CopyCut(r.action, action, 15);
+    CopyCut(r.reason, reason, 199);
+    QueuePush(b.admin_queue_write, b.admin_queue, r);
+}
+
+void WriteWorld(ServerBlock& b, const WorldRecord& w) {
+    SeqLockWrite(b.world_sequence, [&] {
+        StoreField(b.weather, w.weather, std::memory_order_relaxed);
+        StoreField(b.world_time, w.time, std::memory_order_relaxed);
+        StoreField(b.time_scale, w.scale, std::memory_order_relaxed);
+        StoreField(b.world_receive_time, w.receive_time, std::memory_order_relaxed);
+    });
+}
+
+bool ReadWorld(const ServerBlock& b, WorldRecord& out, uint32_t* sequence) {
+    WorldRecord copy;
+    bool ok = SeqLockRead(
+        b.world_sequence,
+        [&] {
+            copy.weather = LoadField(b.weather, std::memory_order_relaxed);
+            copy.time = LoadField(b.world_time, std::memory_order_relaxed);
+            copy.scale = LoadField(b.time_scale, std::memory_order_relaxed);
+            copy.receive_time = LoadField(b.world_receive_time, std::memory_order_relaxed);
+        },
+        sequence);
+    if (ok) out = copy;
+    return ok;
+}
+
+void WriteRules(ServerBlock& b, const RulesRecord& r) {
+    SeqLockWrite(b.rules_sequence, [&] {
+        StoreField(b.speed_limit, r.speed_limit, std::memory_order_relaxed);
+        StoreField(b.pause_blocked, r.pause_blocked, std::memory_order_relaxed);
+        StoreField(b.console_blocked, r.console_blocked, std::memory_order_relaxed);
+        StoreField(b.density_code, r.density_code, std::memory_order_relaxed);
+        StoreField(b.rules_receive_time, r.receive_time, std::memory_order_relaxed);
+    });
+}
+
+bool ReadRules(const ServerBlock& b, RulesRecord& out, uint32_t* sequence) {
+    RulesRecord copy;
+    bool ok = SeqLockRead(
+        b.rules_sequence,
+        [&] {
+            copy.speed_limit = LoadField(b.speed_limit, std::memory_order_relaxed);
+            copy.pause_blocked = LoadField(b.pause_blocked, std::memory_order_relaxed);
+            copy.console_blocked = LoadField(b.console_blocked, std::memory_order_relaxed);
+            copy.density_code = LoadField(b.density_code, std::memory_order_relaxed);
+            copy.receive_time = LoadField(b.rules_receive_time, std::memory_order_relaxed);
+        },
+        sequence);
+    if (ok) out = copy;
+    return ok;
+}
+
+void WriteOwnBatch(TrafficBlock& b, const TrafficRow* rows, uint32_t count, uint64_t steady_ms) {
+    if (count > kOwnBatchCapacity) count = kOwnBatchCapacity;
+    SeqLockWrite(b.batch_sequence, [&] {
+        StoreField(b.batch_count, count, std::memory_order_relaxed);
+        StoreField(b.batch_time, steady_ms, std::memory_order_relaxed);
+        if (count) SharedCopyIn(b.batch, rows, sizeof(TrafficRow) * count);
+    });
+}
+
+bool ReadOwnBatch(const TrafficBlock& b, uint32_t last_sent, OwnBatch& out, uint32_t& sequence) {
+    uint32_t seen = 0;
+    bool ok = SeqLockTryRead(
+        b.batch_sequence,
+        [&] {
+            uint32_t count = LoadField(b.batch_count, std::memory_order_relaxed);
+            out.count = count > kOwnBatchCapacity ? uint32_t(kOwnBatchCapacity) : count;
+            out.time = LoadField(b.batch_time, std::memory_order_relaxed);
+            if (out.count) SharedCopyOut(out.rows, b.batch, sizeof(TrafficRow) * out.count);
+        },
+        &seen);
+    if (!ok || seen == 0 || seen == last_sent) return false;
+    sequence = seen;
+    return true;
+}
+
+}  // namespace vorlan
