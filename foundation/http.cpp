@@ -196,13 +196,17 @@ bool HttpGetLimited(std::wstring_view path, std::string& out, size_t limit) {
     if (!PrepareCore(path, call)) return false;
     call.timeouts = {5000, 5000, 5000, 15000};
     call.accept_gzip = true;
-    call.on_status = [](int status) { return status == 200 && !ShuttingDown(); };
+    bool aborted = false;
+    call.on_status = [&](int status) {
+        aborted = ShuttingDown();
+        return status == 200 && !aborted;
+    };
     call.on_data = [&](const char* data, size_t size) {
         if (ShuttingDown() || out.size() + size > limit) return false;
         out.append(data, size);
         return true;
     };
-    return platform::HttpExecute(call) == 200;
+    return platform::HttpExecute(call) == 200 && !aborted;
 }
 
 }  // namespace vorlan

@@ -1,9 +1,10 @@
 #include "foundation/log.h"
 
+#include "foundation/format.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cwchar>
-#include <memory>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -19,20 +20,7 @@ constexpr size_t kMessageUnits = 2048;  // at most 2047 characters of text per l
 
 // Formats into `out`; messages longer than the line buffer are cut, never overrun.
 void FormatMessage(std::wstring& out, const wchar_t* format, va_list args) {
-    for (size_t size : {kMessageUnits, size_t{16384}, size_t{262144}}) {
-        std::unique_ptr<wchar_t[]> buffer(new wchar_t[size]);
-        va_list copy;
-        va_copy(copy, args);
-        int n = std::vswprintf(buffer.get(), size, format, copy);
-        va_end(copy);
-        if (n >= 0 && static_cast<size_t>(n) < size) {
-            out.assign(buffer.get(), static_cast<size_t>(n));
-            if (out.size() > kMessageUnits - 1) out.resize(kMessageUnits - 1);
-            return;
-        }
-    }
-    // Longer than 256 Ki units, or a conversion error: keep the format itself so the line is not lost.
-    out.assign(format ? format : L"");
+    out = FormatWideV(format, args);
     if (out.size() > kMessageUnits - 1) out.resize(kMessageUnits - 1);
 }
 
