@@ -1,0 +1,343 @@
+// Start and stop of the plug-in: the SDK registrations, the shared blocks, the connection to the
+// server with its keep-alive thread, and the process-wide instance behind the exported entry points.
+//
+// Index
+//   Plugin           construction, destruction
+//   OS details       LastSystemError, IsCoreLoaded, FileNameUtf8
+//   ScanDlc
+//   Blocks           CreateBlocks, ReleaseBlocks
+//   Connection       ConnectToServer
+//   Keep-alive       KeepAliveThread, StartKeepAlive, StopKeepAlive
+//   Entry points     event thunks, Initialize, Shutdown
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <exception>
+#include <system_error>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+#include "foundation/log.h"
+#include "foundation/player.h"
+#include "foundation/settings.h"
+#include "telemetry/plugin.h"
+
+namespace vorlan::telemetry {
+
+// ---- Plugin ---------------------------------------------------------------------------------------
+
+namespace {
+const TimeSource g_system_time;
+}
+
+Plugin::Plugin(const TimeSource* time_source) : time(time_source ? time_source : &g_system_time) {}
+
+Plugin::~Plugin() { StopKeepAlive(*this); }
+
+// ---- OS details -----------------------------------------------------------------------------------
+
+namespace {
+
+unsigned long LastSystemError() {
+#if defined(_WIN32)
+    return GetLastError();
+#else
+    return static_cast<unsigned long>(errno);
+#endif
+}
+
+// The mods digest only means something when the core is in the game process to mount the mods.
+bool IsCoreLoaded() {
+#if defined(_WIN32)
+    return GetModuleHandleW(L"vorlan_core.dll") != nullptr;
+#else
+    void* handle = dlopen("vorlan_core.so", RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+#endif
+}
+
+std::string FileNameUtf8(const std::filesystem::path& path) {
+#if defined(_WIN32)
+    return platform::Utf8FromWide(path.filename().wstring());
+#else
+    return path.filename().string();
+#endif
+}
+
+}  // namespace
+
+// ---- ScanDlc --------------------------------------------------------------------------------------
+
+std::string ScanDlc(const std::filesystem::path& plugin_folder) {
+    std::string list;
+    if (plugin_folder.empty()) return list;
+    // plug-in file -> plugins -> win_x64 -> bin -> game root
+    const std::filesystem::path root = plugin_folder.parent_path().parent_path().parent_path();
+    std::error_code ec;
+    std::filesystem::directory_iterator it(root, ec);
+    const std::filesystem::directory_iterator end;
+    for (; !ec && it != end; it.increment(ec)) {
+        const std::string name = DlcNameFromFile(FileNameUtf8(it->path()));
+        if (!name.empty()) AppendDlcName(list, name);
+    }
+    return list;
+}
+
+// ---- Blocks ---------------------------------------------------------------------------------------
+
+void CreateBlocks(Plugin& p) {
+    struct Spec {
+        BlockKind kind;
+        size_t mapping;
+        const wchar_t* failure;
+    };
+    static const Spec specs[] = {
+        {BlockKind::Remote, 0, L"Kon gedeeld geheugen voor andere spelers niet maken: %lu"},
+        {BlockKind::Traffic, 1, L"Kon gedeeld geheugen voor gedeeld verkeer niet maken: %lu"},
+        {BlockKind::Server, 2, L"Kon gedeeld geheugen voor chat en meldingen niet maken: %lu"},
+        {BlockKind::State, 3, L"Kon gedeeld geheugen niet maken: %lu"},
+    };
+    for (const Spec& s : specs) {
+        platform::SharedMemory& m = p.mappings[s.mapping];
+        const size_t size = BlockSize(s.kind);
+        if (!m.CreateOrOpen(std::wstring(BlockName(s.kind)), size) || !m.Data() || m.Size() < size) {
+            Log(s.failure, LastSystemError());
+            m.Close();
+            continue;
+        }
+        void* data = m.Data();
+        switch (s.kind) {
+            case BlockKind::Remote:
+                p.blocks.remote = static_cast<RemoteBlock*>(data);
+                ResetBlock(*p.blocks.remote, kRemoteBlockVersion);
+                break;
+            case BlockKind::Traffic:
+                p.blocks.traffic = static_cast<TrafficBlock*>(data);
+                ResetBlock(*p.blocks.traffic, kTrafficBlockVersion);
+                break;
+            case BlockKind::Server:
+                p.blocks.server = static_cast<ServerBlock*>(data);
+                ResetBlock(*p.blocks.server, kServerBlockVersion);
+                break;
+            case BlockKind::State:
+                p.blocks.state = static_cast<StateBlock*>(data);
+                ResetBlock(*p.blocks.state, 0u);  // all zero; the version comes with the first frame
+                Log(L"Gedeeld geheugen klaar voor de overlay");
+                break;
+        }
+    }
+}
+
+void ReleaseBlocks(Plugin& p) {
+    // The core reads these marks as "the plug-in has gone".
+    if (p.blocks.state) StoreField(p.blocks.state->active, 0u);
+    if (p.blocks.server) ExchangeField(p.blocks.server->connection_state, static_cast<uint32_t>(kConnectionNone));
+    if (p.blocks.traffic) {
+        ExchangeField(p.blocks.traffic->shared, 0u);
+        ExchangeField(p.blocks.traffic->leader, 0u);
+    }
+    p.blocks = Blocks{};
+    for (platform::SharedMemory& m : p.mappings) m.Close();
+}
+
+// ---- Connection -----------------------------------------------------------------------------------
+
+bool ConnectToServer(Plugin& p) {
+    const std::wstring server = ConfigString(L"server", L"127.0.0.1:27500", 256);
+    p.nep = ConfigInt(L"nepspeler", 0) != 0;
+    if (p.nep) Log(L"nepspeler=1: de server laat een nep-speler achter je rijden");
+    p.name = SanitizeName();
+    p.key = LoadPlayerKey(ConfigPath());
+
+    p.dlc = ScanDlc(platform::ModuleFolder(reinterpret_cast<const void*>(&ScanDlc)));
+    Log(L"DLC: %s", p.dlc.empty() ? "(geen gevonden)" : p.dlc.c_str());
+    p.mods = IsCoreLoaded() ? CleanModsDigest(platform::Utf8FromWide(ConfigString(L"mods", L"", 80))) : std::string();
+    Log(L"Mods: %s", p.mods.empty() ? "(geen)" : p.mods.c_str());
+
+    const std::string text = platform::Utf8FromWide(server);
+    const size_t colon = text.find(':');
+    const std::string host = text.substr(0, colon);
+    const std::string port = colon == std::string::npos ? std::string("27500") : text.substr(colon + 1);
+
+    if (!platform::NetworkStartup()) {
+        Log(L"WSAStartup mislukt");
+        return false;
+    }
+    platform::SocketAddress address;
+    if (host.empty() || port.empty() || !platform::ResolveAddress(host, port, address)) {
+        Log(L"Server-adres niet gevonden: %s", text.c_str());
+        return false;
+    }
+    platform::UdpSocket socket;
+    if (!socket.Connect(address)) {
+        Log(L"socket() mislukt: %d", static_cast<int>(LastSystemError()));
+        return false;
+    }
+    Log(L"Verstuur naar %s als \"%s\"", text.c_str(), p.name.c_str());
+    p.link = std::make_unique<UdpLink>(std::move(socket));
+    p.connected.store(true, std::memory_order_release);
+    StartKeepAlive(p);
+    return true;
+}
+
+// ---- Keep-alive -----------------------------------------------------------------------------------
+
+namespace {
+
+void KeepAliveThread(Plugin* p) {
+    std::unique_lock lock(p->stop_mutex);
+    while (!p->stop_requested && p->connected.load(std::memory_order_acquire)) {
+        if (p->stop_signal.wait_for(lock, std::chrono::milliseconds(kKeepAliveSleepMs),
+                                    [p] { return p->stop_requested; })) {
+            break;
+        }
+        lock.unlock();
+        try {
+            KeepAliveStep(*p);
+        } catch (...) {
+            // An allocation failure in one round must not end the game; try again next second.
+        }
+        lock.lock();
+    }
+}
+
+}  // namespace
+
+void StartKeepAlive(Plugin& p) {
+    if (p.keepalive.joinable()) return;
+    {
+        std::lock_guard lock(p.stop_mutex);
+        p.stop_requested = false;
+    }
+    try {
+        p.keepalive = std::thread(KeepAliveThread, &p);
+    } catch (const std::exception&) {
+        Log(L"Keep-alive thread kon niet starten");
+    }
+}
+
+void StopKeepAlive(Plugin& p) {
+    {
+        std::lock_guard lock(p.stop_mutex);
+        p.stop_requested = true;
+    }
+    p.stop_signal.notify_all();
+    if (p.keepalive.joinable()) p.keepalive.join();
+}
+
+// ---- Entry points ---------------------------------------------------------------------------------
+
+namespace {
+
+Plugin* g_plugin = nullptr;  // the game calls init, the callbacks and shutdown on its main thread
+
+void FrameEndEvent(scs::Event, const void*, void* context) {
+    try {
+        FrameHandler(*static_cast<Plugin*>(context));
+    } catch (...) {
+    }
+}
+void PauseEvent(scs::Event event, const void*, void* context) {
+    OnPause(*static_cast<Plugin*>(context), event == scs::kEventPaused);
+}
+void ConfigurationEvent(scs::Event, const void* info, void* context) {
+    if (!info) return;
+    try {
+        OnConfiguration(*static_cast<Plugin*>(context), *static_cast<const scs::NamedEventInfo*>(info));
+    } catch (...) {
+    }
+}
+void GameplayEvent(scs::Event, const void* info, void* context) {
+    if (!info) return;
+    try {
+        OnGameplay(*static_cast<Plugin*>(context), *static_cast<const scs::NamedEventInfo*>(info));
+    } catch (...) {
+    }
+}
+
+void GameLog(const Plugin& p, scs::LogType type, const char* text) {
+    if (p.game_log) p.game_log(type, text);
+}
+
+}  // namespace
+
+scs::Result Initialize(uint32_t version, const scs::InitParams* params) {
+    if (version != scs::kTelemetryVersion100 || !params) return scs::kUnsupported;
+    OpenLog(L"telemetry");
+    Log(L"=== Vorlan telemetry geladen (game %s %u.%u) ===", params->game_id ? params->game_id : "",
+        params->game_version >> 16, params->game_version & 0xFFFFu);
+    if (!params->game_id || std::strcmp(params->game_id, "eut2") != 0) {
+        Log(L"Geen ETS2, plugin doet niets");
+        CloseLog();
+        return scs::kUnsupported;
+    }
+    if (g_plugin) Shutdown();  // a second init without shutdown: start over cleanly
+
+    auto* p = new Plugin();
+    p->game_log = params->log;
+    struct EventSpec {
+        scs::Event event;
+        scs::EventCallback callback;
+    };
+    const EventSpec required[] = {
+        {scs::kEventFrameEnd, &FrameEndEvent},
+        {scs::kEventPaused, &PauseEvent},
+        {scs::kEventStarted, &PauseEvent},
+        {scs::kEventConfiguration, &ConfigurationEvent},
+    };
+    size_t registered = 0;
+    if (params->register_for_event) {
+        for (const EventSpec& e : required) {
+            if (params->register_for_event(e.event, e.callback, p) != scs::kOk) break;
+            ++registered;
+        }
+    }
+    if (registered < std::size(required)) {
+        GameLog(*p, scs::kLogError, "[Vorlan] Kon events niet registreren");
+        // Nothing may call into the instance that is about to go.
+        for (size_t i = 0; i < registered && params->unregister_from_event; ++i) {
+            params->unregister_from_event(required[i].event);
+        }
+        delete p;
+        CloseLog();
+        return scs::kGenericError;
+    }
+    if (params->register_for_event(scs::kEventGameplay, &GameplayEvent, p) != scs::kOk) {
+        Log(L"Geen gameplay-events (afleveren komt niet in de vrachtlog)");
+    }
+    RegisterChannels(*p, *params);
+    CreateBlocks(*p);
+    if (!ConnectToServer(*p)) {
+        GameLog(*p, scs::kLogWarning, "[Vorlan] Geen verbinding met server, zie telemetry-log");
+    }
+    GameLog(*p, scs::kLogMessage, "[Vorlan] Telemetry-plugin actief");
+    g_plugin = p;
+    return scs::kOk;
+}
+
+void Shutdown() {
+    Plugin* p = g_plugin;
+    if (!p) return;
+    g_plugin = nullptr;
+    if (p->connected.load(std::memory_order_acquire)) {
+        // The keep-alive thread is stopped and joined first: it never sends on a closed link or
+        // touches an unmapped block, and it is gone before the game can unload this library.
+        StopKeepAlive(*p);
+        SendRaw(*p, kByeMessage.data(), kByeMessage.size());
+        SendRaw(*p, kByeMessage.data(), kByeMessage.size());
+        p->connected.store(false, std::memory_order_release);
+        p->link.reset();
+    }
+    StopKeepAlive(*p);
+    ReleaseBlocks(*p);
+    Log(L"=== Vorlan telemetry afgesloten ===");
+    CloseLog();
+    delete p;
+}
+
+}  // namespace vorlan::telemetry

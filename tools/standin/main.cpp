@@ -1,0 +1,459 @@
+// vorlan_standin: a stand-in for the game's side of the telemetry interface. It loads a plug-in the
+// way the game does and drives a truck along a scripted route so that the plug-in (and later the
+// core) can be tested end to end without the game.
+//
+// Index
+//   Options       command line
+//   Route         the truck's pose over time
+//   Script        configuration and gameplay events along the drive
+//   Frame loop    event order of one game frame
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
+#include "tools/standin/host.h"
+
+namespace vorlan::standin {
+namespace {
+
+// ---- Options ------------------------------------------------------------------------------------
+struct Options {
+    std::filesystem::path plugin;  // empty: every plug-in in bin/win_x64/plugins beside the program
+    double duration_s = 10.0;      // driving time
+    double fps = 60.0;
+    std::string route = "loop";    // loop | straight | still
+    double load_wait_s = 0.0;      // after init, before the first frame (the game loading)
+    double shutdown_wait_s = 0.0;  // after the drive, no frames (menus), before shutdown
+    double pause_at_s = -1.0;
+    double pause_for_s = 0.0;
+    HostOptions host;
+};
+
+void PrintUsage() {
+    std::printf(
+        "usage: vorlan_standin [options]\n"
+        "  --plugin PATH         load this plug-in (default: bin/win_x64/plugins beside the program)\n"
+        "  --duration S          seconds of driving (default 10)\n"
+        "  --fps N               game frames per second (default 60)\n"
+        "  --route NAME          loop, straight or still (default loop)\n"
+        "  --load-wait S         seconds between init and the first frame (default 0)\n"
+        "  --shutdown-wait S     seconds without frames before shutdown (default 0)\n"
+        "  --pause-at S          pause the game S seconds into the drive\n"
+        "  --pause-for S         for this long (default 1)\n"
+        "  --game-id ID          game id handed to the plug-in (default eut2)\n"
+        "  --legacy-trailer      offer only the old trailer channel names\n");
+}
+
+bool ParseOptions(int argc, char** argv, Options& o) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        auto value = [&](const char*& out) {
+            if (i + 1 >= argc) return false;
+            out = argv[++i];
+            return true;
+        };
+        const char* v = nullptr;
+        if (a == "--legacy-trailer") {
+            o.host.legacy_trailer = true;
+        } else if (a == "--help" || a == "-h") {
+            return false;
+        } else if (!value(v)) {
+            std::printf("[standin] missing or unknown option: %s\n", a.c_str());
+            return false;
+        } else if (a == "--plugin") {
+            o.plugin = v;
+        } else if (a == "--duration") {
+            o.duration_s = std::atof(v);
+        } else if (a == "--fps") {
+            o.fps = std::atof(v);
+        } else if (a == "--route") {
+            o.route = v;
+        } else if (a == "--load-wait") {
+            o.load_wait_s = std::atof(v);
+        } else if (a == "--shutdown-wait") {
+            o.shutdown_wait_s = std::atof(v);
+        } else if (a == "--pause-at") {
+            o.pause_at_s = std::atof(v);
+            if (o.pause_for_s <= 0) o.pause_for_s = 1.0;
+        } else if (a == "--pause-for") {
+            o.pause_for_s = std::atof(v);
+        } else if (a == "--game-id") {
+            o.host.game_id = v;
+        } else {
+            std::printf("[standin] unknown option: %s\n", a.c_str());
+            return false;
+        }
+    }
+    if (!(o.fps >= 1.0 && o.fps <= 1000.0) || !(o.duration_s >= 0.0)) {
+        std::printf("[standin] --fps must be 1-1000 and --duration not negative\n");
+        return false;
+    }
+    if (o.route != "loop" && o.route != "straight" && o.route != "still") {
+        std::printf("[standin] unknown route: %s\n", o.route.c_str());
+        return false;
+    }
+    return true;
+}
+
+std::filesystem::path ProgramFolder(const char* argv0) {
+#if defined(_WIN32)
+    wchar_t buffer[MAX_PATH * 4];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, static_cast<DWORD>(std::size(buffer)));
+    if (n > 0 && n < std::size(buffer)) return std::filesystem::path(buffer).parent_path();
+#else
+    std::error_code ec;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec) return self.parent_path();
+#endif
+    return std::filesystem::absolute(argv0).parent_path();
+}
+
+// ---- Route --------------------------------------------------------------------------------------
+struct Pose {
+    double x, y, z;
+    float heading, pitch, roll;  // turns
+    float speed;                 // m/s
+    float steering;
+};
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kStartX = -31250.5, kStartY = 48.25, kStartZ = 9876.125;  // never the (0,0,0) "no world"
+
+// Speed ramps up over 5 s to 22 m/s. "loop" drives a circle of 250 m radius, "straight" heads north
+// (heading 0 = towards -z in the game's world), "still" stands at the start with the engine idling.
+Pose RouteAt(const std::string& route, double t) {
+    Pose p{kStartX, kStartY, kStartZ, 0.f, 0.f, 0.f, 0.f, 0.f};
+    if (route == "still") return p;
+    const double top = 22.0, ramp = 5.0;
+    const double speed = t < ramp ? top * t / ramp : top;
+    const double distance = t < ramp ? 0.5 * top * t * t / ramp : 0.5 * top * ramp + top * (t - ramp);
+    p.speed = static_cast<float>(speed);
+    if (route == "straight") {
+        p.z -= distance;
+        p.pitch = 0.005f;  // a slight climb
+        p.y += distance * std::sin(0.005 * 2 * kPi);
+        return p;
+    }
+    const double radius = 250.0;
+    const double angle = distance / radius;  // radians driven around the centre
+    p.x = kStartX + radius * (1.0 - std::cos(angle));
+    p.z = kStartZ - radius * std::sin(angle);
+    double turns = -angle / (2 * kPi);  // turning right: heading decreases
+    turns -= std::floor(turns);
+    p.heading = static_cast<float>(turns);
+    p.roll = -0.004f;
+    p.steering = -0.12f;
+    return p;
+}
+
+// The trailer follows 9.5 m behind the truck along its heading.
+scs::DPlacement TrailerBehind(const Pose& p) {
+    const double h = p.heading * 2 * kPi;
+    scs::DPlacement d{};
+    d.position = {p.x + 9.5 * std::sin(h), p.y, p.z + 9.5 * std::cos(h)};
+    d.orientation = {p.heading, p.pitch, 0.f};
+    return d;
+}
+
+// ---- Script -------------------------------------------------------------------------------------
+scs::NamedValue Attr(const char* name, scs::ValueType type) {
+    scs::NamedValue v{};
+    v.name = name;
+    v.index = scs::kIndexNone;
+    v.value.type = type;
+    return v;
+}
+scs::NamedValue StringAttr(const char* name, const char* text) {
+    scs::NamedValue v = Attr(name, scs::kTypeString);
+    v.value.value_string = text;
+    return v;
+}
+
+std::vector<scs::NamedValue> JobAttributes(bool second) {
+    std::vector<scs::NamedValue> a;
+    a.push_back(StringAttr("cargo.id", second ? "wood" : "cement"));
+    a.push_back(StringAttr("cargo", second ? "Hout" : "Cement \"premium\""));
+    a.push_back(StringAttr("source.company.id", "bouwmat"));
+    a.push_back(StringAttr("source.company", "BouwMat"));
+    a.push_back(StringAttr("source.city.id", "amsterdam"));
+    a.push_back(StringAttr("source.city", "Amsterdam"));
+    a.push_back(StringAttr("destination.company.id", "stokes"));
+    a.push_back(StringAttr("destination.company", "Stokes"));
+    a.push_back(StringAttr("destination.city.id", "koln"));
+    a.push_back(StringAttr("destination.city", second ? "Köln" : "Rotterdam"));
+    scs::NamedValue income = Attr("income", scs::kTypeU64);
+    income.value.value_u64 = second ? 9100 : 12345;
+    a.push_back(income);
+    scs::NamedValue km = Attr("planned_distance.km", scs::kTypeU32);
+    km.value.value_u32 = second ? 264 : 321;
+    a.push_back(km);
+    scs::NamedValue loaded = Attr("cargo.loaded", scs::kTypeBool);
+    loaded.value.value_bool = 1;
+    a.push_back(loaded);
+    return a;
+}
+
+std::vector<scs::NamedValue> TruckAttributes() {
+    scs::NamedValue cabin = Attr("cabin.position", scs::kTypeFVector);
+    cabin.value.value_fvector = {0.0f, 1.45f, -1.2f};
+    scs::NamedValue head = Attr("head.position", scs::kTypeFVector);
+    head.value.value_fvector = {-0.6f, 1.3f, 0.35f};
+    return {cabin, head};
+}
+
+std::vector<scs::NamedValue> Delivered() {
+    scs::NamedValue revenue = Attr("revenue", scs::kTypeS64);
+    revenue.value.value_s64 = 12345;
+    scs::NamedValue km = Attr("distance.km", scs::kTypeFloat);
+    km.value.value_float = 321.5f;
+    scs::NamedValue damage = Attr("cargo.damage", scs::kTypeFloat);
+    damage.value.value_float = 0.02f;
+    return {revenue, km, damage};
+}
+
+std::vector<scs::NamedValue> Cancelled() {
+    scs::NamedValue penalty = Attr("cancel.penalty", scs::kTypeS64);
+    penalty.value.value_s64 = 2500;
+    return {penalty};
+}
+
+// Milestones of the drive, as fractions of its duration.
+struct Script {
+    bool truck_config = false, job_a = false, delivered = false, job_b = false, cancelled = false, detached = false;
+};
+
+void Say(const char* what) {
+    std::printf("[standin] %s\n", what);
+    std::fflush(stdout);
+}
+
+// ---- Frame loop ---------------------------------------------------------------------------------
+scs::Value MakeBool(bool on) {
+    scs::Value v{};
+    v.type = scs::kTypeBool;
+    v.value_bool = on ? 1 : 0;
+    return v;
+}
+scs::Value MakeFloat(float f) {
+    scs::Value v{};
+    v.type = scs::kTypeFloat;
+    v.value_float = f;
+    return v;
+}
+scs::Value MakeU32(uint32_t u) {
+    scs::Value v{};
+    v.type = scs::kTypeU32;
+    v.value_u32 = u;
+    return v;
+}
+
+void SendChannels(GameHost& host, const Options& o, const Pose& p, double t, bool trailer, uint32_t game_minutes) {
+    scs::Value placement{};
+    placement.type = scs::kTypeDPlacement;
+    placement.value_dplacement.position = {p.x, p.y, p.z};
+    placement.value_dplacement.orientation = {p.heading, p.pitch, p.roll};
+    host.DispatchChannel("truck.world.placement", &placement);
+    const scs::Value speed = MakeFloat(p.speed);
+    host.DispatchChannel("truck.speed", &speed);
+
+    const char* connected = o.host.legacy_trailer ? "trailer.connected" : "trailer.0.connected";
+    const char* trailer_placement = o.host.legacy_trailer ? "trailer.world.placement" : "trailer.0.world.placement";
+    const scs::Value attached = MakeBool(trailer);
+    host.DispatchChannel(connected, &attached);
+    if (trailer) {
+        scs::Value tp{};
+        tp.type = scs::kTypeDPlacement;
+        tp.value_dplacement = TrailerBehind(p);
+        host.DispatchChannel(trailer_placement, &tp);
+    } else {
+        host.DispatchChannel(trailer_placement, nullptr);  // no trailer: the channel is unavailable
+    }
+
+    scs::Value cabin{};
+    cabin.type = scs::kTypeFPlacement;
+    cabin.value_fplacement = {{0.f, 0.02f * std::sin(static_cast<float>(t)), 0.f}, {0.f, 0.001f, 0.f}};
+    host.DispatchChannel("truck.cabin.offset", &cabin);
+    scs::Value head{};
+    head.type = scs::kTypeFPlacement;
+    head.value_fplacement = {{0.01f, 0.f, 0.f}, {0.02f, 0.f, 0.f}};
+    host.DispatchChannel("truck.head.offset", &head);
+
+    const bool blink = std::fmod(t, 1.0) < 0.5;
+    const bool braking = p.speed > 0 && std::fmod(t, 7.0) > 6.0;
+    const scs::Value on = MakeBool(true), off = MakeBool(false);
+    host.DispatchChannel("truck.light.parking", &on);
+    host.DispatchChannel("truck.light.beam.low", &on);
+    host.DispatchChannel("truck.light.beam.high", &off);
+    host.DispatchChannel("truck.light.brake", braking ? &on : &off);
+    host.DispatchChannel("truck.light.reverse", &off);
+    host.DispatchChannel("truck.lblinker", &off);
+    host.DispatchChannel("truck.rblinker", (o.route == "loop" && blink) ? &on : &off);
+    host.DispatchChannel("truck.hazard.warning", &off);
+    host.DispatchChannel("truck.light.beacon", &off);
+    const scs::Value aux_front = MakeU32(0), aux_roof = MakeU32(2);
+    host.DispatchChannel("truck.light.aux.front", &aux_front);
+    host.DispatchChannel("truck.light.aux.roof", &aux_roof);
+
+    const scs::Value steering = MakeFloat(p.steering);
+    host.DispatchChannel("truck.effective.steering", &steering);
+    const scs::Value rpm = MakeFloat(650.f + 60.f * p.speed);
+    host.DispatchChannel("truck.engine.rpm", &rpm);
+    const scs::Value throttle = MakeFloat(p.speed < 21.9f && o.route != "still" ? 0.8f : 0.3f);
+    host.DispatchChannel("truck.effective.throttle", &throttle);
+    const scs::Value minutes = MakeU32(game_minutes);
+    host.DispatchChannel("game.time", &minutes);
+    host.DispatchChannel("truck.engine.enabled", &on);
+}
+
+int Run(const Options& o, const char* argv0) {
+    GameHost host(o.host);
+    std::vector<std::filesystem::path> candidates;
+    if (!o.plugin.empty()) {
+        candidates.push_back(o.plugin);
+    } else {
+        const auto folder = ProgramFolder(argv0) / "bin" / "win_x64" / "plugins";
+#if defined(_WIN32)
+        const char* ext = ".dll";
+#else
+        const char* ext = ".so";
+#endif
+        std::error_code ec;
+        for (const auto& e : std::filesystem::directory_iterator(folder, ec)) {
+            if (e.path().extension() == ext) candidates.push_back(e.path());
+        }
+    }
+    // The game keeps every plug-in that accepts; this stand-in drives the first one that does.
+    bool loaded = false;
+    for (const auto& file : candidates) {
+        if (host.Load(file)) {
+            std::printf("[standin] loaded %s\n", file.string().c_str());
+            loaded = true;
+            break;
+        }
+    }
+    if (!loaded) {
+        Say(candidates.empty() ? "no plug-in found" : "no plug-in accepted");
+        return 2;
+    }
+
+    using Clock = std::chrono::steady_clock;
+    const auto frame = std::chrono::duration<double>(1.0 / o.fps);
+    if (o.load_wait_s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(o.load_wait_s));
+
+    Script script;
+    bool clear_job = false;
+    bool paused = true;  // the game starts paused until the world is loaded
+    uint64_t frames = 0;
+    const auto start = Clock::now();
+    auto next = start;
+    double paused_time = 0.0;  // simulation time stands still while paused
+    double sim_time = 0.0;
+    for (;;) {
+        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        if (t >= o.duration_s) break;
+        const double f = o.duration_s > 0 ? t / o.duration_s : 1.0;
+
+        // 1. Configuration events (when something changed).
+        if (!script.truck_config) {
+            script.truck_config = true;
+            host.DispatchNamedEvent(scs::kEventConfiguration, "truck", TruckAttributes());
+            Say("configuration truck");
+        }
+        if (!script.job_a) {
+            script.job_a = true;
+            host.DispatchNamedEvent(scs::kEventConfiguration, "job", JobAttributes(false));
+            Say("configuration job A");
+        }
+        // A job that ended in the previous frame's gameplay event is dropped from the
+        // configuration one frame later, so the plug-in still holds it when the event arrives.
+        if (clear_job) {
+            clear_job = false;
+            host.DispatchNamedEvent(scs::kEventConfiguration, "job", {});
+            Say("configuration job (none)");
+        }
+        bool deliver_now = false, cancel_now = false;
+        if (!script.delivered && f >= 0.4) script.delivered = deliver_now = clear_job = true;
+        if (!script.job_b && f >= 0.5) {
+            script.job_b = true;
+            host.DispatchNamedEvent(scs::kEventConfiguration, "job", JobAttributes(true));
+            Say("configuration job B");
+        }
+        if (!script.cancelled && f >= 0.7) script.cancelled = cancel_now = clear_job = true;
+        // 2. Paused or started (when it changed).
+        const bool want_paused = o.pause_at_s >= 0 && t >= o.pause_at_s && t < o.pause_at_s + o.pause_for_s;
+        if (want_paused != paused) {
+            paused = want_paused;
+            host.DispatchEvent(paused ? scs::kEventPaused : scs::kEventStarted, nullptr);
+            Say(paused ? "paused" : "started");
+        }
+        if (!paused) sim_time = t - paused_time;
+        else paused_time = t - sim_time;
+
+        // 3. Frame start.
+        scs::FrameStartInfo info{};
+        info.flags = frames == 0 ? 1u : 0u;
+        info.render_time = static_cast<uint64_t>(t * 1e6);
+        info.simulation_time = static_cast<uint64_t>(sim_time * 1e6);
+        info.paused_simulation_time = static_cast<uint64_t>(paused_time * 1e6);
+        host.DispatchEvent(scs::kEventFrameStart, &info);
+
+        // 4. Gameplay events.
+        if (deliver_now) {
+            host.DispatchNamedEvent(scs::kEventGameplay, "job.delivered", Delivered());
+            Say("gameplay job.delivered");
+        }
+        if (cancel_now) {
+            host.DispatchNamedEvent(scs::kEventGameplay, "job.cancelled", Cancelled());
+            Say("gameplay job.cancelled");
+        }
+
+        // 5. Channels.
+        if (!script.detached && f >= 0.75) {
+            script.detached = true;
+            Say("trailer detached");
+        }
+        const Pose pose = RouteAt(o.route, sim_time);
+        SendChannels(host, o, pose, t, !script.detached, 8 * 60 + static_cast<uint32_t>(sim_time));
+
+        // 6. Frame end.
+        host.DispatchEvent(scs::kEventFrameEnd, nullptr);
+        ++frames;
+
+        next += std::chrono::duration_cast<Clock::duration>(frame);
+        const auto now = Clock::now();
+        if (next > now) std::this_thread::sleep_until(next);
+        else next = now;  // a slow frame does not cause a burst afterwards
+    }
+    std::printf("[standin] drove %llu frames\n", static_cast<unsigned long long>(frames));
+    std::fflush(stdout);
+    if (o.shutdown_wait_s > 0) {
+        Say("menu (no frames)");
+        std::this_thread::sleep_for(std::chrono::duration<double>(o.shutdown_wait_s));
+    }
+    host.Unload();
+    return 0;
+}
+
+}  // namespace
+}  // namespace vorlan::standin
+
+int main(int argc, char** argv) {
+    vorlan::standin::Options options;
+    if (!vorlan::standin::ParseOptions(argc, argv, options)) {
+        vorlan::standin::PrintUsage();
+        return 1;
+    }
+    return vorlan::standin::Run(options, argv[0]);
+}
