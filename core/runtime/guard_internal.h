@@ -1,0 +1,18 @@
+// Shared between the platform guards: filling the process-wide fault record.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlan::guard_internal {
+
+struct CpuState {
+  uint32_t code;
+  uint64_t address, rsp;
+  uint64_t rcx, rdx, r8, rbx, rsi, rdi;
+};
+
+// Runs inside the fault handler: no allocation, no locks. Stack values are read from `rsp` up to
+// at most `stackLimit` (the guard's own frame, which lies on the same stack).
+void Capture(const CpuState& s, uintptr_t stackLimit);
+
+}  // namespace vorlan::guard_internal
