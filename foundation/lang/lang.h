@@ -37,8 +37,6 @@ struct LanguageInfo {
     const std::string_view* table; // table[k] translates key k for k < table_count; nullptr: none
     int table_count;               // entries present (the newest keys may be missing)
     const char* game_codes;        // values of the game's g_lang meaning this language, space-separated
-    int declared_count;            // entries the language is meant to have (0: no table). Differs
-                                   // from table_count only while a table's data file is missing.
 };
 
 // The Dutch source texts in key order (each view ends in a NUL: data() is a C string).

@@ -27,15 +27,6 @@ const LanguageInfo& Row(const char* code) {
     return Languages()[i >= 0 ? i : 0];
 }
 
-bool HasTable(const char* code) {
-    int i = FindLanguage(code);
-    return i >= 0 && Languages()[i].table != nullptr;
-}
-
-#define REQUIRE_TABLES(...)                                                             \
-    for (const char* code_ : {__VA_ARGS__})                                             \
-        if (!HasTable(code_)) GTEST_SKIP() << "data/" << code_ << ".txt is not written yet"
-
 // ---- Catalogue shape ----------------------------------------------------------------------------
 
 TEST(Catalogue, SourceTextsAreTheKeysInOrder) {
@@ -91,7 +82,6 @@ TEST(Catalogue, LanguagesMatchTheDocumentedTable) {
     auto rows = Languages();
     ASSERT_EQ(rows.size(), std::size(kExpectedRows));
     EXPECT_EQ(FallbackLanguage(), 1);
-    std::vector<std::string> missing;
     for (size_t i = 0; i < rows.size(); ++i) {
         const ExpectedRow& e = kExpectedRows[i];
         SCOPED_TRACE(e.code);
@@ -99,18 +89,8 @@ TEST(Catalogue, LanguagesMatchTheDocumentedTable) {
         EXPECT_STREQ(rows[i].name, e.name);
         EXPECT_EQ(rows[i].script, e.script);
         EXPECT_STREQ(rows[i].game_codes, e.game_codes);
-        EXPECT_EQ(rows[i].declared_count, e.entries);
-        if (rows[i].table != nullptr)
-            EXPECT_EQ(rows[i].table_count, e.entries);  // each table holds exactly its entries
-        else if (e.entries > 0)
-            missing.push_back(e.code);
-        else
-            EXPECT_EQ(rows[i].table_count, 0);
-    }
-    if (!missing.empty()) {
-        std::string list;
-        for (auto& m : missing) list += m + " ";
-        std::printf("note: tables not written yet: %s\n", list.c_str());
+        EXPECT_EQ(rows[i].table_count, e.entries);  // each table holds exactly its entries
+        EXPECT_EQ(rows[i].table != nullptr, e.entries > 0);
     }
 }
 
@@ -221,14 +201,12 @@ TEST(Translate, FollowsTableThenEnglishThenTheKey) {
 }
 
 TEST(Translate, RussianHasThreeTextsAndEnglishForTheRest) {
-    REQUIRE_TABLES("ru", "en");
     int ru = FindLanguage("ru");
     for (int k = 0; k < 3; ++k) EXPECT_EQ(Translate(ru, k), &Row("ru").table[k]);
     for (int k : {3, 100, 308}) EXPECT_EQ(Translate(ru, k), &Row("en").table[k]);
 }
 
 TEST(Translate, SpanishMissesItsNewestKeysAndShowsEnglish) {
-    REQUIRE_TABLES("es", "en");
     int es = FindLanguage("es");
     EXPECT_EQ(Translate(es, 305), &Row("es").table[305]);
     for (int k : {306, 307, 308}) EXPECT_EQ(Translate(es, k), &Row("en").table[k]);
@@ -343,7 +321,6 @@ protected:
 };
 
 TEST_F(LauncherFixture, ChosenLanguageTranslatesAndLogs) {
-    REQUIRE_TABLES("de");
     ConfigWrite(L"taal", L"De");
     launcher::InitLanguage();
     EXPECT_EQ(launcher::CurrentLanguage(), FindLanguage("de"));
@@ -402,7 +379,6 @@ TEST_F(LauncherFixture, TrFormatTranslatesThenFormats) {
 }
 
 TEST_F(LauncherFixture, TrFormatUsesTheTranslatedFormat) {
-    REQUIRE_TABLES("en");
     ConfigWrite(L"taal", L"en");
     launcher::InitLanguage();
     wchar_t expected[256];
@@ -424,7 +400,6 @@ protected:
 };
 
 TEST_F(CoreFixture, SwitchingStoresTheSettingAndTakesEffectAtTheNextTr) {
-    REQUIRE_TABLES("de");
     int de = FindLanguage("de");
     core::SetLanguage(de);
     EXPECT_EQ(ConfigStringA("taal", "", 16), "de");
@@ -471,7 +446,6 @@ TEST_F(CoreFixture, GreekShowsDutchAndRussianFallsBackToEnglish) {
     core::SetLanguage(FindLanguage("el"));
     const char* key = "Spelers";
     EXPECT_EQ(core::Tr(key), key);
-    if (!HasTable("ru") || !HasTable("en")) GTEST_SKIP() << "ru or en table not written yet";
     core::SetLanguage(FindLanguage("ru"));
     EXPECT_EQ(core::Tr("Jobs"), Row("ru").table[0].data());
     EXPECT_EQ(core::Tr("Kaart"), Row("ru").table[2].data());
@@ -493,7 +467,6 @@ TEST_F(CoreFixture, QueriesAnswerInsideAndOutsideTheRanges) {
     EXPECT_EQ(core::TranslationAt(1, 309), nullptr);
     EXPECT_EQ(core::TranslationAt(-1, 0), nullptr);
     EXPECT_EQ(core::TranslationAt(1, -1), nullptr);
-    if (!HasTable("ru")) GTEST_SKIP() << "ru table not written yet";
     EXPECT_EQ(core::TranslationAt(28, 2), Row("ru").table[2].data());
     EXPECT_EQ(core::TranslationAt(28, 3), nullptr);  // no English fallback here
 }
