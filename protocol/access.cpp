@@ -43,10 +43,10 @@ void QueueAdminRequest(ServerBlock& b, std::string_view action, uint32_t target_
 
 void WriteWorld(ServerBlock& b, const WorldRecord& w) {
     SeqLockWrite(b.world_sequence, [&] {
-        StoreField(b.weather, w.weather, std::memory_order_relaxed);
-        StoreField(b.world_time, w.time, std::memory_order_relaxed);
-        StoreField(b.time_scale, w.scale, std::memory_order_relaxed);
-        StoreField(b.world_receive_time, w.receive_time, std::memory_order_relaxed);
+        StoreField(b.weather, w.weather);
+        StoreField(b.world_time, w.time);
+        StoreField(b.time_scale, w.scale);
+        StoreField(b.world_receive_time, w.receive_time);
     });
 }
 
@@ -55,10 +55,10 @@ bool ReadWorld(const ServerBlock& b, WorldRecord& out, uint32_t* sequence) {
     bool ok = SeqLockRead(
         b.world_sequence,
         [&] {
-            copy.weather = LoadField(b.weather, std::memory_order_relaxed);
-            copy.time = LoadField(b.world_time, std::memory_order_relaxed);
-            copy.scale = LoadField(b.time_scale, std::memory_order_relaxed);
-            copy.receive_time = LoadField(b.world_receive_time, std::memory_order_relaxed);
+            copy.weather = LoadField(b.weather);
+            copy.time = LoadField(b.world_time);
+            copy.scale = LoadField(b.time_scale);
+            copy.receive_time = LoadField(b.world_receive_time);
         },
         sequence);
     if (ok) out = copy;
@@ -67,11 +67,11 @@ bool ReadWorld(const ServerBlock& b, WorldRecord& out, uint32_t* sequence) {
 
 void WriteRules(ServerBlock& b, const RulesRecord& r) {
     SeqLockWrite(b.rules_sequence, [&] {
-        StoreField(b.speed_limit, r.speed_limit, std::memory_order_relaxed);
-        StoreField(b.pause_blocked, r.pause_blocked, std::memory_order_relaxed);
-        StoreField(b.console_blocked, r.console_blocked, std::memory_order_relaxed);
-        StoreField(b.density_code, r.density_code, std::memory_order_relaxed);
-        StoreField(b.rules_receive_time, r.receive_time, std::memory_order_relaxed);
+        StoreField(b.speed_limit, r.speed_limit);
+        StoreField(b.pause_blocked, r.pause_blocked);
+        StoreField(b.console_blocked, r.console_blocked);
+        StoreField(b.density_code, r.density_code);
+        StoreField(b.rules_receive_time, r.receive_time);
     });
 }
 
@@ -80,11 +80,11 @@ bool ReadRules(const ServerBlock& b, RulesRecord& out, uint32_t* sequence) {
     bool ok = SeqLockRead(
         b.rules_sequence,
         [&] {
-            copy.speed_limit = LoadField(b.speed_limit, std::memory_order_relaxed);
-            copy.pause_blocked = LoadField(b.pause_blocked, std::memory_order_relaxed);
-            copy.console_blocked = LoadField(b.console_blocked, std::memory_order_relaxed);
-            copy.density_code = LoadField(b.density_code, std::memory_order_relaxed);
-            copy.receive_time = LoadField(b.rules_receive_time, std::memory_order_relaxed);
+            copy.speed_limit = LoadField(b.speed_limit);
+            copy.pause_blocked = LoadField(b.pause_blocked);
+            copy.console_blocked = LoadField(b.console_blocked);
+            copy.density_code = LoadField(b.density_code);
+            copy.receive_time = LoadField(b.rules_receive_time);
         },
         sequence);
     if (ok) out = copy;
@@ -94,8 +94,8 @@ bool ReadRules(const ServerBlock& b, RulesRecord& out, uint32_t* sequence) {
 void WriteOwnBatch(TrafficBlock& b, const TrafficRow* rows, uint32_t count, uint64_t steady_ms) {
     if (count > kOwnBatchCapacity) count = kOwnBatchCapacity;
     SeqLockWrite(b.batch_sequence, [&] {
-        StoreField(b.batch_count, count, std::memory_order_relaxed);
-        StoreField(b.batch_time, steady_ms, std::memory_order_relaxed);
+        StoreField(b.batch_count, count);
+        StoreField(b.batch_time, steady_ms);
         if (count) SharedCopyIn(b.batch, rows, sizeof(TrafficRow) * count);
     });
 }
@@ -105,9 +105,9 @@ bool ReadOwnBatch(const TrafficBlock& b, uint32_t last_sent, OwnBatch& out, uint
     bool ok = SeqLockTryRead(
         b.batch_sequence,
         [&] {
-            uint32_t count = LoadField(b.batch_count, std::memory_order_relaxed);
+            uint32_t count = LoadField(b.batch_count);
             out.count = count > kOwnBatchCapacity ? uint32_t(kOwnBatchCapacity) : count;
-            out.time = LoadField(b.batch_time, std::memory_order_relaxed);
+            out.time = LoadField(b.batch_time);
             if (out.count) SharedCopyOut(out.rows, b.batch, sizeof(TrafficRow) * out.count);
         },
         &seen);

@@ -3,16 +3,18 @@
 //
 // Index
 //   Plain fields      LoadField / StoreField / ExchangeField / IncrementField, text fields
-//   Shared copies     SharedCopyIn / SharedCopyOut (word-wise relaxed copies of payloads)
+//   Shared copies     SharedCopyIn / SharedCopyOut (word-wise atomic copies of payloads)
 //   Ring              RingPush (single writer), RingCursor + RingRead (any number of readers)
 //   Request queue     QueuePush (single writer), QueueDrain (claimed by compare-and-swap)
 //   Sequence lock     SeqLockWrite, SeqLockTryRead, SeqLockRead
 //   Block helpers     typed forms for the remote, traffic and chat rings, the chat and admin
 //                     queues, the world and rules records, the own traffic batch, block validity
 //
-// Payloads are copied as relaxed atomic 32-bit words: a reader racing a writer sees some mix of old
-// and new words, which the slot or record sequence then rejects. Using atomics for the copy keeps the
-// race defined behaviour (and quiet under ThreadSanitizer).
+// Payloads are copied as atomic 32-bit words (release stores, acquire loads): a reader racing a
+// writer sees some mix of old and new words, which the slot or record sequence then rejects. The
+// word orders alone already make a reader that saw any new word also see the sequence change; the
+// full fences between the steps are kept as the documented protocol of both libraries, except under
+// ThreadSanitizer, which does not model stand-alone fences (it checks the fence-free form).
 #pragma once
 
 #include <algorithm>
@@ -26,6 +28,18 @@
 #include "protocol/blocks.h"
 
 namespace vorlan {
+
+// The full fence between protocol steps.
+inline void SharedFence() {
+#if defined(__SANITIZE_THREAD__)
+#elif defined(__has_feature)
+#if !__has_feature(thread_sanitizer)
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+#else
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+#endif
+}
 
 // ---- Plain fields --------------------------------------------------------------------------------
 
@@ -57,14 +71,14 @@ inline void SharedCopyIn(void* shared_dst, const void* src, size_t bytes) {
     for (size_t i = 0; i < bytes / 4; ++i) {
         uint32_t w;
         std::memcpy(&w, s + i * 4, 4);
-        std::atomic_ref<uint32_t>(d[i]).store(w, std::memory_order_relaxed);
+        std::atomic_ref<uint32_t>(d[i]).store(w, std::memory_order_release);
     }
 }
 inline void SharedCopyOut(void* dst, const void* shared_src, size_t bytes) {
     auto* d = static_cast<unsigned char*>(dst);
     auto* s = const_cast<uint32_t*>(static_cast<const uint32_t*>(shared_src));
     for (size_t i = 0; i < bytes / 4; ++i) {
-        uint32_t w = std::atomic_ref<uint32_t>(s[i]).load(std::memory_order_relaxed);
+        uint32_t w = std::atomic_ref<uint32_t>(s[i]).load(std::memory_order_acquire);
         std::memcpy(d + i * 4, &w, 4);
     }
 }
@@ -103,10 +117,10 @@ inline uint32_t RingPush(uint32_t& count, Slot (&slots)[N], const Slot& item) {
     const uint32_t k = LoadField(count, std::memory_order_relaxed);
     Slot& slot = slots[k % N];
     StoreField(slot.sequence, 0u, std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    SharedFence();
     SharedCopyIn(reinterpret_cast<unsigned char*>(&slot) + 4,
                  reinterpret_cast<const unsigned char*>(&item) + 4, sizeof(Slot) - 4);
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    SharedFence();
     StoreField(slot.sequence, k + 1, std::memory_order_release);
     StoreField(count, k + 1, std::memory_order_release);
     return k + 1;
@@ -144,7 +158,7 @@ inline uint32_t RingRead(const uint32_t& count, const Slot (&slots)[N], RingCurs
             continue;
         }
         SharedCopyOut(copy, &slot, sizeof(Slot));
-        std::atomic_thread_fence(std::memory_order_acquire);
+        SharedFence();
         if (LoadField(slot.sequence, std::memory_order_relaxed) != n) {
             ++cursor.lost;
             continue;
@@ -188,7 +202,7 @@ inline uint32_t QueueDrain(const uint32_t& write_count, uint32_t& read_count, co
         bool ok = LoadField(slot.sequence, std::memory_order_acquire) == a + 1;
         if (ok) {
             SharedCopyOut(copy, &slot, sizeof(Slot));
-            std::atomic_thread_fence(std::memory_order_acquire);
+            SharedFence();
             ok = LoadField(slot.sequence, std::memory_order_relaxed) == a + 1;
         }
         if (ok) {
@@ -205,16 +219,16 @@ inline uint32_t QueueDrain(const uint32_t& write_count, uint32_t& read_count, co
 }
 
 // ---- Sequence lock for small records -------------------------------------------------------------
-// `write()` and `copy()` must touch the record's fields only through StoreField / LoadField
-// (relaxed) or SharedCopyIn / SharedCopyOut. One writer at a time (the plug-in holds its own lock).
+// `write()` and `copy()` must touch the record's fields only through StoreField / LoadField (with
+// their default release / acquire orders) or SharedCopyIn / SharedCopyOut. One writer at a time (the plug-in holds its own lock).
 
 template <class F>
 inline void SeqLockWrite(uint32_t& sequence, F&& write) {
     std::atomic_ref<uint32_t> seq(sequence);
     seq.fetch_add(1, std::memory_order_seq_cst);  // odd
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    SharedFence();
     write();
-    std::atomic_thread_fence(std::memory_order_seq_cst);
+    SharedFence();
     seq.fetch_add(1, std::memory_order_seq_cst);  // even
 }
 
@@ -225,7 +239,7 @@ inline bool SeqLockTryRead(const uint32_t& sequence, F&& copy, uint32_t* seen = 
     const uint32_t s1 = LoadField(sequence, std::memory_order_acquire);
     if (s1 & 1u) return false;
     copy();
-    std::atomic_thread_fence(std::memory_order_acquire);
+    SharedFence();
     const uint32_t s2 = LoadField(sequence, std::memory_order_relaxed);
     if (seen) *seen = s1;
     return s1 == s2;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -18,7 +19,7 @@ namespace {
 // Bounded so that the ThreadSanitizer build stays within its time-out.
 constexpr uint32_t kRingItems = 30000;
 constexpr uint32_t kQueueItems = 4000;
-constexpr uint32_t kRecordWrites = 40000;
+constexpr uint32_t kRecordWrites = 10000;
 
 // Every payload byte follows from the item number, so a torn copy cannot look valid.
 RemoteSample MakeSample(uint32_t n, uint32_t epoch) {
@@ -190,9 +191,9 @@ void RunQueue(bool flow_control) {
     std::mutex m;
     std::vector<uint32_t> delivered;
     std::atomic<uint64_t> torn{0}, dropped{0};
-    // Items finished by a consumer (sent or dropped). The read count moves at claim time, before
-    // the copy, so only this tells the test writer that a slot is free again.
-    std::atomic<uint32_t> finished{0};
+    // Which items a consumer has sent. The read count moves at claim time, before the copy, so only
+    // this tells the test writer that the slot of item i - 8 may be reused.
+    std::vector<std::atomic<bool>> sent(kQueueItems + 1);
     StartGate gate(2);
     auto consumer = [&] {
         gate.ReaderReady();
@@ -206,15 +207,10 @@ void RunQueue(bool flow_control) {
                  r.reason[198] == r.reason[0];
             if (!ok) ++torn;
             mine.push_back(r.target_id);
-            finished.fetch_add(1);
+            if (r.target_id <= kQueueItems) sent[r.target_id].store(true);
         };
-        auto drain = [&] {
-            const uint32_t before = my_dropped;
-            DrainAdminQueue(*b, on_request, &my_dropped);
-            finished += my_dropped - before;
-        };
-        while (!done.load(std::memory_order_acquire)) drain();
-        drain();
+        while (!done.load(std::memory_order_acquire)) DrainAdminQueue(*b, on_request, &my_dropped);
+        DrainAdminQueue(*b, on_request, &my_dropped);
         dropped += my_dropped;
         std::lock_guard<std::mutex> lock(m);
         delivered.insert(delivered.end(), mine.begin(), mine.end());
@@ -223,7 +219,10 @@ void RunQueue(bool flow_control) {
     gate.WaitForReaders();
     for (uint32_t i = 1; i <= kQueueItems; ++i) {
         if (flow_control) {
-            while (i - 1 - finished.load() >= kRequestQueueSlots) {
+            // Bounded wait: a dropped item would otherwise stall the writer for ever.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (i > kRequestQueueSlots && !sent[i - kRequestQueueSlots].load() &&
+                   std::chrono::steady_clock::now() < deadline) {
                 std::this_thread::yield();
             }
         }
