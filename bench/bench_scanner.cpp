@@ -1,0 +1,138 @@
+// Signature scanner against the plain per-position compare and memchr, over one synthetic 64 MiB
+// code section with every pattern of the game-function table planted once; and the cost of a call
+// through an installed hook against a direct call.
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "core/runtime/game_functions.h"
+#include "core/runtime/hook.h"
+#include "core/runtime/scanner.h"
+
+namespace {
+
+using namespace vorlan;
+
+struct Corpus {
+  std::vector<uint8_t> code;
+  std::vector<Signature> sigs;
+  Corpus() {
+    const size_t size = 64u << 20;
+    code.resize(size);
+    // Bytes drawn with roughly the frequencies of compiled x86-64 code.
+    const uint8_t common[] = {0x00, 0x00, 0x00, 0x48, 0x48, 0x8B, 0x89, 0xFF, 0xCC, 0x24, 0x0F, 0x4C,
+                              0x8D, 0x44, 0x85, 0xC0, 0x83, 0xE8, 0x01, 0x10, 0x74, 0x49, 0x20, 0x08};
+    std::mt19937 rng(42);
+    for (size_t i = 0; i < size; ++i) {
+      uint32_t r = rng();
+      code[i] = (r & 1) ? common[(r >> 1) % sizeof common] : static_cast<uint8_t>(r >> 8);
+    }
+    for (size_t i = 0; i < kSignatureRowCount; ++i) {
+      Signature s;
+      ParseSignature(SignatureRows()[i].pattern, &s);
+      size_t at = (i + 1) * (size / (kSignatureRowCount + 2));
+      for (size_t k = 0; k < s.size(); ++k) code[at + k] = s.mask[k] ? s.bytes[k] : 0x11;
+      sigs.push_back(std::move(s));
+    }
+  }
+};
+
+const Corpus& TheCorpus() {
+  static Corpus c;
+  return c;
+}
+
+void BM_FindSignature(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  const uint8_t* b = c.code.data();
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const Signature& s : c.sigs) total += ScanRange(s, b, b + c.code.size(), nullptr, nullptr);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
+  state.SetLabel(ScannerPath());
+}
+BENCHMARK(BM_FindSignature)->Unit(benchmark::kMillisecond);
+
+void BM_NaiveScan(benchmark::State& state) {
+  const Corpus& c = TheCorpus();
+  const uint8_t* b = c.code.data();
+  for (auto _ : state) {
+    size_t total = 0;
+    for (const Signature& s : c.sigs) total += NaiveScanRange(s, b, b + c.code.size(), nullptr, nullptr);
+    benchmark::DoNotOptimize(total);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
+}
+BENCHMARK(BM_NaiveScan)->Unit(benchmark::kMillisecond);
+
+// One memchr pass per pattern for a byte that never occurs: the memory-speed floor.
+void BM_Memchr(benchmark::State& state) {
+  Corpus& c = const_cast<Corpus&>(TheCorpus());
+  std::vector<uint8_t> copy(c.code);
+  for (auto& x : copy)
+    if (x == 0xF1) x = 0xF2;
+  for (auto _ : state) {
+    size_t found = 0;
+    for (size_t i = 0; i < c.sigs.size(); ++i) {
+      uint8_t* data = copy.data();
+      benchmark::DoNotOptimize(data);  // one real pass per pattern, not one hoisted call
+      found += std::memchr(data, 0xF1, copy.size()) != nullptr;
+      benchmark::ClobberMemory();
+    }
+    benchmark::DoNotOptimize(found);
+  }
+  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copy.size() * c.sigs.size()));
+}
+BENCHMARK(BM_Memchr)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+// A function with a known prologue of seven bytes, so that the hook engine can take it over.
+extern "C" int64_t bench_hook_target(int64_t);
+asm(".text\n"
+    ".p2align 4\n"
+    ".globl bench_hook_target\n"
+    "bench_hook_target:\n"
+    "  movq %rdi, %rax\n"
+    "  addq $1, %rax\n"
+    "  ret\n");
+
+namespace {
+
+int64_t (*g_original)(int64_t) = nullptr;
+int64_t BenchDetour(int64_t x) { return g_original(x); }
+
+void BM_DirectCall(benchmark::State& state) {
+  int64_t (*volatile fn)(int64_t) = &bench_hook_target;
+  int64_t x = 0;
+  for (auto _ : state) {
+    x = fn(x);
+    benchmark::DoNotOptimize(x);
+  }
+}
+BENCHMARK(BM_DirectCall);
+
+void BM_HookedCall(benchmark::State& state) {
+  void* target = reinterpret_cast<void*>(&bench_hook_target);
+  MH_Initialize();
+  if (MH_CreateHook(target, reinterpret_cast<void*>(&BenchDetour), reinterpret_cast<void**>(&g_original)) != MH_OK ||
+      MH_EnableHook(target) != MH_OK) {
+    state.SkipWithError("hook not installed");
+    return;
+  }
+  int64_t (*volatile fn)(int64_t) = &bench_hook_target;
+  int64_t x = 0;
+  for (auto _ : state) {
+    x = fn(x);
+    benchmark::DoNotOptimize(x);
+  }
+  MH_RemoveHook(target);
+  MH_Uninitialize();
+}
+BENCHMARK(BM_HookedCall);
+
+}  // namespace
