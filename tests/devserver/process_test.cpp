@@ -1,0 +1,189 @@
+// The real vorlan_devserver program on loopback: start-up, signals, and a 30 s soak with 20
+// players through deliberate loss and jitter.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "protocol/messages.h"
+#include "protocol/reader.h"
+#include "tests/devserver/server_process.h"
+
+namespace vorlan::devserver::test {
+namespace {
+
+uint64_t NowMs() {
+    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                     std::chrono::steady_clock::now().time_since_epoch())
+                                     .count());
+}
+
+std::string HelloFor(const std::string& name, const std::string& key) {
+    char buf[kHelloBufferSize];
+    HelloMessage m;
+    m.name = name;
+    m.sleutel = key;
+    return std::string(buf, FormatHello(m, buf));
+}
+
+// Waits up to `ms` for a datagram on `p` that satisfies `pred`.
+template <typename Pred>
+std::string WaitFor(UdpPeer& p, int ms, Pred pred) {
+    uint64_t end = NowMs() + static_cast<uint64_t>(ms);
+    while (NowMs() < end) {
+        pollfd f{p.fd(), POLLIN, 0};
+        poll(&f, 1, 20);
+        for (std::string d = p.Receive(); !d.empty(); d = p.Receive())
+            if (pred(d)) return d;
+    }
+    return {};
+}
+
+TEST(Process, StartsAnswersAndStopsCleanly) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--name", "Proef \"server\""})) << server.Output();
+    UdpPeer p(server.udp_port());
+    p.Send(kPingMessage);
+    EXPECT_TRUE(IsPong(WaitFor(p, 2000, [](const std::string& d) { return IsPong(d); })));
+
+    char buf[kHelloBufferSize];
+    TestHelloMessage t{"Tessa", "0123456789abcdef0123456789abcdef", ""};
+    p.Send(std::string_view(buf, FormatTestHello(t, buf)));
+    std::string w = WaitFor(p, 2000, [](const std::string& d) { return IsTestWelkom(d); });
+    ASSERT_FALSE(w.empty());
+    EXPECT_EQ(ParseWelkom(w).server, "Proef \"server\"");
+
+    p.Send(HelloFor("Anna", "0123456789abcdef0123456789abcdef"));
+    ASSERT_FALSE(WaitFor(p, 2000, [](const std::string& d) { return IsType(d, "welkom"); }).empty());
+    p.Send("{garbage");
+    p.Send(std::string(70000 > 65507 ? 65000 : 1, 'x'));
+    EXPECT_TRUE(server.Alive());
+    EXPECT_EQ(server.Stop(), 0);
+    const std::string& out = server.Output();
+    EXPECT_NE(out.find("toegelaten"), std::string::npos) << out;
+    EXPECT_NE(out.find("gestopt"), std::string::npos) << out;
+}
+
+TEST(Process, RefusesBadOptions) {
+    for (std::vector<std::string> args : {std::vector<std::string>{"--udp", "70000"},
+                                          std::vector<std::string>{"--loss-in", "2"},
+                                          std::vector<std::string>{"--onbekend", "1"},
+                                          std::vector<std::string>{"--config", "/nonexistent/x.json"}}) {
+        ServerProcess server;
+        EXPECT_FALSE(server.Start(args));
+    }
+}
+
+// 20 players, 30 s, 10 % loss both ways and 50 ms jitter: the server stays up, its memory stays
+// flat, and in every 5 s window every player hears from every other player.
+TEST(Process, SoakTwentyPlayersThroughLossAndJitter) {
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--loss-in", "0.1", "--loss-out", "0.1", "--jitter-in", "50", "--jitter-out", "50",
+                              "--delay-out", "50", "--seed", "7"}))
+        << server.Output();
+    constexpr int kPlayers = 20;
+    struct Sim {
+        std::unique_ptr<UdpPeer> sock;
+        std::string name, key;
+        int32_t id = 0;
+        uint32_t n = 0;
+        uint64_t last_hello = 0;
+        std::set<int32_t> heard;  // ids heard in the current window
+        std::map<int32_t, std::string> names;
+    };
+    std::vector<Sim> sims(kPlayers);
+    for (int i = 0; i < kPlayers; ++i) {
+        sims[i].sock = std::make_unique<UdpPeer>(server.udp_port());
+        sims[i].name = "Rijder " + std::to_string(i);
+        char key[40];
+        std::snprintf(key, sizeof key, "%032x", 0x1000 + i);
+        sims[i].key = key;
+    }
+
+    const uint64_t start = NowMs();
+    uint64_t next_state = start, next_clock = start, window_end = start + 5000;
+    int windows_checked = 0, bad_windows = 0;
+    long rss_early = -1;
+    std::vector<pollfd> fds(kPlayers);
+    while (NowMs() < start + 30000) {
+        uint64_t now = NowMs();
+        for (Sim& s : sims) {
+            if (s.id == 0 && now >= s.last_hello + 300) {
+                s.last_hello = now;
+                s.sock->Send(HelloFor(s.name, s.key));
+            }
+        }
+        if (now >= next_state) {
+            next_state += 50;
+            for (int i = 0; i < kPlayers; ++i) {
+                Sim& s = sims[i];
+                if (s.id == 0) continue;
+                char buf[kStateBufferSize];
+                StateMessage m;
+                m.name = s.name;
+                m.x = i * 100.0 + (now - start) / 100.0;
+                m.z = -i * 50.0;
+                m.ts = now;
+                m.n = ++s.n;
+                s.sock->Send(std::string_view(buf, FormatState(m, buf)));
+            }
+        }
+        if (now >= next_clock) {
+            next_clock += 2000;
+            for (Sim& s : sims) {
+                char buf[kClockBufferSize];
+                if (s.id) s.sock->Send(std::string_view(buf, FormatClock(s.name, now, 1, buf)));
+            }
+        }
+        for (int i = 0; i < kPlayers; ++i) fds[i] = {sims[i].sock->fd(), POLLIN, 0};
+        poll(fds.data(), fds.size(), 5);
+        for (Sim& s : sims) {
+            for (std::string d = s.sock->Receive(); !d.empty(); d = s.sock->Receive()) {
+                switch (ClassifyDatagram(d)) {
+                    case ServerMessage::Welkom: s.id = ParseWelkom(d).id; break;
+                    case ServerMessage::Wie: s.id = 0; break;
+                    case ServerMessage::Rs: {
+                        RemoteSample r{};
+                        if (ParseRs(d, r)) {
+                            s.heard.insert(r.id);
+                            s.names[r.id] = r.name;
+                        }
+                        break;
+                    }
+                    default: break;
+                }
+            }
+        }
+        if (NowMs() >= window_end) {
+            window_end += 5000;
+            // The first window includes joining through the loss; it does not count.
+            if (windows_checked++ > 0) {
+                for (const Sim& s : sims) {
+                    if (static_cast<int>(s.heard.size()) != kPlayers - 1 || s.heard.count(s.id)) {
+                        ++bad_windows;
+                        ADD_FAILURE() << s.name << " heard " << s.heard.size() << " others in window " << windows_checked;
+                    }
+                }
+            }
+            for (Sim& s : sims) s.heard.clear();
+            if (windows_checked == 2) rss_early = server.RssKib();
+        }
+    }
+    EXPECT_EQ(bad_windows, 0);
+    EXPECT_GE(windows_checked, 5);
+    // Names belong to their ids.
+    std::map<int32_t, std::string> own;
+    for (const Sim& s : sims) own[s.id] = s.name;
+    for (const Sim& s : sims)
+        for (const auto& [id, name] : s.names) EXPECT_EQ(name, own[id]) << "id " << id;
+    ASSERT_TRUE(server.Alive());
+    long rss_late = server.RssKib();
+    EXPECT_GT(rss_early, 0);
+    EXPECT_LT(rss_late, 64 * 1024) << "KiB";
+    EXPECT_LT(rss_late - rss_early, 8 * 1024) << "KiB growth";
+    for (Sim& s : sims) s.sock->Send(kByeMessage);
+    EXPECT_EQ(server.Stop(), 0);
+}
+
+}  // namespace
+}  // namespace vorlan::devserver::test
