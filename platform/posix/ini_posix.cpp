@@ -178,15 +178,26 @@ std::string IniReadStringA(const std::filesystem::path& file, std::string_view s
 int IniReadInt(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key, int fallback) {
     std::string v;
     if (!Lookup(file, Utf8FromWide(section), Utf8FromWide(key), v) || v.empty()) return fallback;
+    // As Windows converts: white space, a sign, then a number whose base may be given by a
+    // "0x", "0o" or "0b" prefix; the digits end at the first character that is not one.
     size_t i = 0;
     while (i < v.size() && (v[i] == ' ' || v[i] == '\t')) ++i;
     bool negative = false;
     if (i < v.size() && (v[i] == '-' || v[i] == '+')) negative = v[i++] == '-';
+    unsigned base = 10;
+    if (i + 1 < v.size() && v[i] == '0') {
+        char p = static_cast<char>(v[i + 1] | 0x20);
+        if (p == 'x') base = 16;
+        else if (p == 'o') base = 8;
+        else if (p == 'b') base = 2;
+        if (base != 10) i += 2;
+    }
     unsigned long long n = 0;
-    while (i < v.size() && v[i] >= '0' && v[i] <= '9') {
-        n = n * 10 + static_cast<unsigned>(v[i] - '0');
-        if (n > 0xFFFFFFFFull) n &= 0xFFFFFFFFull;  // wraps like the 32-bit Windows conversion
-        ++i;
+    for (; i < v.size(); ++i) {
+        char c = static_cast<char>(v[i] | 0x20);
+        unsigned digit = (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0') : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10) : 99;
+        if (digit >= base) break;
+        n = (n * base + digit) & 0xFFFFFFFFull;  // wraps like the 32-bit Windows conversion
     }
     uint32_t u = static_cast<uint32_t>(n);
     if (negative) u = 0u - u;

@@ -140,7 +140,8 @@ TEST_F(Http, CoreVariants) {
     std::string limited;
     EXPECT_TRUE(HttpGetLimited(L"/gzip", limited, 1 << 20));
     EXPECT_EQ(limited, std::string(10000, 'v') + " compressed text");
-    EXPECT_NE(server.last_accept_encoding.find("gzip"), std::string::npos);
+    if (!RunningUnderWine())  // wine's WinHTTP ignores the decompression option
+        EXPECT_NE(server.last_accept_encoding.find("gzip"), std::string::npos);
     limited.clear();
     EXPECT_FALSE(HttpGetLimited(L"/big", limited, 1000)) << "over the caller's limit";
 
@@ -157,6 +158,7 @@ TEST_F(Http, TextOverLimitFails) {
 }
 
 TEST_F(Http, ServerThatNeverAnswersTimesOut) {
+    if (RunningUnderWine()) GTEST_SKIP() << "wine's WinHTTP does not apply the receive time-out";
     std::string text;
     EXPECT_FALSE(HttpGetText(L"/hang", text));  // the receive time-out of 5 s ends it
 }

@@ -139,7 +139,7 @@ TEST(Settings, PrivateProfileRules) {
     struct IntCase {
         const wchar_t* text;
         int expected;
-    } cases[] = {{L"42", 42}, {L"  17", 17}, {L"-5", -5}, {L"12abc", 12}, {L"abc", 0}, {L"0x10", 0}};
+    } cases[] = {{L"42", 42}, {L"  17", 17}, {L"-5", -5}, {L"12abc", 12}, {L"abc", 0}, {L"0x10", 16}, {L"0b101", 5}, {L"9z", 9}};
     for (const auto& c : cases) {
         ASSERT_TRUE(ConfigWrite(L"getal", c.text));
         EXPECT_EQ(ConfigInt(L"getal", 99), c.expected) << platform::Utf8FromWide(c.text);

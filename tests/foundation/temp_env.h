@@ -10,6 +10,21 @@
 
 #include "foundation/log.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+// Wine stands in for Windows in the tests; a few Windows behaviours it lacks are checked only on
+// the real thing.
+inline bool RunningUnderWine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 inline void SetEnv(const char* name, const std::string& value) {
 #ifdef _WIN32
     _putenv_s(name, value.c_str());
