@@ -15,9 +15,16 @@ namespace {
 
 using namespace vorlan;
 
+// A PE image: one header page, then the code section.
+constexpr size_t kHeader = 0x1000;
+
+void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+
 struct Corpus {
+  std::vector<uint8_t> image;
   std::vector<uint8_t> code;
   std::vector<Signature> sigs;
+  PeImage pe;
   Corpus() {
     const size_t size = 64u << 20;
     code.resize(size);
@@ -36,6 +43,25 @@ struct Corpus {
       for (size_t k = 0; k < s.size(); ++k) code[at + k] = s.mask[k] ? s.bytes[k] : 0x11;
       sigs.push_back(std::move(s));
     }
+    image.assign(kHeader, 0);
+    image.insert(image.end(), code.begin(), code.end());
+    uint8_t* h = image.data();
+    h[0] = 'M';
+    h[1] = 'Z';
+    Put32(h + 0x3C, 0x80);
+    std::memcpy(h + 0x80, "PE\0\0", 4);
+    h[0x86] = 1;     // one section
+    h[0x94] = 240;   // optional header size
+    h[0x98] = 0x0B;  // PE32+
+    h[0x99] = 0x02;
+    Put32(h + 0x98 + 56, static_cast<uint32_t>(image.size()));
+    Put32(h + 0x98 + 108, 16);
+    uint8_t* sec = h + 0x98 + 240;
+    std::memcpy(sec, ".text", 5);
+    Put32(sec + 8, static_cast<uint32_t>(size));
+    Put32(sec + 12, kHeader);
+    Put32(sec + 36, 0x60000020);
+    ReadPeImage(image.data(), image.size(), &pe);
   }
 };
 
@@ -44,13 +70,16 @@ const Corpus& TheCorpus() {
   return c;
 }
 
+// The lookup itself (parse, scan of the executable section, count, log line).
 void BM_FindSignature(benchmark::State& state) {
   const Corpus& c = TheCorpus();
-  const uint8_t* b = c.code.data();
   for (auto _ : state) {
-    size_t total = 0;
-    for (const Signature& s : c.sigs) total += ScanRange(s, b, b + c.code.size(), nullptr, nullptr);
-    benchmark::DoNotOptimize(total);
+    size_t found = 0;
+    for (size_t i = 0; i < kSignatureRowCount; ++i)
+      found += FindSignatureIn(c.pe, SignatureRows()[i].pattern, SignatureRows()[i].name) != 0;
+    // Rows sharing one pattern find it twice and count as not found.
+    if (found + 2 * 2 < kSignatureRowCount) state.SkipWithError("a planted pattern was not found once");
+    benchmark::DoNotOptimize(found);
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
   state.SetLabel(ScannerPath());
