@@ -25,14 +25,21 @@ std::string_view Clip(std::string_view s) {
     return z ? s.substr(0, static_cast<const char*>(z) - s.data()) : s;
 }
 
-// Position of the first "<key>" (with quotes) or npos.
+// Position of the first "<key>" (with quotes) or npos. Searching for the key's own bytes first
+// skips the many quotes of a JSON text that cannot start a match.
 size_t FindQuoted(std::string_view text, std::string_view key) {
-    if (key.size() > 60) return npos;
+    if (key.empty() || key.size() > 60) return npos;
     char buf[64];
-    buf[0] = '"';
-    std::memcpy(buf + 1, key.data(), key.size());
-    buf[key.size() + 1] = '"';
-    return text.find(std::string_view(buf, key.size() + 2));
+    std::memcpy(buf, key.data(), key.size());
+    buf[key.size()] = '"';
+    const std::string_view needle(buf, key.size() + 1);
+    size_t from = 1;
+    while (true) {
+        const size_t p = text.find(needle, from);
+        if (p == npos) return npos;
+        if (text[p - 1] == '"') return p - 1;
+        from = p + 1;
+    }
 }
 
 size_t SkipSpacesColons(std::string_view text, size_t p) {
@@ -131,25 +138,25 @@ bool IsExactly(const std::optional<double>& v, double x) { return v && *v == x; 
 
 // ---- Primitives ----------------------------------------------------------------------------------
 
-bool IsType(std::string_view datagram, std::string_view type) {
+namespace {
+
+bool IsTypeIn(std::string_view text, std::string_view type) {
     if (type.size() > 24) return false;
     char prefix[32];
     std::memcpy(prefix, "{\"t\":\"", 6);
     std::memcpy(prefix + 6, type.data(), type.size());
     prefix[6 + type.size()] = '"';
-    return Clip(datagram).starts_with(std::string_view(prefix, type.size() + 7));
+    return text.starts_with(std::string_view(prefix, type.size() + 7));
 }
 
-std::optional<double> ScanNumber(std::string_view datagram, std::string_view key) {
-    const std::string_view text = Clip(datagram);
+std::optional<double> ScanNumberIn(std::string_view text, std::string_view key) {
     size_t p = FindQuoted(text, key);
     if (p == npos) return std::nullopt;
     p = SkipSpacesColons(text, p + key.size() + 2);
     return ParseNumberAt(text, p);
 }
 
-std::optional<std::string> ScanString(std::string_view datagram, std::string_view key) {
-    const std::string_view text = Clip(datagram);
+std::optional<std::string> ScanStringIn(std::string_view text, std::string_view key) {
     size_t p = FindQuoted(text, key);
     if (p == npos) return std::nullopt;
     p = SkipSpacesColons(text, p + key.size() + 2);
@@ -191,8 +198,7 @@ std::optional<std::string> ScanString(std::string_view datagram, std::string_vie
     return out;
 }
 
-std::string ReadRsName(std::string_view datagram) {
-    const std::string_view text = Clip(datagram);
+std::string ReadRsNameIn(std::string_view text) {
     size_t p = FindQuoted(text, "name");
     if (p == npos) return {};
     p = SkipSpacesColons(text, p + 6);
@@ -202,8 +208,7 @@ std::string ReadRsName(std::string_view datagram) {
     return CutBytes(text.substr(p + 1, end - p - 1), kMaxNameBytes);
 }
 
-std::string ReadListName(std::string_view object) {
-    const std::string_view text = Clip(object);
+std::string ReadListNameIn(std::string_view text) {
     constexpr std::string_view key = "\"name\":\"";
     const size_t p = text.find(key);
     if (p == npos) return {};
@@ -213,8 +218,7 @@ std::string ReadListName(std::string_view object) {
     return CutBytes(text.substr(start, end - start), kMaxNameBytes);
 }
 
-size_t ReadNumberArray(std::string_view datagram, std::string_view key, double* out, size_t max) {
-    const std::string_view text = Clip(datagram);
+size_t ReadNumberArrayIn(std::string_view text, std::string_view key, double* out, size_t max) {
     if (key.size() > 56) return 0;
     char buf[64];
     buf[0] = '"';
@@ -231,6 +235,23 @@ size_t ReadNumberArray(std::string_view datagram, std::string_view key, double* 
         out[n++] = *v;
     }
     return n;
+}
+
+}  // namespace
+
+bool IsType(std::string_view datagram, std::string_view type) {
+    return IsTypeIn(Clip(datagram), type);
+}
+std::optional<double> ScanNumber(std::string_view datagram, std::string_view key) {
+    return ScanNumberIn(Clip(datagram), key);
+}
+std::optional<std::string> ScanString(std::string_view datagram, std::string_view key) {
+    return ScanStringIn(Clip(datagram), key);
+}
+std::string ReadRsName(std::string_view datagram) { return ReadRsNameIn(Clip(datagram)); }
+std::string ReadListName(std::string_view object) { return ReadListNameIn(Clip(object)); }
+size_t ReadNumberArray(std::string_view datagram, std::string_view key, double* out, size_t max) {
+    return ReadNumberArrayIn(Clip(datagram), key, out, max);
 }
 
 uint32_t TruncateU32(double v) {
@@ -265,7 +286,7 @@ ServerMessage ClassifyDatagram(std::string_view datagram) {
     };
     const std::string_view text = Clip(datagram);
     for (const auto& [word, type] : kOrder) {
-        if (IsType(text, word)) return type;
+        if (IsTypeIn(text, word)) return type;
     }
     if (FindQuoted(text, "players") != npos) return ServerMessage::PlayersList;
     return ServerMessage::Unknown;
@@ -289,10 +310,10 @@ bool IsControlMessage(ServerMessage type) {
 
 bool ParseRs(std::string_view datagram, RemoteSample& out) {
     const std::string_view text = Clip(datagram);
-    const auto id = ScanNumber(text, "id");
-    const auto ts = ScanNumber(text, "ts");
-    const auto x = ScanNumber(text, "x");
-    const auto z = ScanNumber(text, "z");
+    const auto id = ScanNumberIn(text, "id");
+    const auto ts = ScanNumberIn(text, "ts");
+    const auto x = ScanNumberIn(text, "x");
+    const auto z = ScanNumberIn(text, "z");
     if (!id || !ts || !x || !z) return false;
 
     out = RemoteSample{};
@@ -300,43 +321,43 @@ bool ParseRs(std::string_view datagram, RemoteSample& out) {
     out.ts = TruncateU64(*ts);
     out.x = *x;
     out.z = *z;
-    out.y = ScanNumber(text, "y").value_or(0.0);
-    out.speed = float(ScanNumber(text, "v").value_or(0.0));
-    out.lights = TruncateI32(ScanNumber(text, "l").value_or(0.0));
-    out.horn = TruncateI32(ScanNumber(text, "th").value_or(0.0));
-    out.truck_version = TruncateI32(ScanNumber(text, "u").value_or(0.0));
-    out.rpm = float(ScanNumber(text, "rpm").value_or(0.0));
-    out.gas = float(ScanNumber(text, "gas").value_or(0.0));
-    out.n = TruncateI32(ScanNumber(text, "n").value_or(0.0));
-    out.trailer_version = TruncateI32(ScanNumber(text, "tu").value_or(0.0));
+    out.y = ScanNumberIn(text, "y").value_or(0.0);
+    out.speed = float(ScanNumberIn(text, "v").value_or(0.0));
+    out.lights = TruncateI32(ScanNumberIn(text, "l").value_or(0.0));
+    out.horn = TruncateI32(ScanNumberIn(text, "th").value_or(0.0));
+    out.truck_version = TruncateI32(ScanNumberIn(text, "u").value_or(0.0));
+    out.rpm = float(ScanNumberIn(text, "rpm").value_or(0.0));
+    out.gas = float(ScanNumberIn(text, "gas").value_or(0.0));
+    out.n = TruncateI32(ScanNumberIn(text, "n").value_or(0.0));
+    out.trailer_version = TruncateI32(ScanNumberIn(text, "tu").value_or(0.0));
 
-    const auto st = ScanNumber(text, "st");
+    const auto st = ScanNumberIn(text, "st");
     out.steering = (st && std::isfinite(*st)) ? float(std::fmin(1.0, std::fmax(-1.0, *st)))
                                               : std::numeric_limits<float>::quiet_NaN();
 
     double q[4];
-    if (ReadNumberArray(text, "q", q, 4) == 4) {
+    if (ReadNumberArrayIn(text, "q", q, 4) == 4) {
         for (int i = 0; i < 4; ++i) out.q[i] = float(q[i]);
     } else {
         out.q[0] = 1;
     }
 
     double tr[7];
-    const bool trailer_pose = ReadNumberArray(text, "tr", tr, 7) == 7;
+    const bool trailer_pose = ReadNumberArrayIn(text, "tr", tr, 7) == 7;
     if (trailer_pose) {
         for (int i = 0; i < 7; ++i) out.trailer_pose[i] = float(tr[i]);
     }
-    const auto tc = ScanNumber(text, "tc");
+    const auto tc = ScanNumberIn(text, "tc");
     out.trailer = (tc && *tc != 0 && trailer_pose) ? 1 : 0;
 
-    const std::string name = ReadRsName(text);
+    const std::string name = ReadRsNameIn(text);
     std::memcpy(out.name, name.data(), name.size());
     return true;
 }
 
 void ParseVs(std::string_view datagram, VsMessage& out) {
     const std::string_view text = Clip(datagram);
-    out.ts = TruncateU64(ScanNumber(text, "ts").value_or(0.0));
+    out.ts = TruncateU64(ScanNumberIn(text, "ts").value_or(0.0));
     out.count = 0;
     constexpr std::string_view key = "\"a\":[";
     size_t p = text.find(key);
@@ -371,55 +392,60 @@ void ParseVs(std::string_view datagram, VsMessage& out) {
     }
 }
 
-VerkeerMessage ParseVerkeer(std::string_view datagram) {
+VerkeerMessage ParseVerkeer(std::string_view raw) {
+    const std::string_view datagram = Clip(raw);
     VerkeerMessage m;
-    m.shared = IsExactly(ScanNumber(datagram, "delen"), 1);
-    m.leader = m.shared && IsExactly(ScanNumber(datagram, "baas"), 1);
+    m.shared = IsExactly(ScanNumberIn(datagram, "delen"), 1);
+    m.leader = m.shared && IsExactly(ScanNumberIn(datagram, "baas"), 1);
     return m;
 }
 
-std::optional<ClockReply> ParseClockReply(std::string_view datagram) {
-    const auto c = ScanNumber(datagram, "c");
-    const auto s = ScanNumber(datagram, "s");
+std::optional<ClockReply> ParseClockReply(std::string_view raw) {
+    const std::string_view datagram = Clip(raw);
+    const auto c = ScanNumberIn(datagram, "c");
+    const auto s = ScanNumberIn(datagram, "s");
     if (!c || !s) return std::nullopt;
     return ClockReply{*c, *s};
 }
 
-ChatMessage ParseChat(std::string_view datagram) {
+ChatMessage ParseChat(std::string_view raw) {
+    const std::string_view datagram = Clip(raw);
     ChatMessage m;
-    m.name = ScanString(datagram, "naam").value_or(std::string());
-    m.text = ScanString(datagram, "tekst").value_or(std::string());
-    const auto kind = ScanString(datagram, "soort");
+    m.name = ScanStringIn(datagram, "naam").value_or(std::string());
+    m.text = ScanStringIn(datagram, "tekst").value_or(std::string());
+    const auto kind = ScanStringIn(datagram, "soort");
     if (kind && *kind == "mededeling") {
         m.kind = kChatAnnouncement;
     } else if (kind && *kind == "systeem") {
         m.kind = kChatSystem;
     }
-    m.sender_id = TruncateI32(ScanNumber(datagram, "id").value_or(0.0));
-    const auto nr = ScanNumber(datagram, "nr");
+    m.sender_id = TruncateI32(ScanNumberIn(datagram, "id").value_or(0.0));
+    const auto nr = ScanNumberIn(datagram, "nr");
     m.number = (nr && *nr > 0) ? TruncateU32(*nr) : 0;
     return m;
 }
 
-WereldMessage ParseWereld(std::string_view datagram) {
+WereldMessage ParseWereld(std::string_view raw) {
+    const std::string_view datagram = Clip(raw);
     WereldMessage m;
-    const auto tijd = ScanNumber(datagram, "tijd");
+    const auto tijd = ScanNumberIn(datagram, "tijd");
     if (tijd && *tijd >= 0 && *tijd < 10000000.0) m.time = *tijd;
-    const auto snelheid = ScanNumber(datagram, "snelheid");
+    const auto snelheid = ScanNumberIn(datagram, "snelheid");
     if (snelheid && *snelheid >= 0 && *snelheid <= 1000) m.scale = *snelheid;
-    const auto weer = ScanNumber(datagram, "weer");
+    const auto weer = ScanNumberIn(datagram, "weer");
     if (IsExactly(weer, 0)) m.weather = 0;
     if (IsExactly(weer, 1)) m.weather = 1;
     return m;
 }
 
-RegelsMessage ParseRegels(std::string_view datagram) {
+RegelsMessage ParseRegels(std::string_view raw) {
+    const std::string_view datagram = Clip(raw);
     RegelsMessage m;
-    const auto max = ScanNumber(datagram, "max");
+    const auto max = ScanNumberIn(datagram, "max");
     if (max && *max >= 30 && *max <= 300 && std::floor(*max) == *max) m.speed_limit = int32_t(*max);
-    m.pause_blocked = IsExactly(ScanNumber(datagram, "pauze"), 1);
-    m.console_blocked = IsExactly(ScanNumber(datagram, "console"), 1);
-    const auto verkeer = ScanNumber(datagram, "verkeer");
+    m.pause_blocked = IsExactly(ScanNumberIn(datagram, "pauze"), 1);
+    m.console_blocked = IsExactly(ScanNumberIn(datagram, "console"), 1);
+    const auto verkeer = ScanNumberIn(datagram, "verkeer");
     if (verkeer && *verkeer >= 0 && *verkeer <= 10) {
         m.density = *verkeer;
         m.density_code = int32_t(*verkeer * 10 + 0.5) + 1;
@@ -427,33 +453,35 @@ RegelsMessage ParseRegels(std::string_view datagram) {
     return m;
 }
 
-bool ParseBeheerder(std::string_view datagram) { return IsExactly(ScanNumber(datagram, "aan"), 1); }
+bool ParseBeheerder(std::string_view datagram) { return IsExactly(ScanNumberIn(datagram, "aan"), 1); }
 
-WelkomMessage ParseWelkom(std::string_view datagram) {
+WelkomMessage ParseWelkom(std::string_view raw) {
+    const std::string_view datagram = Clip(raw);
     WelkomMessage m;
-    m.id = TruncateI32(ScanNumber(datagram, "id").value_or(0.0));
-    m.server = CutText(ScanString(datagram, "server").value_or(std::string()), kMaxServerNameBytes);
-    m.text = CutText(ScanString(datagram, "tekst").value_or(std::string()), kMaxTextBytes);
-    m.admin = IsExactly(ScanNumber(datagram, "admin"), 1);
-    m.code = ScanString(datagram, "code").value_or(std::string());
-    m.reason = CutText(ScanString(datagram, "reden").value_or(std::string()), kMaxTextBytes);
+    m.id = TruncateI32(ScanNumberIn(datagram, "id").value_or(0.0));
+    m.server = CutText(ScanStringIn(datagram, "server").value_or(std::string()), kMaxServerNameBytes);
+    m.text = CutText(ScanStringIn(datagram, "tekst").value_or(std::string()), kMaxTextBytes);
+    m.admin = IsExactly(ScanNumberIn(datagram, "admin"), 1);
+    m.code = ScanStringIn(datagram, "code").value_or(std::string());
+    m.reason = CutText(ScanStringIn(datagram, "reden").value_or(std::string()), kMaxTextBytes);
     m.players = ReadExactInt(datagram, "\"spelers\":");
     m.max_players = ReadExactInt(datagram, "\"max\":");
     return m;
 }
 
-WeigerMessage ParseWeiger(std::string_view datagram) {
+WeigerMessage ParseWeiger(std::string_view raw) {
+    const std::string_view datagram = Clip(raw);
     WeigerMessage m;
-    m.reason = CutText(ScanString(datagram, "reden").value_or(std::string()), kMaxTextBytes);
+    m.reason = CutText(ScanStringIn(datagram, "reden").value_or(std::string()), kMaxTextBytes);
     m.kicked_code = Clip(datagram).find("\"code\":\"gekickt\"") != npos;
-    m.server = CutText(ScanString(datagram, "server").value_or(std::string()), kMaxServerNameBytes);
+    m.server = CutText(ScanStringIn(datagram, "server").value_or(std::string()), kMaxServerNameBytes);
     m.players = ReadExactInt(datagram, "\"spelers\":");
     m.max_players = ReadExactInt(datagram, "\"max\":");
     return m;
 }
 
 std::string ParseKick(std::string_view datagram) {
-    return CutText(ScanString(datagram, "reden").value_or(std::string()), kMaxTextBytes);
+    return CutText(ScanStringIn(Clip(datagram), "reden").value_or(std::string()), kMaxTextBytes);
 }
 
 void ParsePlayersList(std::string_view datagram, PlayersList& out) {
@@ -463,8 +491,8 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
     out.you.reset();
     out.online.reset();
     out.count = 0;
-    if (auto you = ScanNumber(head, "you")) out.you = TruncateI32(*you);
-    if (auto online = ScanNumber(head, "online")) out.online = TruncateI32(*online);
+    if (auto you = ScanNumberIn(head, "you")) out.you = TruncateI32(*you);
+    if (auto online = ScanNumberIn(head, "online")) out.online = TruncateI32(*online);
     if (bracket == npos) return;
     size_t p = bracket;
     while (out.count < kPlayerListCapacity) {
@@ -475,14 +503,14 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
         const std::string_view obj = text.substr(open, close - open + 1);
         PlayerEntry& e = out.entries[out.count++];
         e = PlayerEntry{};
-        e.id = TruncateI32(ScanNumber(obj, "id").value_or(0.0));
-        e.x = ScanNumber(obj, "x").value_or(0.0);
-        e.y = ScanNumber(obj, "y").value_or(0.0);
-        e.z = ScanNumber(obj, "z").value_or(0.0);
-        e.heading = float(ScanNumber(obj, "h").value_or(0.0));
-        e.speed = float(ScanNumber(obj, "v").value_or(0.0));
+        e.id = TruncateI32(ScanNumberIn(obj, "id").value_or(0.0));
+        e.x = ScanNumberIn(obj, "x").value_or(0.0);
+        e.y = ScanNumberIn(obj, "y").value_or(0.0);
+        e.z = ScanNumberIn(obj, "z").value_or(0.0);
+        e.heading = float(ScanNumberIn(obj, "h").value_or(0.0));
+        e.speed = float(ScanNumberIn(obj, "v").value_or(0.0));
         e.paused = obj.find("\"paused\":true") != npos ? 1 : 0;
-        const std::string name = ReadListName(obj);
+        const std::string name = ReadListNameIn(obj);
         std::memcpy(e.name, name.data(), name.size());
         p = close + 1;
     }

@@ -218,7 +218,10 @@ TEST(Reader, TrafficBatch) {
     EXPECT_EQ(vs->count, 1u);  // a stray letter stops the batch
 
     std::string many = R"({"t":"vs","ts":1,"a":[)";
-    for (int i = 0; i < 230; ++i) many += (i ? "," : "") + std::string("[1,2,3,4,5,1,0,0,0,1]");
+    for (int i = 0; i < 230; ++i) {
+        if (i) many += ',';
+        many += "[1,2,3,4,5,1,0,0,0,1]";
+    }
     ParseVs(many + "]}", *vs);
     EXPECT_EQ(vs->count, 200u);
 
@@ -346,7 +349,10 @@ TEST(Reader, PlayersList) {
     // "you" after the first '[' is not read; 70 objects fill 64 entries.
     std::string many = R"({"players":[)";
     for (int i = 0; i < 70; ++i) {
-        many += (i ? "," : "") + ("{\"id\":" + std::to_string(i + 1) + ",\"name\":\"p\"}");
+        if (i) many += ',';
+        many += "{\"id\":";
+        many += std::to_string(i + 1);
+        many += ",\"name\":\"p\"}";
     }
     ParsePlayersList(many + R"(],"you":3})", *list);
     EXPECT_FALSE(list->you);
