@@ -266,7 +266,7 @@ void HandleWelkom(Plugin& p, ServerBlock& b, std::string_view datagram) {
     StoreField(b.own_id, m.id);
     StoreTextField(b.server_name, CutUtf8(m.server, kMaxServerNameBytes));
     StoreTextField(b.welcome_text, CutUtf8(m.text, kMaxTextBytes));
-    StoreTextField(b.reason, std::string_view());
+    StoreTextField(b.reason, std::string_view(""));  // a view with a data pointer, even when empty
     const uint32_t admin = m.admin ? 1u : 0u;
     if (ExchangeField(b.admin, admin) == 0 && admin) Log(L"Beheer: je bent admin op deze server");
     ExchangeField(b.connection_state, static_cast<uint32_t>(kConnectionWelcomed));

@@ -2,6 +2,8 @@
 // out queued datagrams, and four blocks in ordinary memory.
 #pragma once
 
+#include <atomic>
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <mutex>
@@ -18,7 +20,7 @@ class FakeTime final : public TimeSource {
 public:
     uint64_t SteadyMs() const override { return now; }
     uint64_t TickMs() const override { return now + 5'000'000; }
-    uint64_t now = 10'000'000;  // an arbitrary epoch far from 0, like a real steady clock
+    std::atomic<uint64_t> now{10'000'000};  // an arbitrary epoch far from 0, like a real steady clock
 };
 
 class FakeLink final : public Link {

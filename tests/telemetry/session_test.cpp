@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <set>
+#include <thread>
 #include <string>
 
 #include "tests/telemetry/harness.h"
@@ -546,6 +548,45 @@ TEST(TelemetryLifeCycle, KeepAliveThreadStopsPromptlyWhileRunning) {
     StopKeepAlive(*h.p);  // waits for the thread; it must not sleep out its second
     EXPECT_FALSE(h.p->keepalive.joinable());
     StopKeepAlive(*h.p);  // twice is harmless
+}
+
+// The game's thread, the keep-alive thread and the core's queue writer at once: every queued
+// chat line goes out at most once, and the shared fields stay consistent (run under TSan).
+TEST(TelemetryThreads, FrameAndKeepAliveShareTheLinkTheQueuesAndTheServerBlock) {
+    Harness h;
+    h.In(R"({"t":"welkom","id":1})");
+    for (int i = 0; i < 3000; ++i) {
+        const int kind = i % 4;
+        h.link->Queue(kind == 0   ? std::string(R"({"t":"chat","nr":)") + std::to_string(i) + R"(,"naam":"a","tekst":"b"})"
+                      : kind == 1 ? std::string(R"({"t":"rs","id":5,"ts":1,"x":1,"z":2})")
+                      : kind == 2 ? std::string(R"({"t":"wereld","tijd":)") + std::to_string(i) + "}"
+                                  : std::string(R"({"t":"regels","max":)") + std::to_string(30 + i % 200) + "}");
+    }
+    std::atomic<bool> done{false};
+    std::thread keepalive([&] {
+        while (!done.load()) KeepAliveStep(*h.p);
+    });
+    std::thread core([&] {
+        for (int i = 0; i < 400; ++i) {
+            QueueChatLine(*h.server, "regel " + std::to_string(i));
+            if (i % 8 == 7) std::this_thread::yield();
+        }
+    });
+    for (int f = 0; f < 3000; ++f) {
+        h.time.now += (f % 100 == 99) ? 2000 : 16;  // now and then a stall lets the keep-alive pump
+        FrameHandler(*h.p);
+    }
+    core.join();
+    done = true;
+    keepalive.join();
+    SendChatQueue(*h.p);
+    std::set<std::string> lines;
+    for (const std::string& s : h.link->Take()) {
+        if (s.rfind(R"({"t":"chat")", 0) == 0) EXPECT_TRUE(lines.insert(s).second) << "sent twice: " << s;
+    }
+    EXPECT_FALSE(lines.empty());
+    EXPECT_LE(lines.size(), 400u);
+    EXPECT_EQ(h.ConnectionState(), kConnectionWelcomed);
 }
 
 TEST(TelemetryLifeCycle, ScanDlcFindsDlcArchivesInTheGameRoot) {
