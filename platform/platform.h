@@ -125,7 +125,7 @@ private:
     void* data_ = nullptr;
     size_t size_ = 0;
     bool created_ = false;
-    intptr_t handle_ = 0;
+    [[maybe_unused]] intptr_t handle_ = 0;
 };
 
 // ---- UDP ----------------------------------------------------------------------------------------
@@ -213,7 +213,7 @@ public:
 
 private:
     void* state_ = nullptr;
-    void* extra_ = nullptr;
+    [[maybe_unused]] void* extra_ = nullptr;
 };
 bool Sha256Digest(const void* data, size_t size, uint8_t digest[32]);
 // AES-256 in CBC mode over whole 16-byte blocks; no padding is removed. `size` must be a multiple

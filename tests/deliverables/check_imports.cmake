@@ -1,3 +1,4 @@
+cmake_policy(SET CMP0057 NEW)
 # cmake -DOBJDUMP=... -DFILE=... -P check_imports.cmake
 set(windows_dlls
   kernel32 user32 gdi32 advapi32 shell32 ole32 oleaut32 ws2_32 winhttp bcrypt msvcrt ntdll ucrtbase

@@ -1,0 +1,139 @@
+// The OS seam: the same observable behaviour on Windows (under wine) and POSIX.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+#include "platform/platform.h"
+
+using namespace vorlan::platform;
+
+namespace {
+std::string Hex(const uint8_t* p, size_t n) {
+    static const char* d = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += d[p[i] >> 4];
+        s += d[p[i] & 15];
+    }
+    return s;
+}
+std::vector<uint8_t> Bytes(const char* hex) {
+    std::vector<uint8_t> out;
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    return out;
+}
+}  // namespace
+
+TEST(Text, Utf8RoundTrip) {
+    std::wstring w = L"Zo\u00eb \u0420\u0443\u0441 \u65e5\u672c \u2713";
+    std::string u = Utf8FromWide(w);
+    EXPECT_EQ(u, "Zo\xc3\xab \xd0\xa0\xd1\x83\xd1\x81 \xe6\x97\xa5\xe6\x9c\xac \xe2\x9c\x93");
+    EXPECT_EQ(WideFromUtf8(u), w);
+    std::wstring emoji = WideFromUtf8("\xf0\x9f\x9a\x9a");  // a truck: a surrogate pair on Windows
+    EXPECT_EQ(Utf8FromWide(emoji), "\xf0\x9f\x9a\x9a");
+    EXPECT_FALSE(WideFromUtf8("bad \xff byte").empty());
+}
+
+TEST(Crypto, KnownVectors) {
+    uint8_t digest[32];
+    ASSERT_TRUE(Sha256Digest("abc", 3, digest));
+    EXPECT_EQ(Hex(digest, 32), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    Sha256 h;
+    std::string million(1000000, 'a');
+    ASSERT_TRUE(h.Update(million.data(), 500000));
+    ASSERT_TRUE(h.Update(million.data() + 500000, 500000));
+    ASSERT_TRUE(h.Final(digest));
+    EXPECT_EQ(Hex(digest, 32), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
+
+    // AES-256-CBC, first two blocks of the standard test vector (F.2.5 / F.2.6).
+    auto key = Bytes("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+    auto iv = Bytes("000102030405060708090a0b0c0d0e0f");
+    auto plain = Bytes("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51");
+    std::vector<uint8_t> cipher(32), back(32);
+    ASSERT_TRUE(Aes256CbcEncrypt(key.data(), iv.data(), plain.data(), 32, cipher.data()));
+    EXPECT_EQ(Hex(cipher.data(), 32), "f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d");
+    ASSERT_TRUE(Aes256CbcDecrypt(key.data(), iv.data(), cipher.data(), 32, back.data()));
+    EXPECT_EQ(back, plain);
+    EXPECT_FALSE(Aes256CbcDecrypt(key.data(), iv.data(), cipher.data(), 31, back.data())) << "whole blocks only";
+
+    uint8_t r1[16] = {}, r2[16] = {};
+    ASSERT_TRUE(RandomBytes(r1, 16));
+    ASSERT_TRUE(RandomBytes(r2, 16));
+    EXPECT_NE(0, std::memcmp(r1, r2, 16));
+}
+
+TEST(SharedMemory, TwoMappingsOfOneNameShareBytes) {
+    std::wstring name = L"Local\\VorlanPlatformTest" + std::to_wstring(ProcessId());
+    SharedMemory::Unlink(name);
+    SharedMemory a, b;
+    ASSERT_TRUE(a.CreateOrOpen(name, 4096));
+    EXPECT_TRUE(a.Created());
+    EXPECT_EQ(static_cast<uint8_t*>(a.Data())[100], 0) << "a new block starts zeroed";
+    ASSERT_TRUE(b.CreateOrOpen(name, 4096));
+    EXPECT_FALSE(b.Created());
+    static_cast<uint8_t*>(a.Data())[100] = 42;
+    EXPECT_EQ(static_cast<uint8_t*>(b.Data())[100], 42);
+    SharedMemory c;
+    EXPECT_TRUE(c.Open(name, 4096));
+    SharedMemory missing;
+    EXPECT_FALSE(missing.Open(L"Local\\VorlanNoSuchBlock" + std::to_wstring(ProcessId()), 4096));
+    a.Close();
+    b.Close();
+    c.Close();
+    SharedMemory::Unlink(name);
+}
+
+TEST(Udp, LoopbackConnectedAndBound) {
+    ASSERT_TRUE(NetworkStartup());
+    SocketAddress any, server_addr, from;
+    ASSERT_TRUE(ResolveAddress("127.0.0.1", "0", any));
+    UdpSocket server;
+    ASSERT_TRUE(server.Bind(any));
+    ASSERT_TRUE(server.LocalAddress(server_addr));
+    ASSERT_NE(server_addr.Port(), 0);
+    EXPECT_EQ(server_addr.ToString(), "127.0.0.1:" + std::to_string(server_addr.Port()));
+
+    UdpSocket client;
+    ASSERT_TRUE(client.Connect(server_addr));
+    char buf[64];
+    EXPECT_EQ(client.Receive(buf, sizeof buf), 0) << "non-blocking: nothing waiting";
+    ASSERT_EQ(client.Send("{\"t\":\"ping\"}", 12), 12);
+    ASSERT_TRUE(server.WaitReadable(2000));
+    ASSERT_EQ(server.ReceiveFrom(buf, sizeof buf, from), 12);
+    EXPECT_EQ(std::string(buf, 12), "{\"t\":\"ping\"}");
+    ASSERT_EQ(server.SendTo("{\"t\":\"pong\"}", 12, from), 12);
+    ASSERT_TRUE(client.WaitReadable(2000));
+    EXPECT_EQ(client.Receive(buf, sizeof buf), 12);
+
+    // An over-long datagram is cut to the buffer, not lost.
+    std::string big(300, 'x');
+    ASSERT_EQ(client.Send(big.data(), big.size()), 300);
+    ASSERT_TRUE(server.WaitReadable(2000));
+    EXPECT_EQ(server.ReceiveFrom(buf, 16, from), 16);
+
+    SocketAddress bad;
+    EXPECT_FALSE(ResolveAddress("name.that.does.not.resolve.invalid", "27500", bad));
+    EXPECT_FALSE(client.WaitReadable(10));
+}
+
+TEST(Paths, KnownFoldersAndCommandLine) {
+    EXPECT_FALSE(TempFolder().empty());
+    EXPECT_FALSE(ExecutableFolder().empty());
+    EXPECT_TRUE(std::filesystem::exists(ExecutableFolder()));
+#ifdef _WIN32
+    _putenv_s("VORLAN_DOCUMENTS", "");
+#else
+    unsetenv("VORLAN_DOCUMENTS");
+#endif
+    std::filesystem::path docs = DocumentsFolder();
+    EXPECT_FALSE(docs.empty());
+    EXPECT_GE(CommandLineArguments().size(), 1u);
+    OverrideCommandLine({L"x.exe", L"-homedir", L"C:\\h"});
+    EXPECT_EQ(CommandLineArguments().size(), 3u);
+    OverrideCommandLine({});
+    EXPECT_GT(SteadyMs(), 0u);
+    LocalTime t = LocalNow();
+    EXPECT_GE(t.year, 2024);
+    EXPECT_LT(t.millisecond, 1000);
+}
