@@ -53,6 +53,8 @@ protected:
     void Hello(Client& c, bool traffic = false, std::string_view mods = "") {
         char buf[kHelloBufferSize];
         HelloMessage m;
+        m.dlc = "";
+        m.mods = "";
         m.name = c.name;
         m.sleutel = c.key;
         m.mods = mods;
@@ -133,6 +135,8 @@ TEST_F(Conversation, WelcomeCarriesIdNameCountsAndTheWorld) {
     Client b = NewClient("Bert", 1);
     char buf[kHelloBufferSize];
     HelloMessage m;
+    m.dlc = "";
+    m.mods = "";
     m.name = b.name;
     m.sleutel = b.key;
     Send(b, std::string_view(buf, FormatHello(m, buf)));
@@ -309,6 +313,36 @@ TEST_F(Conversation, OutOfSyncTimestampsAreReplacedByTheServerClock) {
     EXPECT_EQ(s.ts, now_);
 }
 
+TEST_F(Conversation, FakeFollowerReplaysTheOwnRoadForTheAskerOnly) {
+    Client a = NewClient("Anna", 0), b = NewClient("Bert", 1);
+    Hello(a);
+    Hello(b);
+    Drain();
+    char buf[kStateBufferSize];
+    StateMessage m;
+    m.name = a.name;
+    m.x = 77;
+    m.z = 88;
+    m.ts = now_;
+    m.nep = true;
+    Send(a, std::string_view(buf, FormatState(m, buf)));
+    EXPECT_TRUE(Of(a, ServerMessage::Rs).empty()) << "not before its delay";
+    server_->Tick(now_ + 3000);
+    auto rs = Of(a, ServerMessage::Rs);
+    ASSERT_EQ(rs.size(), 1u);
+    RemoteSample s{};
+    ASSERT_TRUE(ParseRs(rs[0], s));
+    EXPECT_NE(s.id, static_cast<int32_t>(a.id));
+    EXPECT_DOUBLE_EQ(s.x, 77);
+    EXPECT_EQ(s.ts, now_ + 3000);
+    EXPECT_STREQ(s.name, "Anna (nep)");
+    // Bert sees Anna herself once, and no fake.
+    auto rb = Of(b, ServerMessage::Rs);
+    ASSERT_EQ(rb.size(), 1u);
+    ASSERT_TRUE(ParseRs(rb[0], s));
+    EXPECT_EQ(s.id, static_cast<int32_t>(a.id));
+}
+
 // Hostile names and texts: whatever a player sends, the readers of the others get the right
 // numbers and the text back, and the players list stays one object per player.
 TEST_F(Conversation, HostileNamesAndTextsCannotFoolTheReaders) {
@@ -378,6 +412,8 @@ TEST_F(Conversation, ChatIsNumberedAndGoesToEverybody) {
     Client c = NewClient("Carla", 2);
     char buf[kHelloBufferSize];
     HelloMessage m;
+    m.dlc = "";
+    m.mods = "";
     m.name = c.name;
     m.sleutel = c.key;
     Send(c, std::string_view(buf, FormatHello(m, buf)));
@@ -404,6 +440,8 @@ TEST_F(Conversation, AdminsAreKnownByKeyNotByClaim) {
     Client boss = NewClient("Baas", 0, kAdminKey), a = NewClient("Anna", 1), b = NewClient("Bert", 2);
     char buf[kHelloBufferSize];
     HelloMessage m;
+    m.dlc = "";
+    m.mods = "";
     m.name = boss.name;
     m.sleutel = boss.key;
     Send(boss, std::string_view(buf, FormatHello(m, buf)));
@@ -752,6 +790,16 @@ TEST_F(Conversation, WebTextsFollowTheLiveState) {
     State(a, 260, -10);
     char buf[kJobBufferSize];
     JobMessage job;
+    job.cargo_id = "";
+    job.cargo = "";
+    job.source_company_id = "";
+    job.source_company = "";
+    job.source_city_id = "";
+    job.source_city = "";
+    job.destination_company_id = "";
+    job.destination_company = "";
+    job.destination_city_id = "";
+    job.destination_city = "";
     job.active = true;
     job.cargo = "Hout";
     job.source_city = "Berlijn";
@@ -764,6 +812,9 @@ TEST_F(Conversation, WebTextsFollowTheLiveState) {
     Send(a, std::string_view(cbuf, FormatClock(a.name, 5, 37, cbuf)));
     char vbuf[kVrachtBufferSize];
     VrachtMessage v;
+    v.cargo = "";
+    v.source_city = "";
+    v.destination_city = "";
     v.cargo = "Hout";
     v.source_city = "Berlijn";
     v.destination_city = "Praag";

@@ -121,6 +121,8 @@ TEST(EndToEnd, TwoGamesThroughTheDevServer) {
     UdpPeer spectator(server.udp_port());
     char hello[kHelloBufferSize];
     HelloMessage hm;
+    hm.dlc = "";
+    hm.mods = "";
     hm.name = "Toeschouwer";
     hm.sleutel = "11111111111111111111111111111111";
     spectator.Send(std::string_view(hello, FormatHello(hm, hello)));

@@ -21,6 +21,8 @@ uint64_t NowMs() {
 std::string HelloFor(const std::string& name, const std::string& key) {
     char buf[kHelloBufferSize];
     HelloMessage m;
+    m.dlc = "";
+    m.mods = "";
     m.name = name;
     m.sleutel = key;
     return std::string(buf, FormatHello(m, buf));

@@ -34,7 +34,9 @@ constexpr size_t kChatHistory = 20;
 constexpr size_t kPlayersListBudget = 8000;  // clients read at most 8191 bytes
 constexpr int kMaxListObjects = 64;
 constexpr uint64_t kCbExpiryMs = 10000;
-constexpr uint64_t kWorldRefreshMs = 30000;  // clients drop the world after 120 s of silence
+constexpr uint64_t kWorldRefreshMs = 30000;
+constexpr uint64_t kFakeDelayMs = 3000;
+constexpr uint32_t kFakeIdBase = 1000000;  // fake followers' ids; real ids stay far below  // clients drop the world after 120 s of silence
 
 bool IsSocialAction(std::string_view a) {
     static const char* kSocial[] = {"vriend", "vja", "vnee", "vweg", "dm", "bmaak", "bja",
@@ -398,8 +400,7 @@ void Server::Refuse(const Peer& to, const char* code, const std::string& reason,
                  .Str("server", config_.name)
                  .Str("reden", reason)
                  .Finish());
-    Log("%s geweigerd (%s): %s", to.ToString().c_str(), code, reason.c_str());
-    (void)test;
+    Log("%s%s geweigerd (%s): %s", test ? "proef van " : "", to.ToString().c_str(), code, reason.c_str());
 }
 
 void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
@@ -491,9 +492,13 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
         }
         p->name = name;
     } else {
-        uint32_t id = next_id_++;
-        if (next_id_ == 0) next_id_ = 1;
-        while (players_.count(id)) id = next_id_++;
+        auto take = [&] {
+            uint32_t v = next_id_++;
+            if (next_id_ >= kFakeIdBase) next_id_ = 1;
+            return v;
+        };
+        uint32_t id = take();
+        while (players_.count(id)) id = take();
         Player np;
         np.id = id;
         np.addr = from;
@@ -633,8 +638,11 @@ void Server::OnState(Player& p, const JsonMessage& m, uint64_t now) {
     if (auto cts = m.Number("ts"); cts && *cts >= 0 && std::fabs(*cts - static_cast<double>(now)) <= 10000)
         ts = static_cast<uint64_t>(*cts);
 
+    // Built twice when the player asked for a fake follower: once for the others, once (under
+    // another id, replayed later) for himself.
+    auto build = [&](uint32_t id, uint64_t sample_ts, const std::string& name) {
     JsonWriter w("rs");
-    w.Uint("id", p.id).Uint("ts", ts);
+    w.Uint("id", id).Uint("ts", sample_ts);
     w.Fixed("x", p.x, 3);
     w.Fixed("y", p.y, 3);
     w.Fixed("z", p.z, 3);
@@ -671,8 +679,25 @@ void Server::OnState(Player& p, const JsonMessage& m, uint64_t now) {
         w.Raw("q", arr);
     }
     w.Bool("paused", p.paused);
-    w.Str("name", p.name);
-    Broadcast(w.Finish(), p.id);
+    w.Str("name", name);
+    return w.Finish();
+    };
+    Broadcast(build(p.id, ts, p.name), p.id);
+
+    // "nep":1: a fake player drives the same road a few seconds behind the sender, seen only by
+    // him, so that one player alone can try remote trucks.
+    if (m.Flag("nep") && p.fake_queue.size() < 200) {
+        p.fake_queue.push_back({now + kFakeDelayMs, build(kFakeIdBase + p.id, ts + kFakeDelayMs,
+                                                          CutUtf8(p.name, 25) + " (nep)")});
+    }
+    ReleaseFakes(p, now);
+}
+
+void Server::ReleaseFakes(Player& p, uint64_t now) {
+    while (!p.fake_queue.empty() && p.fake_queue.front().first <= now) {
+        Send(p.addr, std::move(p.fake_queue.front().second));
+        p.fake_queue.pop_front();
+    }
 }
 
 void Server::OnClock(Player& p, const JsonMessage& m, uint64_t now) {
@@ -1047,6 +1072,7 @@ void Server::Tick(uint64_t now) {
         ++stats_.dropped;
         RemovePlayer(id, "weggevallen (niets gehoord)");
     }
+    for (auto& [id, p] : players_) ReleaseFakes(p, now);
     if (now >= last_list_ + 1000) {
         last_list_ = now;
         for (auto& [id, p] : players_) Send(p.addr, PlayersList(id));

@@ -121,6 +121,7 @@ private:
         Peer cb_addr;
         uint8_t cb_channel = 0;
         uint64_t cb_last = 0;
+        std::deque<std::pair<uint64_t, std::string>> fake_queue;  // (release time, "rs")
     };
     struct Bucket {
         double tokens = 0;
@@ -150,6 +151,7 @@ private:
 
     void OnHello(const Peer& from, const JsonMessage& m, uint64_t now);
     void OnState(Player& p, const JsonMessage& m, uint64_t now);
+    void ReleaseFakes(Player& p, uint64_t now);
     void OnClock(Player& p, const JsonMessage& m, uint64_t now);
     void OnJob(Player& p, const JsonMessage& m);
     void OnDelivery(Player& p, const JsonMessage& m);
