@@ -10,6 +10,7 @@
 #   - a table holds exactly the number of entries its row declares, never more than the keys;
 #     a row that declares entries has its file
 #   - every entry keeps the printf conversion specifications of its key, in the same order
+#   - every <code>.txt belongs to a row of languages.txt
 #   - no empty entries
 # Output: an include file with the escapes already resolved, every byte written as a \x escape so
 # that no compiler's idea of the source character set can change a byte.
@@ -174,6 +175,15 @@ list(FIND codes "en" fallback_index)
 if(fallback_index EQUAL -1)
   Fail("${languages_file}" "" "the fallback language \"en\" is missing")
 endif()
+
+# A table nobody lists would silently never be shown.
+file(GLOB data_files RELATIVE "${DATA_DIR}" "${DATA_DIR}/*.txt")
+foreach(name IN LISTS data_files)
+  string(REGEX REPLACE "\\.txt$" "" file_code "${name}")
+  if(NOT file_code STREQUAL "languages" AND NOT file_code IN_LIST codes)
+    Fail("${DATA_DIR}/${name}" "" "no row in languages.txt has the code '${file_code}'")
+  endif()
+endforeach()
 
 # ---- Tables -------------------------------------------------------------------------------------
 # Reads DATA_DIR/<code>.txt into text_<code>_<i> (literals) and count_<code>.

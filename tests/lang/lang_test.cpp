@@ -356,6 +356,13 @@ TEST_F(LauncherFixture, SwedishUserInterfaceFallsBackToEnglish) {
     EXPECT_EQ(launcher::UserInterfaceLanguage(), "");
     test::SetEnv("LANG", saved);
 }
+#else
+TEST(LauncherUserInterface, WindowsGivesALowerCaseIsoCode) {
+    std::string code = launcher::UserInterfaceLanguage();
+    EXPECT_GE(code.size(), 2u) << code;
+    EXPECT_LE(code.size(), 3u) << code;
+    for (char c : code) EXPECT_TRUE(c >= 'a' && c <= 'z') << code;
+}
 #endif
 
 TEST_F(LauncherFixture, TrFormatTranslatesThenFormats) {
