@@ -103,7 +103,7 @@ void InitLanguage();
 // result lives until the launcher ends (or is `text`).
 const wchar_t* Tr(const wchar_t* text);
 // Translates the format, then formats it with the printf rules of ISO C (%s takes a UTF-8 char
-// string, %ls a wide one) into at most 2047 characters. %n is never written.
+// string, %ls and %S a wide one; see foundation/format.h) into at most 2047 characters.
 std::wstring TrFormat(const wchar_t* format, ...);
 // The chosen language (after InitLanguage).
 int CurrentLanguage();
@@ -121,13 +121,15 @@ struct Choice {
 // value, English when that is unknown. `game_value` is only asked for when `taal` does not decide.
 Choice Decide(std::string_view taal, const std::function<std::string()>& game_value);
 
-// Builds the key map and chooses the language, once per process; every function below runs it
-// first.
+// Builds the key map and chooses the language (reads config.ini and the game's config.cfg), once
+// per process; every function below runs it first. Call it from the start thread so that the
+// first Tr on the render thread finds everything ready.
 void InitLanguage();
 // The translation of `text` in the language in use, or `text` itself; nullptr gives nullptr. The
 // result points into constant tables (or is `text`). One hash lookup, no allocation, any thread.
 const char* Tr(const char* text);
-// Stores "taal" (a negative index: "auto", else the language's code) and chooses again.
+// Stores "taal" (a negative index: "auto", else the language's code) and chooses again. An index
+// past the table changes nothing.
 void SetLanguage(int language);
 // When the language follows the game, chooses again (the game's setting may have changed).
 void RedetectLanguage();
