@@ -6,12 +6,20 @@
 #include <atomic>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "core/runtime/hook.h"
 #include "tests/core_runtime/stubs.h"
 
 namespace vorlan {
 namespace {
+
+// Every switch stops the other threads; under wine that is slow, so fewer rounds there.
+#ifdef _WIN32
+constexpr int kSwitchRounds = 25;
+#else
+constexpr int kSwitchRounds = 200;
+#endif
 
 using Fn64 = int64_t (*)();
 using Fn32 = int (*)();
@@ -115,7 +123,7 @@ TEST_F(HookTest, EnableAndDisableWhileAnotherThreadCalls) {
       calls.fetch_add(1, std::memory_order_relaxed);
     }
   });
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < kSwitchRounds; ++i) {
     ASSERT_EQ(MH_EnableHook(target), MH_OK);
     std::this_thread::yield();
     ASSERT_EQ(MH_DisableHook(target), MH_OK);
@@ -130,6 +138,35 @@ TEST_F(HookTest, EnableAndDisableWhileAnotherThreadCalls) {
   EXPECT_GT(g_detourCalls.load(), 0);
   EXPECT_EQ(vt_lea_first(), 5041);
 }
+
+#ifdef _WIN32
+// Several instructions inside the five replaced bytes: a thread stopped between them must be moved
+// into the trampoline (Windows stops the other threads while writing; POSIX does not).
+int DetourJccCounting() { return 4000 + g_origJcc(); }
+
+TEST_F(HookTest, ThreadsInsideTheReplacedBytesAreMoved) {
+  void* target = reinterpret_cast<void*>(&vt_jcc_first);
+  ASSERT_EQ(MH_CreateHook(target, reinterpret_cast<void*>(&DetourJccCounting), reinterpret_cast<void**>(&g_origJcc)),
+            MH_OK);
+  std::atomic<bool> stop{false};
+  std::atomic<long> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 2; ++t)
+    callers.emplace_back([&] {
+      while (!stop.load(std::memory_order_relaxed)) {
+        int v = vt_jcc_first();
+        if (v != 9 && v != 4009) wrong.fetch_add(1);
+      }
+    });
+  for (int i = 0; i < kSwitchRounds; ++i) {
+    ASSERT_EQ(MH_EnableHook(target), MH_OK);
+    ASSERT_EQ(MH_DisableHook(target), MH_OK);
+  }
+  stop = true;
+  for (auto& th : callers) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+#endif
 
 TEST(RelocatePrologue, MovesRelativeOperands) {
   // jmp rel32 far away, then filler: the trampoline far from the original needs an absolute jump.
