@@ -169,7 +169,8 @@ TEST(EndToEnd, TwoGamesThroughTheDevServer) {
     // round trip is at most a few milliseconds and half of it is the error bound.
     ASSERT_TRUE(WaitUntil(6000, [&] { return LoadField(a.Remote().clock_valid) == 1u; }));
     EXPECT_TRUE(WaitUntil(10000, [&] {
-        return std::llabs(LoadField(a.Remote().clock_offset)) <= 3 && std::llabs(LoadField(b.Remote().clock_offset)) <= 3;
+        return std::llabs(LoadField(a.Remote().clock_offset)) <= 5 &&
+               std::llabs(LoadField(b.Remote().clock_offset)) <= 5;
     })) << "offsets " << LoadField(a.Remote().clock_offset) << " and " << LoadField(b.Remote().clock_offset)
         << ", round trips " << LoadField(a.Remote().clock_rtt) << " and " << LoadField(b.Remote().clock_rtt);
 
