@@ -111,7 +111,8 @@ std::wstring FormatWideV(const wchar_t* format, va_list args) {
                 else AppendWith(out, spec + conv, stars, star_values, va_arg(args, double));
                 break;
             case L'c':
-                if (length == L"l") AppendWith(out, spec + L"lc", stars, star_values, static_cast<wint_t>(va_arg(args, wint_t)));
+                // wint_t may be narrower than int (mingw), so it arrives promoted to int.
+                if (length == L"l") AppendWith(out, spec + L"lc", stars, star_values, static_cast<wint_t>(va_arg(args, int)));
                 else AppendWith(out, spec + L"lc", stars, star_values, static_cast<wint_t>(static_cast<unsigned char>(va_arg(args, int))));
                 break;
             case L's':

@@ -14,7 +14,7 @@ std::string_view CutAtBoundary(std::string_view text, size_t max_bytes) {
 template <size_t N>
 void CopyCut(char (&dst)[N], std::string_view text, size_t max_bytes) {
     std::string_view cut = CutAtBoundary(text, std::min(max_bytes, N - 1));
-    std::memcpy(dst, cut.data(), cut.size());
+    if (!cut.empty()) std::memcpy(dst, cut.data(), cut.size());
     dst[cut.size()] = '\0';
 }
 

@@ -28,7 +28,7 @@ public:
             full_ = true;
             return *this;
         }
-        std::memcpy(out_ + len_, s.data(), s.size());
+        if (!s.empty()) std::memcpy(out_ + len_, s.data(), s.size());  // an empty view may hold null
         len_ += s.size();
         return *this;
     }

@@ -242,3 +242,18 @@ TEST(PlayerName, ProposalPrefersConfiguredThenUser) {
     std::wstring user = platform::UserName();
     EXPECT_EQ(ProposePlayerName(), user.empty() ? std::wstring(L"Trucker") : user);
 }
+
+#include "foundation/format.h"
+
+TEST(FormatWide, ConversionsAreLocaleFree) {
+    int written = 0;
+    EXPECT_EQ(FormatWide(L"%s|%ls|%S", "Zo\xc3\xab", L"\u0420\u0443", L"w"), L"Zo\u00eb|\u0420\u0443|w");
+    EXPECT_EQ(FormatWide(L"%d %u %zu %lld %llu %x %05.1f %.0f%%", -3, 4u, size_t{5}, -6ll, 7ull, 255u, 2.5, 99.6),
+              L"-3 4 5 -6 7 ff 002.5 100%");
+    EXPECT_EQ(FormatWide(L"[%*d][%-4s][%.2s]", 3, 7, "ab", "xyz"), L"[  7][ab  ][xy]");
+    EXPECT_EQ(FormatWide(L"%c%lc", 'A', static_cast<wint_t>(L'\u00e9')), L"A\u00e9");
+    EXPECT_EQ(FormatWide(L"%s %ls", static_cast<const char*>(nullptr), static_cast<const wchar_t*>(nullptr)),
+              L"(null) (null)");
+    EXPECT_EQ(FormatWide(L"n%n-%q-%", &written), L"n-%q-%");
+    EXPECT_EQ(written, 0) << "%n never writes";
+}
