@@ -71,8 +71,10 @@ const Corpus& TheCorpus() {
 }
 
 // The lookup itself (parse, scan of the executable section, count, log line).
+// Argument 1: the processor's best path (AVX2 where present), 0: SSE2 only.
 void BM_FindSignature(benchmark::State& state) {
   const Corpus& c = TheCorpus();
+  ForceScannerPath(state.range(0) != 0);
   for (auto _ : state) {
     size_t found = 0;
     for (size_t i = 0; i < kSignatureRowCount; ++i)
@@ -83,8 +85,9 @@ void BM_FindSignature(benchmark::State& state) {
   }
   state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
   state.SetLabel(ScannerPath());
+  ForceScannerPath(true);
 }
-BENCHMARK(BM_FindSignature)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindSignature)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_NaiveScan(benchmark::State& state) {
   const Corpus& c = TheCorpus();

@@ -55,28 +55,22 @@ bool SafeCompareText(uintptr_t address, const char* text);
 // (may be null). False when the call faulted; LastFault() then tells why.
 template <class R, class... A, class... P>
 bool GuardedCall(uint32_t step, R(VORLAN_GAME_ABI* fn)(A...), R* out, P&&... args) {
-  struct Ctx {
-    R(VORLAN_GAME_ABI* fn)(A...);
-    R* out;
-    void* args;
-  };
-  auto packed = [&]() {
+  auto call = [&]() {
     if (out)
       *out = fn(static_cast<A>(args)...);
     else
       fn(static_cast<A>(args)...);
   };
-  using L = decltype(packed);
-  Ctx c{fn, out, &packed};
+  using Call = decltype(call);
   SetStep(step);
-  return RunGuarded([](void* p) { (*static_cast<L*>(static_cast<Ctx*>(p)->args))(); }, &c, true);
+  return RunGuarded([](void* p) { (*static_cast<Call*>(p))(); }, &call, true);
 }
 template <class... A, class... P>
 bool GuardedCall(uint32_t step, void(VORLAN_GAME_ABI* fn)(A...), std::nullptr_t, P&&... args) {
-  auto packed = [&]() { fn(static_cast<A>(args)...); };
-  using L = decltype(packed);
+  auto call = [&]() { fn(static_cast<A>(args)...); };
+  using Call = decltype(call);
   SetStep(step);
-  return RunGuarded([](void* p) { (*static_cast<L*>(p))(); }, &packed, true);
+  return RunGuarded([](void* p) { (*static_cast<Call*>(p))(); }, &call, true);
 }
 
 // Logs the last fault in three lines, "what" naming what failed.
