@@ -268,6 +268,7 @@ void GameLog(const Plugin& p, scs::LogType type, const char* text) {
 
 scs::Result Initialize(uint32_t version, const scs::InitParams* params) {
     if (version != scs::kTelemetryVersion100 || !params) return scs::kUnsupported;
+    if (g_plugin) Shutdown();  // a second init without shutdown: start over cleanly
     OpenLog(L"telemetry");
     Log(L"=== Vorlan telemetry geladen (game %s %u.%u) ===", params->game_id ? params->game_id : "",
         params->game_version >> 16, params->game_version & 0xFFFFu);
@@ -276,8 +277,6 @@ scs::Result Initialize(uint32_t version, const scs::InitParams* params) {
         CloseLog();
         return scs::kUnsupported;
     }
-    if (g_plugin) Shutdown();  // a second init without shutdown: start over cleanly
-
     auto* p = new Plugin();
     p->game_log = params->log;
     struct EventSpec {

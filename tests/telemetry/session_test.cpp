@@ -158,7 +158,9 @@ TEST(TelemetrySession, ClockKeepsTheFastestSampleUntilThirtySecondsPass) {
                               static_cast<int64_t>(h.time.now);
         }
         EXPECT_EQ(LoadField(h.remote->clock_offset), expected_offset) << "rtt " << s.rtt;
-        if (s.rtt <= 5000) EXPECT_EQ(LoadField(h.server->last_rtt), s.rtt);
+        if (s.rtt <= 5000) {
+            EXPECT_EQ(LoadField(h.server->last_rtt), s.rtt);
+        }
     }
     EXPECT_EQ(LoadField(h.remote->clock_valid), 1u);
     EXPECT_FLOAT_EQ(LoadField(h.remote->clock_rtt), 90.f);
@@ -582,7 +584,9 @@ TEST(TelemetryThreads, FrameAndKeepAliveShareTheLinkTheQueuesAndTheServerBlock) 
     SendChatQueue(*h.p);
     std::set<std::string> lines;
     for (const std::string& s : h.link->Take()) {
-        if (s.rfind(R"({"t":"chat")", 0) == 0) EXPECT_TRUE(lines.insert(s).second) << "sent twice: " << s;
+        if (s.rfind(R"({"t":"chat")", 0) == 0) {
+            EXPECT_TRUE(lines.insert(s).second) << "sent twice: " << s;
+        }
     }
     EXPECT_FALSE(lines.empty());
     EXPECT_LE(lines.size(), 400u);
