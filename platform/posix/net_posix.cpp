@@ -15,62 +15,6 @@ namespace vorlan::platform {
 
 bool NetworkStartup() { return true; }
 
-std::string SocketAddress::ToString() const {
-    char host[INET6_ADDRSTRLEN] = {};
-    const auto* sa = reinterpret_cast<const sockaddr*>(storage);
-    if (length == 0) return {};
-    if (sa->sa_family == AF_INET) {
-        const auto* in = reinterpret_cast<const sockaddr_in*>(storage);
-        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
-        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
-    }
-    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(storage);
-    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
-    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
-}
-
-uint16_t SocketAddress::Port() const {
-    const auto* sa = reinterpret_cast<const sockaddr*>(storage);
-    if (length == 0) return 0;
-    if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(storage)->sin_port);
-    return ntohs(reinterpret_cast<const sockaddr_in6*>(storage)->sin6_port);
-}
-
-bool SocketAddress::operator==(const SocketAddress& other) const {
-    return length == other.length && std::memcmp(storage, other.storage, length) == 0;
-}
-
-bool ResolveAddress(const std::string& host, const std::string& port, SocketAddress& out) {
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_DGRAM;
-    addrinfo* res = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return false;
-    bool ok = false;
-    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
-        if (ai->ai_addrlen <= sizeof out.storage) {
-            std::memset(out.storage, 0, sizeof out.storage);
-            std::memcpy(out.storage, ai->ai_addr, ai->ai_addrlen);
-            out.length = static_cast<uint32_t>(ai->ai_addrlen);
-            ok = true;
-            break;
-        }
-    }
-    freeaddrinfo(res);
-    return ok;
-}
-
-UdpSocket::~UdpSocket() { Close(); }
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
-UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
-    if (this != &other) {
-        Close();
-        handle_ = other.handle_;
-        other.handle_ = kInvalid;
-    }
-    return *this;
-}
-
 bool UdpSocket::Open(int family) {
     Close();
     int fd = ::socket(family, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);

@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace vorlan::platform {
 
@@ -47,22 +48,9 @@ std::filesystem::path ModuleFolder(const void* address_in_module) {
     return p.parent_path();
 }
 
-namespace {
-std::mutex g_cmdline_lock;
-std::vector<std::wstring> g_cmdline_override;
-}  // namespace
-
-void OverrideCommandLine(std::vector<std::wstring> arguments) {
-    std::lock_guard lock(g_cmdline_lock);
-    g_cmdline_override = std::move(arguments);
-}
-
 std::vector<std::wstring> CommandLineArguments() {
-    {
-        std::lock_guard lock(g_cmdline_lock);
-        if (!g_cmdline_override.empty()) return g_cmdline_override;
-    }
     std::vector<std::wstring> args;
+    if (CommandLineOverridden(args)) return args;
     std::ifstream in("/proc/self/cmdline", std::ios::binary);
     std::string arg;
     while (std::getline(in, arg, '\0')) args.push_back(WideFromUtf8(arg));

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace vorlan::platform {
 
@@ -64,22 +65,9 @@ std::filesystem::path ModuleFolder(const void* address_in_module) {
     return std::filesystem::path(buffer).parent_path();
 }
 
-namespace {
-std::mutex g_cmdline_lock;
-std::vector<std::wstring> g_cmdline_override;
-}  // namespace
-
-void OverrideCommandLine(std::vector<std::wstring> arguments) {
-    std::lock_guard lock(g_cmdline_lock);
-    g_cmdline_override = std::move(arguments);
-}
-
 std::vector<std::wstring> CommandLineArguments() {
-    {
-        std::lock_guard lock(g_cmdline_lock);
-        if (!g_cmdline_override.empty()) return g_cmdline_override;
-    }
     std::vector<std::wstring> args;
+    if (CommandLineOverridden(args)) return args;
     int count = 0;
     LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &count);
     if (!argv) return args;

@@ -1,0 +1,75 @@
+// The parts of the UDP seam that read the same on Winsock and POSIX sockets.
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#endif
+
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace vorlan::platform {
+
+std::string SocketAddress::ToString() const {
+    if (length == 0) return {};
+    char host[INET6_ADDRSTRLEN] = {};
+    const auto* sa = reinterpret_cast<const sockaddr*>(storage);
+    if (sa->sa_family == AF_INET) {
+        const auto* in = reinterpret_cast<const sockaddr_in*>(storage);
+        inet_ntop(AF_INET, &in->sin_addr, host, sizeof host);
+        return std::string(host) + ":" + std::to_string(ntohs(in->sin_port));
+    }
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(storage);
+    inet_ntop(AF_INET6, &in6->sin6_addr, host, sizeof host);
+    return "[" + std::string(host) + "]:" + std::to_string(ntohs(in6->sin6_port));
+}
+
+uint16_t SocketAddress::Port() const {
+    if (length == 0) return 0;
+    const auto* sa = reinterpret_cast<const sockaddr*>(storage);
+    if (sa->sa_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in*>(storage)->sin_port);
+    return ntohs(reinterpret_cast<const sockaddr_in6*>(storage)->sin6_port);
+}
+
+bool SocketAddress::operator==(const SocketAddress& other) const {
+    return length == other.length && std::memcmp(storage, other.storage, length) == 0;
+}
+
+bool ResolveAddress(const std::string& host, const std::string& port, SocketAddress& out) {
+    if (!NetworkStartup()) return false;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_DGRAM;
+    addrinfo* res = nullptr;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return false;
+    bool ok = false;
+    for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+        if (ai->ai_addrlen <= sizeof out.storage) {
+            std::memset(out.storage, 0, sizeof out.storage);
+            std::memcpy(out.storage, ai->ai_addr, ai->ai_addrlen);
+            out.length = static_cast<uint32_t>(ai->ai_addrlen);
+            ok = true;
+            break;
+        }
+    }
+    freeaddrinfo(res);
+    return ok;
+}
+
+UdpSocket::~UdpSocket() { Close(); }
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
+    if (this != &other) {
+        Close();
+        handle_ = other.handle_;
+        other.handle_ = kInvalid;
+    }
+    return *this;
+}
+
+}  // namespace vorlan::platform
