@@ -17,6 +17,8 @@
 namespace {
 std::atomic<uint64_t> g_allocations{0};
 }
+// The replacements pair malloc with free on purpose; GCC cannot see that once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void* operator new(std::size_t size) {
     g_allocations.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size ? size : 1)) return p;
@@ -92,18 +94,14 @@ std::vector<std::string> MixedDatagrams() {
     return d;
 }
 
-struct BenchPlugin {
+struct BenchPlugin : LocalBlocks {
     BenchPlugin() {
         plugin = std::make_unique<Plugin>(&time);
         auto l = std::make_unique<ReplayLink>();
         link = l.get();
         plugin->link = std::move(l);
         plugin->connected = true;
-        ResetBlock(*state, 0u);
-        ResetBlock(*remote, kRemoteBlockVersion);
-        ResetBlock(*server, kServerBlockVersion);
-        ResetBlock(*traffic, kTrafficBlockVersion);
-        plugin->blocks = Blocks{state.get(), remote.get(), server.get(), traffic.get()};
+        plugin->blocks = View();
         plugin->name = "Bench";
         plugin->values.truck = Placement{-31250.5, 48.25, 9876.125, 0.25f, 0.01f, 0.f};
         plugin->values.trailer_attached = true;
@@ -113,10 +111,6 @@ struct BenchPlugin {
     BenchTime time;
     std::unique_ptr<Plugin> plugin;
     ReplayLink* link = nullptr;
-    std::unique_ptr<StateBlock> state = std::make_unique<StateBlock>();
-    std::unique_ptr<RemoteBlock> remote = std::make_unique<RemoteBlock>();
-    std::unique_ptr<ServerBlock> server = std::make_unique<ServerBlock>();
-    std::unique_ptr<TrafficBlock> traffic = std::make_unique<TrafficBlock>();
 };
 
 void RunFrames(benchmark::State& st, bool with_datagrams) {

@@ -37,18 +37,14 @@ public:
     bool pending = false;
 };
 
-struct World {
+struct World : LocalBlocks {
     World() {
         plugin = std::make_unique<Plugin>(&time);
         auto l = std::make_unique<OneShotLink>();
         link = l.get();
         plugin->link = std::move(l);
         plugin->connected = true;
-        ResetBlock(*state, 0u);
-        ResetBlock(*remote, kRemoteBlockVersion);
-        ResetBlock(*server, kServerBlockVersion);
-        ResetBlock(*traffic, kTrafficBlockVersion);
-        plugin->blocks = Blocks{state.get(), remote.get(), server.get(), traffic.get()};
+        plugin->blocks = View();
         plugin->name = "Fuzz";
         plugin->key = "0123456789abcdef0123456789abcdef";
         plugin->values.truck = Placement{1, 2, 3, 0.1f, 0, 0};
@@ -56,10 +52,6 @@ struct World {
     StepTime time;
     std::unique_ptr<Plugin> plugin;
     OneShotLink* link = nullptr;
-    std::unique_ptr<StateBlock> state = std::make_unique<StateBlock>();
-    std::unique_ptr<RemoteBlock> remote = std::make_unique<RemoteBlock>();
-    std::unique_ptr<ServerBlock> server = std::make_unique<ServerBlock>();
-    std::unique_ptr<TrafficBlock> traffic = std::make_unique<TrafficBlock>();
 };
 
 }  // namespace

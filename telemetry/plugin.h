@@ -102,6 +102,22 @@ struct Blocks {
     TrafficBlock* traffic = nullptr;
 };
 
+// The four blocks on the heap instead of in shared memory, freshly reset: the tests, the fuzzer and
+// the benchmark drive the plug-in with them.
+struct LocalBlocks {
+    LocalBlocks() {
+        ResetBlock(*state, 0u);
+        ResetBlock(*remote, kRemoteBlockVersion);
+        ResetBlock(*server, kServerBlockVersion);
+        ResetBlock(*traffic, kTrafficBlockVersion);
+    }
+    Blocks View() const { return Blocks{state.get(), remote.get(), server.get(), traffic.get()}; }
+    std::unique_ptr<StateBlock> state = std::make_unique<StateBlock>();
+    std::unique_ptr<RemoteBlock> remote = std::make_unique<RemoteBlock>();
+    std::unique_ptr<ServerBlock> server = std::make_unique<ServerBlock>();
+    std::unique_ptr<TrafficBlock> traffic = std::make_unique<TrafficBlock>();
+};
+
 // Main thread only (clock answers are handled by the receive pump alone).
 struct ClockState {
     double last_rtt = -1;

@@ -66,18 +66,14 @@ public:
     std::vector<std::string> sent;
 };
 
-struct Harness {
+struct Harness : LocalBlocks {
     Harness() {
         p = std::make_unique<Plugin>(&time);
         auto l = std::make_unique<FakeLink>();
         link = l.get();
         p->link = std::move(l);
         p->connected = true;
-        ResetBlock(*state, 0u);
-        ResetBlock(*remote, kRemoteBlockVersion);
-        ResetBlock(*server, kServerBlockVersion);
-        ResetBlock(*traffic, kTrafficBlockVersion);
-        p->blocks = Blocks{state.get(), remote.get(), server.get(), traffic.get()};
+        p->blocks = View();
         p->name = "Jan";
         p->key = "0123456789abcdef0123456789abcdef";
         p->values.truck = Placement{1000.5, 40.0, -2000.25, 0.25f, 0.f, 0.f};
@@ -97,10 +93,6 @@ struct Harness {
     FakeTime time;
     std::unique_ptr<Plugin> p;
     FakeLink* link = nullptr;
-    std::unique_ptr<StateBlock> state = std::make_unique<StateBlock>();
-    std::unique_ptr<RemoteBlock> remote = std::make_unique<RemoteBlock>();
-    std::unique_ptr<ServerBlock> server = std::make_unique<ServerBlock>();
-    std::unique_ptr<TrafficBlock> traffic = std::make_unique<TrafficBlock>();
     RingCursor chat_cursor;
 };
 
