@@ -181,8 +181,11 @@ TEST(Process, SoakTwentyPlayersThroughLossAndJitter) {
     ASSERT_TRUE(server.Alive());
     long rss_late = server.RssKib();
     EXPECT_GT(rss_early, 0);
+#if !defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so the bounds only hold without it.
     EXPECT_LT(rss_late, 64 * 1024) << "KiB";
     EXPECT_LT(rss_late - rss_early, 8 * 1024) << "KiB growth";
+#endif
     for (Sim& s : sims) s.sock->Send(kByeMessage);
     EXPECT_EQ(server.Stop(), 0);
 }
