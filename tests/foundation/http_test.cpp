@@ -7,9 +7,10 @@
 #include "foundation/settings.h"
 #include "loopback_http.h"
 #include "platform/platform.h"
-#include "temp_env.h"
+#include "tests/support/temp_documents.h"
 
 using namespace vorlan;
+using namespace vorlan::test;
 
 TEST(WebBase, FromSettings) {
     struct Case {

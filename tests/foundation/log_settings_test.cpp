@@ -8,13 +8,14 @@
 #include "foundation/player.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
-#include "temp_env.h"
+#include "tests/support/temp_documents.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #endif
 
 using namespace vorlan;
+using namespace vorlan::test;
 
 TEST(DataFolder, IsDocumentsVorlan) {
     TempDocuments env;
@@ -46,7 +47,7 @@ TEST(Log, WritesDailyFileWithBomAndStampedLines) {
     CloseLog();
     Log(L"after close");
 
-    std::string text = ReadAll(file);
+    std::string text = ReadFile(file);
     ASSERT_GE(text.size(), 3u);
     EXPECT_EQ(text.substr(0, 3), "\xEF\xBB\xBF");
     std::regex line(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] \[spawn\] speler 7 .*\r?\n)");
@@ -61,7 +62,7 @@ TEST(Log, WritesDailyFileWithBomAndStampedLines) {
     OpenLog(L"telemetry");
     Log(L"second");
     CloseLog();
-    text = ReadAll(file);
+    text = ReadFile(file);
     EXPECT_EQ(text.find("\xEF\xBB\xBF", 3), std::string::npos);
     EXPECT_NE(text.find("second"), std::string::npos);
 }
@@ -76,7 +77,7 @@ TEST(Log, OverlongMessageIsCutWithoutOverrun) {
     Log(L"%ls", wide.c_str());
     auto path = LogFilePath();
     CloseLog();
-    std::string text = ReadAll(path);
+    std::string text = ReadFile(path);
     size_t a = text.find('a'), b = text.find('b');
     ASSERT_NE(a, std::string::npos);
     ASSERT_NE(b, std::string::npos);
@@ -98,7 +99,7 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     for (auto& th : threads) th.join();
     auto path = LogFilePath();
     CloseLog();
-    std::string text = ReadAll(path).substr(3);
+    std::string text = ReadFile(path).substr(3);
     std::regex line(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] thread \d line \d+ x{32}\r?)");
     size_t count = 0, start = 0;
     while (start < text.size()) {
@@ -158,7 +159,7 @@ TEST(Settings, PrivateProfileRules) {
 
 TEST(Settings, MalformedFileGivesDefaults) {
     TempDocuments env;
-    WriteAll(ConfigPath(), "\x01\x02garbage\n[Vorlan\nname\n=\n[Other]\nname=Piet\n\xff\xfe");
+    WriteFile(ConfigPath(), "\x01\x02garbage\n[Vorlan\nname\n=\n[Other]\nname=Piet\n\xff\xfe");
     EXPECT_EQ(ConfigString(L"name", L"dflt"), L"dflt");
     EXPECT_EQ(ConfigInt(L"overlay", 1), 1);
     EXPECT_TRUE(ConfigWrite(L"name", L"Kees"));

@@ -7,9 +7,10 @@
 #include "foundation/profiles.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
-#include "temp_env.h"
+#include "tests/support/temp_documents.h"
 
 using namespace vorlan;
+using namespace vorlan::test;
 
 namespace {
 
@@ -108,7 +109,7 @@ TEST(Sii, EncryptedFilesDecodeAndBadOnesAreEmpty) {
 TEST(Sii, ReadSiiFileFromDisk) {
     TempDocuments env;
     std::string plain = kTextProfile;
-    WriteAll(env.Root() / "enc.sii", Encrypt(Zlib(plain), kDefaultKey, plain.size()));
+    WriteFile(env.Root() / "enc.sii", Encrypt(Zlib(plain), kDefaultKey, plain.size()));
     EXPECT_EQ(ReadSiiFile(env.Root() / "enc.sii"), plain);
     EXPECT_EQ(ReadSiiFile(env.Root() / "absent.sii"), "");
 }
@@ -158,7 +159,7 @@ TEST(Profiles, LabelsAndPresence) {
     EXPECT_FALSE(HasProfiles(home));
     std::filesystem::create_directories(home / "profiles" / "4A616E");
     EXPECT_FALSE(HasProfiles(home));
-    WriteAll(home / "steam_profiles" / "4B" / "profile.sii", "SiiNunit");
+    WriteFile(home / "steam_profiles" / "4B" / "profile.sii", "SiiNunit");
     EXPECT_TRUE(HasProfiles(home));
 }
 
@@ -177,7 +178,7 @@ TEST(Profiles, GameHomeFollowsHomedir) {
 TEST(Profiles, ReadCfgValue) {
     TempDocuments env;
     auto cfg = env.Root() / "config.cfg";
-    WriteAll(cfg,
+    WriteFile(cfg,
              "# prism3d variable config data\r\n"
              "uset g_lang2 \"xx_xx\"\r\n"
              "uset g_lang \"nl_nl\"\r\n"

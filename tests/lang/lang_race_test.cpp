@@ -10,7 +10,7 @@
 
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
-#include "tests/lang/temp_documents.h"
+#include "tests/support/temp_documents.h"
 
 namespace vorlan::lang {
 namespace {

@@ -13,7 +13,7 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
-#include "tests/lang/temp_documents.h"
+#include "tests/support/temp_documents.h"
 
 namespace vorlan::lang {
 namespace {

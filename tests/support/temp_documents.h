@@ -7,6 +7,11 @@
 #include <fstream>
 #include <string>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+#include "foundation/log.h"
 #include "platform/platform.h"
 
 namespace vorlan::test {
@@ -22,22 +27,36 @@ inline void SetEnv(const char* name, const std::string& value) {
 #endif
 }
 
+// Wine stands in for Windows in the tests; a few Windows behaviours it lacks are checked only on
+// the real thing.
+inline bool RunningUnderWine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
 class TempDocuments {
 public:
     TempDocuments() {
         static int counter = 0;
         root_ = std::filesystem::temp_directory_path() /
-                ("vorlan_lang_" + std::to_string(platform::ProcessId()) + "_" + std::to_string(++counter));
+                ("vorlan_test_" + std::to_string(platform::ProcessId()) + "_" + std::to_string(++counter));
         std::filesystem::remove_all(root_);
-        std::filesystem::create_directories(root_ / "Vorlan");
+        std::filesystem::create_directories(root_);
         SetEnv("VORLAN_DOCUMENTS", root_.string());
     }
     ~TempDocuments() {
+        CloseLog();
         SetEnv("VORLAN_DOCUMENTS", "");
         std::error_code ec;
         std::filesystem::remove_all(root_, ec);
     }
     const std::filesystem::path& Root() const { return root_; }
+    // DataFolder() as the code under test sees it.
+    std::filesystem::path Data() const { return root_ / "Vorlan"; }
     // The game's home folder as GameHome() sees it without "-homedir".
     std::filesystem::path GameHome() const { return root_ / "Euro Truck Simulator 2"; }
 
@@ -47,7 +66,7 @@ private:
 
 inline void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
     std::filesystem::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 inline std::string ReadFile(const std::filesystem::path& path) {
