@@ -482,7 +482,7 @@ TEST_F(Conversation, AdminsAreKnownByKeyNotByClaim) {
                 "\",\"dlc\":\"\",\"mods\":\"\"}");
     EXPECT_EQ(Of(b, ServerMessage::Welkom).size(), 1u);
 
-    // A ban keeps the player out with its own code, which the client reports as a new refusal.
+    // A ban keeps the player out like a kick, for its own time: the client stays kicked.
     Drain();
     b.id = server_->PlayerIdAt(b.addr);
     Admin(boss, "ban", b.id, 60, "vals spel");
@@ -491,8 +491,9 @@ TEST_F(Conversation, AdminsAreKnownByKeyNotByClaim) {
                 "\",\"dlc\":\"\",\"mods\":\"\"}");
     w = Of(b, ServerMessage::Weiger);
     ASSERT_EQ(w.size(), 1u);
-    EXPECT_EQ(ScanString(w[0], "code").value_or(""), "verbannen");
-    EXPECT_FALSE(ParseWeiger(w[0]).kicked_code);
+    EXPECT_EQ(ScanString(w[0], "code").value_or(""), "gekickt");
+    EXPECT_TRUE(ParseWeiger(w[0]).kicked_code);
+    EXPECT_NE(ScanString(w[0], "reden").value_or("").find("vals spel"), std::string::npos);
 }
 
 TEST_F(Conversation, AdminActionsChangeRulesWorldAndRights) {

@@ -435,7 +435,8 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
                 uint64_t left = (e.until - now + 59999) / 60000;
                 reason += " (nog " + FormatDuration(static_cast<uint32_t>(left)) + ")";
             }
-            Refuse(from, e.ban ? "verbannen" : "gekickt", reason, test);
+            // A ban is a kick for longer: the client keeps its kicked state and the kick's reason.
+            Refuse(from, "gekickt", reason, test);
             return;
         }
         excluded_.erase(ex);
