@@ -30,7 +30,7 @@ const SignatureRow kRows[] = {
      {{TakeKind::Entry, 0, 0, "entry"}}, 1, 0, SigId::Count, 0, {}, 0, "jobs: accept a job"},
     {SigId::FreightMarket, "vrachtmarkt",
      "4C 8B 42 08 48 8D 05 ?? ?? ?? ?? 48 8B 12 4C 8D 4C 24 50 48 89 44 24 50 C7 44 24 20 00 00 00 00 E8 ?? ?? ?? ?? 84 C0 74 05 E8",
-     {{TakeKind::CallTarget, 5, 32, "accept job"}, {TakeKind::Global, 7, 4, "empty text"}, {TakeKind::CallTarget, 5, 41, "after accept"}}, 3, 0, SigId::Count, 0, {{CheckKind::SameAs, 0, SigId::AcceptJob, 0, nullptr}}, 1, "jobs: freight market cross-check"},
+     {{TakeKind::CallTarget, 5, 32, "accept job"}, {TakeKind::Global, 7, 4, "empty text"}, {TakeKind::CallTarget, 5, 41, "after accept"}}, 3, 0, SigId::Count, 0, {{CheckKind::Confirms, 0, SigId::AcceptJob, 0, nullptr}}, 1, "jobs: freight market cross-check"},
     {SigId::PlanRoute, "route plannen",
      "40 55 53 56 48 8D 6C 24 B9 48 81 EC D0 00 00 00 48 8B 1D ?? ?? ?? ?? 48 8B F1 48 8B 83 B0 31 00 00 48 85 C0 74 11",
      {{TakeKind::Entry, 0, 0, "entry"}}, 1, 0, SigId::Count, 0, {}, 0, "jobs: plan the route to the job"},
@@ -204,7 +204,8 @@ uintptr_t Resolve(const SigTake& t, uintptr_t match) {
 bool CheckPasses(const SigCheck& c, const SignatureEntry& e) {
   uintptr_t v = e.values[c.take];
   switch (c.kind) {
-    case CheckKind::SameAs: {
+    case CheckKind::SameAs:
+    case CheckKind::Confirms: {
       const SignatureEntry& o = g_entries[static_cast<size_t>(c.other)];
       // A check against a row that has not been looked up (or failed) is left to its owner.
       if (o.result != LookupResult::Found) return true;
@@ -242,6 +243,14 @@ SignatureEntry Lookup(const SignatureRow& row) {
   for (size_t i = 0; i < row.takeCount; ++i) e.values[i] = Resolve(row.takes[i], e.match);
   for (size_t i = 0; i < row.checkCount; ++i) {
     if (!CheckPasses(row.checks[i], e)) {
+      if (row.checks[i].kind == CheckKind::Confirms) {
+        // The confirmed row is the suspect one: it is dropped for the rest of the process (not
+        // forgotten, which would let a later lookup find it again). Its match stays for the log.
+        SignatureEntry& o = g_entries[static_cast<size_t>(row.checks[i].other)];
+        o.result = LookupResult::CheckFailed;
+        o.failedCheck = 0;
+        continue;
+      }
       e.result = LookupResult::CheckFailed;
       e.failedCheck = static_cast<uint8_t>(i);
       return e;

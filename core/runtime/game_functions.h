@@ -84,6 +84,8 @@ struct SigTake {
 
 enum class CheckKind : uint8_t {
   SameAs,           // take `take` equals take `otherTake` of row `other` (when that row is known)
+  Confirms,         // the same test, but a mismatch drops row `other` (marked CheckFailed) and
+                    // keeps this row, whose values tell what the game really calls there
   Text,             // take `take` points to the zero-terminated `text`
   FunctionStart,    // take `take` is a function start in the exception directory
   ConsolePrologue,  // take `take` begins with the console function's first 9 bytes

@@ -212,10 +212,15 @@ TEST(GameFunctionTable, LookupResolvesAPlantedCopyOfEveryRow) {
   EXPECT_EQ(GameValue(SigId::ActorInitGameCtrl, 0), GameValue(SigId::HornGameCtrl, 0));
 
   // Cross-checks that fail.
+  // The freight market calling something else drops "accept job", not the freight market row,
+  // whose values tell what it calls instead.
   pe.PutRel(rvaOf[SigId::FreightMarket] + 32, 1, 5, rvaOf[SigId::AcceptJob] + 1);
-  EXPECT_FALSE(LookupSignatureAgain(SigId::FreightMarket));
-  EXPECT_EQ(GameFunction(SigId::FreightMarket).result, LookupResult::CheckFailed);
-  EXPECT_EQ(GameValue(SigId::FreightMarket), 0u);
+  EXPECT_TRUE(LookupSignatureAgain(SigId::FreightMarket));
+  EXPECT_EQ(GameValue(SigId::FreightMarket), pe.addr(rvaOf[SigId::AcceptJob] + 1));
+  EXPECT_EQ(GameFunction(SigId::AcceptJob).result, LookupResult::CheckFailed);
+  EXPECT_EQ(GameFunction(SigId::AcceptJob).match, pe.addr(rvaOf[SigId::AcceptJob]));
+  EXPECT_EQ(GameValue(SigId::AcceptJob), 0u);
+  EXPECT_FALSE(LookupSignature(SigId::AcceptJob)) << "dropped for the rest of the process";
   pe.at(0x33000)[5] = 'D';
   EXPECT_FALSE(LookupSignatureAgain(SigId::MountLogLine));
   pe.at(console)[0] = 0x90;  // the call no longer reaches the console function
