@@ -453,7 +453,9 @@ RegelsMessage ParseRegels(std::string_view raw) {
     return m;
 }
 
-bool ParseBeheerder(std::string_view datagram) { return IsExactly(ScanNumberIn(datagram, "aan"), 1); }
+bool ParseBeheerder(std::string_view datagram) {
+    return IsExactly(ScanNumberIn(Clip(datagram), "aan"), 1);
+}
 
 WelkomMessage ParseWelkom(std::string_view raw) {
     const std::string_view datagram = Clip(raw);

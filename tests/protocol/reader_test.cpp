@@ -299,6 +299,7 @@ TEST(Reader, WorldAndRules) {
     }
     EXPECT_TRUE(ParseBeheerder(R"({"t":"beheerder","aan":1})"));
     EXPECT_FALSE(ParseBeheerder(R"({"t":"beheerder","aan":true})"));
+    EXPECT_FALSE(ParseBeheerder("{\"t\":\"beheerder\"}\0\"aan\":1"s));  // past the text's end
 }
 
 TEST(Reader, SessionMessages) {
