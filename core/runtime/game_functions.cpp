@@ -185,20 +185,35 @@ static_assert(sizeof kRows / sizeof kRows[0] == kSignatureRowCount, "one row per
 std::mutex g_lock;
 SignatureEntry g_entries[kSignatureRowCount];
 
-uintptr_t Resolve(const SigTake& t, uintptr_t match) {
+// Operands may lie just behind the pattern (a call's displacement after its E8, a field after
+// the last token), so they are read guarded like any other game memory.
+bool Resolve(const SigTake& t, uintptr_t match, uintptr_t* value) {
   uintptr_t at = match + t.offset;
   switch (t.kind) {
-    case TakeKind::Entry: return at;
-    case TakeKind::CallTarget: return ResolveRel32(at, 1, 5);
-    case TakeKind::Global: return ResolveRel32(at, t.length == 6 ? 2 : 3, t.length);
+    case TakeKind::Entry: *value = at; return true;
+    case TakeKind::CallTarget:
+    case TakeKind::Global: {
+      int dispOffset = t.kind == TakeKind::CallTarget ? 1 : (t.length == 6 ? 2 : 3);
+      int length = t.kind == TakeKind::CallTarget ? 5 : t.length;
+      int32_t disp = 0;
+      if (!SafeRead(at + dispOffset, &disp)) return false;
+      *value = at + static_cast<uintptr_t>(length) + static_cast<uintptr_t>(static_cast<intptr_t>(disp));
+      return true;
+    }
     case TakeKind::Field32: {
       uint32_t v = 0;
-      std::memcpy(&v, reinterpret_cast<const void*>(at), 4);
-      return v;
+      if (!SafeRead(at, &v)) return false;
+      *value = v;
+      return true;
     }
-    case TakeKind::Byte8: return *reinterpret_cast<const uint8_t*>(at);
+    case TakeKind::Byte8: {
+      uint8_t v = 0;
+      if (!SafeRead(at, &v)) return false;
+      *value = v;
+      return true;
+    }
   }
-  return 0;
+  return false;
 }
 
 bool CheckPasses(const SigCheck& c, const SignatureEntry& e) {
@@ -240,7 +255,12 @@ SignatureEntry Lookup(const SignatureRow& row) {
       return e;
     }
   }
-  for (size_t i = 0; i < row.takeCount; ++i) e.values[i] = Resolve(row.takes[i], e.match);
+  for (size_t i = 0; i < row.takeCount; ++i) {
+    if (!Resolve(row.takes[i], e.match, &e.values[i])) {
+      e.result = LookupResult::Unreadable;
+      return e;
+    }
+  }
   for (size_t i = 0; i < row.checkCount; ++i) {
     if (!CheckPasses(row.checks[i], e)) {
       if (row.checks[i].kind == CheckKind::Confirms) {

@@ -134,6 +134,7 @@ enum class LookupResult : uint8_t {
   NotFunctionStart,
   OutOfPlace,   // not within `within` bytes after its anchor row
   CheckFailed,  // a cross-check failed; `failedCheck` tells which
+  Unreadable,   // an operand to take lies in memory that cannot be read
 };
 
 struct SignatureEntry {

@@ -235,5 +235,30 @@ TEST(GameFunctionTable, LookupResolvesAPlantedCopyOfEveryRow) {
   SetGameImage(nullptr, 0);
 }
 
+// A call whose displacement lies behind the pattern, at the very end of the image with nothing
+// readable after it: the lookup fails instead of faulting.
+TEST(GameFunctionTable, OperandBehindTheImageEndIsNotRead) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "hardware faults and AddressSanitizer do not mix";
+#endif
+  using test::SyntheticPe;
+  SyntheticPe pe{0x3000, {{".text", 0x1000, 0x1000, test::kCode}}};
+  pe.Put32(0x98 + 56, 0x2000);  // SizeOfImage: the third page is not part of the image
+  pe.Fill(0x1000, 0x1000, 3);
+  const SignatureRow& row = SignatureRowOf(SigId::TrafficSpawn);
+  Signature sig;
+  ASSERT_TRUE(ParseSignature(row.pattern, &sig));
+  const uint32_t rva = static_cast<uint32_t>(0x2000 - sig.size());  // its E8 is the image's last byte
+  pe.Put(rva, sig.bytes);
+  ASSERT_TRUE(mem::Protect(pe.at(0x2000), 0x1000, mem::Prot::None, nullptr));
+  SetGameImage(pe.base(), 0x2000);
+  EXPECT_FALSE(LookupSignatureAgain(SigId::TrafficSpawn));
+  EXPECT_EQ(GameFunction(SigId::TrafficSpawn).match, pe.addr(rva));
+  EXPECT_EQ(GameFunction(SigId::TrafficSpawn).result, LookupResult::Unreadable);
+  ForgetGameFunction(SigId::TrafficSpawn);
+  mem::Protect(pe.at(0x2000), 0x1000, mem::Prot::ReadWrite, nullptr);
+  SetGameImage(nullptr, 0);
+}
+
 }  // namespace
 }  // namespace vorlan
