@@ -375,7 +375,9 @@ std::vector<std::string> BuildTrafficBatch(uint64_t server_ts, uint32_t batch_nu
         const size_t end = std::min(rows.size(), i + kTrafficRowsPerDatagram);
         for (size_t k = i; k < end; ++k) {
             const TrafficRow& r = rows[k];
-            char row[400];
+            // Room for the widest possible row (three doubles near their limit) so that no row is
+            // ever dropped from the growing datagram.
+            char row[1216];
             TextWriter w(row, sizeof row);
             w.Raw(k == i ? "[" : ",[").Integer(r.vehicle_id).Raw(",").Integer(r.kind).Raw(",");
             w.Fixed(r.x, 3).Raw(",").Fixed(r.y, 3).Raw(",").Fixed(r.z, 3).Raw(",");

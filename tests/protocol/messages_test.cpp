@@ -280,6 +280,19 @@ TEST(Messages, TrafficBatching) {
             EXPECT_EQ(d[k].find("[,"), std::string::npos);
         }
     }
+
+    // Whatever the core wrote into a row, every row goes into the datagram.
+    rows.assign({row(1), row(2)});
+    rows[0].x = -1.7e308;
+    rows[0].y = 1.7e308;
+    rows[0].z = -1.7e308;
+    for (float& q : rows[0].q) q = -3.4e38f;
+    rows[0].speed = -3.4e38f;
+    const auto wide = BuildTrafficBatch(1, 1, rows);
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_TRUE(wide[0].starts_with("{\"t\":\"vk\",\"ts\":1,\"n\":1,\"a\":[[1,3,-1699"));
+    EXPECT_NE(wide[0].find("],[2,3,1.000,"), std::string::npos);
+    EXPECT_EQ(size_t(std::count(wide[0].begin(), wide[0].end(), '[')) - 1, 2u);
 }
 
 TEST(Sanitising, EscapeCleanDlcDigest) {
