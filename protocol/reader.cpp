@@ -205,7 +205,9 @@ std::string ReadRsNameIn(std::string_view text) {
     if (p >= text.size() || text[p] != '"') return {};
     const size_t end = text.find('"', p + 1);
     if (end == npos) return {};
-    return CutBytes(text.substr(p + 1, end - p - 1), kMaxNameBytes);
+    // The remote sample's name is a text field of the shared block: cut at a character boundary
+    // (unlike the players list's, which is cut at the byte).
+    return CutText(std::string(text.substr(p + 1, end - p - 1)), kMaxNameBytes);
 }
 
 std::string ReadListNameIn(std::string_view text) {

@@ -46,9 +46,11 @@ std::optional<double> ScanNumber(std::string_view datagram, std::string_view key
 std::optional<std::string> ScanString(std::string_view datagram, std::string_view key);
 
 // Name of a relayed state: "name", spaces/colons, '"', raw bytes up to the next '"' (no
-// unescaping), at most 31 bytes; empty without a closing quote or without the member.
+// unescaping), at most 31 bytes cut at a character boundary; empty without a closing quote or
+// without the member.
 std::string ReadRsName(std::string_view datagram);
-// Name inside one players-list object: the bytes after "name":" up to the next '"', same limits.
+// Name inside one players-list object: the bytes after "name":" up to the next '"', at most 31
+// bytes cut at the byte; empty without a closing quote.
 std::string ReadListName(std::string_view object);
 
 // Numbers of the array that starts with the exact bytes "<key>":[ , separated by ',' and/or

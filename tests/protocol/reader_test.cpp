@@ -106,6 +106,8 @@ TEST(Reader, ScanStringEscapes) {
 
 TEST(Reader, NameReaders) {
     const std::string n32(32, 'N');
+    std::string cyrillic16;  // 32 bytes of two-byte characters
+    for (int i = 0; i < 16; ++i) cyrillic16 += "\xd0\x96";
     struct Case {
         std::string datagram;
         std::string name;
@@ -119,12 +121,14 @@ TEST(Reader, NameReaders) {
         {R"({"t":"rs","name":7})", ""},
         {R"({"t":"rs"})", ""},
         {"{\"t\":\"rs\",\"name\":\"" + n32 + "\"}", std::string(31, 'N')},
+        {"{\"t\":\"rs\",\"name\":\"" + cyrillic16 + "\"}", cyrillic16.substr(0, 30)},  // whole characters
     };
     for (const Case& c : rs_cases) EXPECT_EQ(ReadRsName(c.datagram), c.name) << c.datagram;
     EXPECT_EQ(ReadListName(R"({"id":1,"name":"Kees"})"), "Kees");
     EXPECT_EQ(ReadListName(R"({"id":1,"name" :"Kees"})"), "");  // exact bytes only
     EXPECT_EQ(ReadListName(R"({"id":1,"name":"Kees)"), "");
     EXPECT_EQ(ReadListName("{\"id\":1,\"name\":\"" + n32 + "\"}"), std::string(31, 'N'));
+    EXPECT_EQ(ReadListName("{\"id\":1,\"name\":\"" + cyrillic16 + "\"}"), cyrillic16.substr(0, 31));
 }
 
 TEST(Reader, NumberArrays) {
