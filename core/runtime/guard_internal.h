@@ -11,8 +11,8 @@ struct CpuState {
   uint64_t rcx, rdx, r8, rbx, rsi, rdi;
 };
 
-// Runs inside the fault handler: no allocation, no locks. Stack values are read from `rsp` up to
-// at most `stackLimit` (the guard's own frame, which lies on the same stack).
+// Runs inside the fault handler: no allocation, no locks. At most 400 stack values are read from
+// `rsp`, never at or beyond `stackLimit` (the top of the thread's stack, else the guard's frame).
 void Capture(const CpuState& s, uintptr_t stackLimit);
 
 }  // namespace vorlan::guard_internal

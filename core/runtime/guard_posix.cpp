@@ -1,4 +1,5 @@
 // POSIX guards: SIGSEGV/SIGBUS/SIGILL/SIGFPE on an alternate stack, back to the guard by siglongjmp.
+#include <pthread.h>
 #include <signal.h>
 #include <setjmp.h>
 #include <ucontext.h>
@@ -40,10 +41,22 @@ struct AltStack {
 };
 thread_local AltStack t_alt;
 thread_local bool t_altChecked = false;
+// Top (highest address) of this thread's stack: the fault capture's stack scan may read up to it.
+thread_local uintptr_t t_stackTop = 0;
+
+void NoteStackTop() {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return;
+  void* addr = nullptr;
+  size_t size = 0;
+  if (pthread_attr_getstack(&attr, &addr, &size) == 0) t_stackTop = reinterpret_cast<uintptr_t>(addr) + size;
+  pthread_attr_destroy(&attr);
+}
 
 void EnsureAltStack() {
   if (t_altChecked) return;
   t_altChecked = true;
+  NoteStackTop();
   stack_t cur{};
   if (sigaltstack(nullptr, &cur) == 0 && !(cur.ss_flags & SS_DISABLE)) return;
   constexpr size_t kSize = 64 * 1024;
@@ -102,7 +115,10 @@ void Handler(int sig, siginfo_t* si, void* ucv) {
     s.rbx = static_cast<uint64_t>(g[REG_RBX]);
     s.rsi = static_cast<uint64_t>(g[REG_RSI]);
     s.rdi = static_cast<uint64_t>(g[REG_RDI]);
-    guard_internal::Capture(s, reinterpret_cast<uintptr_t>(f));
+    // Past the guard into the frames of whoever called it, up to the top of the stack.
+    uintptr_t guard = reinterpret_cast<uintptr_t>(f);
+    uintptr_t limit = (t_stackTop > guard && s.rsp < guard) ? t_stackTop : guard;
+    guard_internal::Capture(s, limit);
   }
   siglongjmp(f->jb, 1);
 }

@@ -75,7 +75,12 @@ LONG CALLBACK VectoredHandler(EXCEPTION_POINTERS* info) {
     s.rbx = c->Rbx;
     s.rsi = c->Rsi;
     s.rdi = c->Rdi;
-    guard_internal::Capture(s, reinterpret_cast<uintptr_t>(f));
+    // The scan may run past the guard into the game's frames that called us (a hook), up to
+    // the top of this thread's stack: everything between the stack pointer and there is mapped.
+    const auto* tib = reinterpret_cast<const NT_TIB*>(NtCurrentTeb());
+    uintptr_t top = reinterpret_cast<uintptr_t>(tib->StackBase);
+    uintptr_t limit = (c->Rsp < top && reinterpret_cast<uintptr_t>(f) < top) ? top : reinterpret_cast<uintptr_t>(f);
+    guard_internal::Capture(s, limit);
   }
   // Resume on the dead part of the stack below the guard's frame (also sound after a stack
   // overflow, where the faulting stack pointer has no room left), aligned as right after a call.

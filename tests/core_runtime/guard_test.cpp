@@ -107,6 +107,23 @@ TEST(GuardedCall, CapturesRegistersAndGameStackValues) {
   SetGameRange(0, 0);
 }
 
+// A game return address in a frame above the guard (here: the caller's) is reported too, as
+// it is when a hook's detour makes the guarded call.
+TEST(GuardedCall, StackScanReachesTheCallersFrames) {
+  VORLAN_SKIP_FAULTS();
+  uintptr_t fn = reinterpret_cast<uintptr_t>(&vt_fault_regs);
+  SetGameRange(fn - 0x2000, 0x4000);
+  volatile uint64_t callerFrame[2] = {fn - 0x2000 + 0x3456, 0};
+  uint64_t out = 0;
+  EXPECT_FALSE(GuardedCall(5, &vt_fault_regs, &out, uint64_t{0}, uint64_t{0}, uint64_t{0}));
+  FaultRecord r = LastFault();
+  bool seen = false;
+  for (uint32_t i = 0; i < r.stackCount; ++i) seen |= r.stackRva[i] == 0x3456;
+  EXPECT_TRUE(seen) << "values kept: " << r.stackCount;
+  EXPECT_EQ(callerFrame[0], fn - 0x2000 + 0x3456);
+  SetGameRange(0, 0);
+}
+
 TEST(GuardedCall, GuardsNest) {
   VORLAN_SKIP_FAULTS();
   struct Ctx {
