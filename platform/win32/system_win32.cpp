@@ -109,14 +109,29 @@ std::wstring IniReadString(const std::filesystem::path& file, std::wstring_view 
 std::string IniReadStringA(const std::filesystem::path& file, std::string_view section, std::string_view key,
                            std::string_view fallback, size_t capacity) {
     if (capacity == 0) return {};
-    std::string buffer(capacity, '\0');
-    // The narrow function takes a narrow path: use the short form when the path is not ANSI-safe.
-    std::string path = file.string();
-    DWORD n = GetPrivateProfileStringA(std::string(section).c_str(), std::string(key).c_str(),
-                                       std::string(fallback).c_str(), buffer.data(), static_cast<DWORD>(capacity),
-                                       path.c_str());
+    // GetPrivateProfileStringA itself converts its arguments from the ANSI code page and the
+    // result back to it; doing that here keeps the file name wide, so a Documents folder with
+    // characters outside the code page (or given as UTF-8, as std::filesystem hands it out)
+    // still finds config.ini.
+    auto wide = [](std::string_view s) {
+        if (s.empty()) return std::wstring();
+        int n = MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
+        std::wstring w(n > 0 ? static_cast<size_t>(n) : 0, L'\0');
+        if (n > 0) MultiByteToWideChar(CP_ACP, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
+        return w;
+    };
+    std::wstring buffer(capacity, L'\0');
+    DWORD n = GetPrivateProfileStringW(wide(section).c_str(), wide(key).c_str(), wide(fallback).c_str(), buffer.data(),
+                                       static_cast<DWORD>(capacity), file.c_str());
     buffer.resize(n);
-    return buffer;
+    std::string out;
+    if (n > 0) {
+        int m = WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), nullptr, 0, nullptr, nullptr);
+        out.assign(m > 0 ? static_cast<size_t>(m) : 0, '\0');
+        if (m > 0) WideCharToMultiByte(CP_ACP, 0, buffer.data(), static_cast<int>(n), out.data(), m, nullptr, nullptr);
+    }
+    if (out.size() > capacity - 1) out.resize(capacity - 1);  // the caller's buffer counts bytes
+    return out;
 }
 
 int IniReadInt(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key, int fallback) {

@@ -157,6 +157,17 @@ TEST(Settings, PrivateProfileRules) {
     EXPECT_EQ(ConfigStringA("lang", "", 5), "abcd");
 }
 
+TEST(Settings, NarrowReadFindsAFileInANonAsciiFolder) {
+    // A Documents folder named after its user ("Jürgen", "Жора") must not hide config.ini from the
+    // narrow reads ("taal", the spawner's sound paths).
+    TempDocuments env;
+    std::filesystem::path file = env.Root() / std::filesystem::path(u8"J\u00fcrgen \u0416\u043e\u0440\u0430") / "config.ini";
+    ASSERT_TRUE(IniWrite(file, L"Vorlan", L"taal", L"de"));
+    EXPECT_EQ(IniString(file, L"Vorlan", L"taal"), L"de");
+    EXPECT_EQ(platform::IniReadStringA(file, "Vorlan", "taal", "auto", 16), "de");
+    EXPECT_EQ(platform::IniReadStringA(file, "Vorlan", "ontbreekt", "auto", 16), "auto");
+}
+
 TEST(Settings, MalformedFileGivesDefaults) {
     TempDocuments env;
     WriteFile(ConfigPath(), "\x01\x02garbage\n[Vorlan\nname\n=\n[Other]\nname=Piet\n\xff\xfe");
