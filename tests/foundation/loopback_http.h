@@ -131,6 +131,17 @@ private:
     }
 
     void Serve(SocketHandle c) {
+        // A client that stops reading (or never finishes its request) must not hold a worker, and
+        // with it Stop(), for ever.
+#ifdef _WIN32
+        DWORD wait_ms = 10000;
+        setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait_ms), sizeof wait_ms);
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms), sizeof wait_ms);
+#else
+        timeval wait{10, 0};
+        setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
+        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+#endif
         std::string request;
         char buf[4096];
         while (request.find("\r\n\r\n") == std::string::npos) {
