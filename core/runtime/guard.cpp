@@ -79,4 +79,22 @@ void ReportFault(const char* what) {
   Log(L"[spawn]   stack (RVA):%s", list.c_str());
 }
 
+bool SafeRead(const void* address, void* out, size_t n) {
+  struct Ctx {
+    const void* src;
+    void* dst;
+    size_t n;
+  } c{address, out, n};
+  return RunGuarded(
+      [](void* p) {
+        auto* cc = static_cast<Ctx*>(p);
+        // Byte by byte through volatile: the copy must happen here, inside the guard, and not
+        // through a library routine the sanitizers would check first.
+        const volatile uint8_t* s = static_cast<const volatile uint8_t*>(cc->src);
+        uint8_t* d = static_cast<uint8_t*>(cc->dst);
+        for (size_t i = 0; i < cc->n; ++i) d[i] = s[i];
+      },
+      &c, false);
+}
+
 }  // namespace vorlan
