@@ -1,5 +1,5 @@
 // The constant catalogue (generated from foundation/lang/data), the lookup rule shared by the
-// launcher and the core, the game-code mapping and the printf specification parser.
+// launcher and the core, the game-code mapping and the printf conversion parser.
 //
 // Index
 //   Catalogue   the generated tables, SourceTexts, Languages, FindLanguage, KeyIndex, Translate

@@ -9,7 +9,7 @@
 #   - escapes are \n, \\ and \t only; no raw control characters, no byte-order mark
 #   - a table holds exactly the number of entries its row declares, never more than the keys;
 #     a row that declares entries has its file
-#   - every entry keeps the printf conversion specifications of its key, in the same order
+#   - every entry keeps the printf conversions of its key, in the same order
 #   - every <code>.txt belongs to a row of languages.txt
 #   - no empty entries
 # Output: an include file with the escapes already resolved, every byte written as a \x escape so
@@ -106,8 +106,8 @@ function(DecodeText file line text out_var)
   set(${out_var} "${text}" PARENT_SCOPE)
 endfunction()
 
-# The printf conversion specifications of a text, in order, as one string ("%s|%d|%%").
-# Anything after a '%' that does not form a specification shows as "%?" so it never matches.
+# The printf conversions of a text, in order, as one string ("%s|%d|%%").
+# Anything after a '%' that does not form a conversion shows as "%?" so it never matches.
 function(Specs text out_var)
   string(ASCII 1 bar_stand_in)
   string(REPLACE "|" "${bar_stand_in}" text "${text}")
@@ -223,7 +223,7 @@ macro(ReadTable code)
       endif()
       if(NOT specs STREQUAL source_specs_${count})
         Fail("${table_file}" ${line_no}
-             "entry ${index} must keep the format specifications of its source text in the same order: source '${source_specs_${count}}', here '${specs}'")
+             "entry ${index} must keep the printf conversions of its source text in the same order: source '${source_specs_${count}}', here '${specs}'")
       endif()
     endif()
     CppLiteral("${text}" literal)

@@ -62,19 +62,19 @@ std::string ReadGameLanguage();  // home = GameHome()
 int GameLanguageIndex(std::string_view value);
 
 // ---- Formats ------------------------------------------------------------------------------------
-// One printf conversion specification: %[flags][width][.precision][length]conversion.
+// One printf conversion: %[flags][width][.precision][length]conversion.
 struct ConversionSpec {
     size_t begin = 0;        // offset of the '%'
-    size_t end = 0;          // offset just past the specification
+    size_t end = 0;          // offset just past the conversion
     bool width_star = false; // width given as '*' (takes an int argument)
     bool precision_star = false;
     char length[3] = {};     // "", "hh", "h", "l", "ll", "j", "z", "t", "L"
-    char conversion = 0;     // 'd', 's', '%', ...; 0 when the text after '%' is no valid specification
+    char conversion = 0;     // 'd', 's', '%', ...; 0 when the text after '%' is no valid conversion
 };
 // Finds the next '%' at or after `pos` and parses it. False when there is none.
 bool NextConversion(std::string_view format, size_t pos, ConversionSpec& spec);
 bool NextConversion(std::wstring_view format, size_t pos, ConversionSpec& spec);
-// The specifications of a text as written ("%s", "%.0f", "%%"); an invalid one as "%?".
+// The conversions of a text as written ("%s", "%.0f", "%%"); an invalid one as "%?".
 std::vector<std::string> ConversionSpecs(std::string_view format);
 
 // ---- Launcher -----------------------------------------------------------------------------------

@@ -61,7 +61,7 @@ Case(escape "${languages}" "${good_nl}" "0\tPlay\\qers\n1\t%zu of %zu\n2\tx\n" "
 Case(trailing_backslash "${languages}" "${good_nl}" "0\tPlayers\\\n1\t%zu of %zu\n2\tx\n" "" "" "en.txt:1: unknown escape")
 Case(count "${languages}" "${good_nl}" "0\tPlayers\n1\t%zu of %zu\n" "" "" "en.txt: holds 2 entries, languages.txt declares 3")
 Case(too_many "${languages}" "${good_nl}" "0\tP\n1\t%zu of %zu\n2\tx\n3\ty\n" "" "" "entry 3 has no source text")
-Case(format "${languages}" "${good_nl}" "0\tPlayers\n1\t%d of %zu\n2\tx\n" "" "" "en.txt:2: entry 1 must keep the format")
+Case(format "${languages}" "${good_nl}" "0\tPlayers\n1\t%d of %zu\n2\tx\n" "" "" "en.txt:2: entry 1 must keep the printf conversions")
 Case(format_order "${languages}" "${good_nl}" "0\tPlayers\n1\t%zu\n2\t%zu\n" "" "" "en.txt:2: entry 1 must keep")
 Case(stray_percent "${languages}" "${good_nl}" "0\t100% Players\n1\t%zu of %zu\n2\tx\n" "" "" "en.txt:1: entry 0 must keep")
 Case(empty "${languages}" "${good_nl}" "0\t\n1\t%zu of %zu\n2\tx\n" "" "" "en.txt:1: entry 0 is empty")

@@ -1,4 +1,4 @@
-// The translation catalogue: the data every table must satisfy (counts, format specifications,
+// The translation catalogue: the data every table must satisfy (counts, printf conversions,
 // line structure, UTF-8), the lookup rule, the game-language mapping and reading, and the language
 // choice of the launcher and of the core with their log lines.
 
