@@ -4,16 +4,9 @@
 namespace vorlan {
 namespace {
 
-std::string_view CutAtBoundary(std::string_view text, size_t max_bytes) {
-    if (text.size() <= max_bytes) return text;
-    size_t len = max_bytes;
-    while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
-    return text.substr(0, len);
-}
-
 template <size_t N>
 void CopyCut(char (&dst)[N], std::string_view text, size_t max_bytes) {
-    std::string_view cut = CutAtBoundary(text, std::min(max_bytes, N - 1));
+    std::string_view cut = CutUtf8(text, std::min(max_bytes, N - 1));
     if (!cut.empty()) std::memcpy(dst, cut.data(), cut.size());
     dst[cut.size()] = '\0';
 }

@@ -26,6 +26,7 @@
 #include <type_traits>
 
 #include "protocol/blocks.h"
+#include "protocol/utf8.h"
 
 namespace vorlan {
 
@@ -89,10 +90,7 @@ template <size_t N>
 inline void StoreTextField(char (&field)[N], std::string_view text) {
     static_assert(N % 4 == 0);
     char tmp[N] = {};
-    size_t len = std::min(text.size(), N - 1);
-    if (len < text.size()) {
-        while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
-    }
+    const size_t len = CutUtf8(text, N - 1).size();
     std::memcpy(tmp, text.data(), len);
     SharedCopyIn(field, tmp, N);
 }

@@ -4,7 +4,7 @@
 //
 // Index
 //   TextWriter      bounded appender used by every formatter
-//   Sanitising      CutUtf8, EscapeText, CleanValue, DLC names, mods digest
+//   Sanitising      EscapeText, CleanValue, DLC names, mods digest
 //   Pose maths      quaternions, relative trailer pose, lights mask
 //   Formatters      hello, test hello, state, clock, alive, job, vracht, chat, beheer, vk
 #include "protocol/messages.h"
@@ -96,14 +96,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
 }  // namespace
 
 // ---- Sanitising ----------------------------------------------------------------------------------
-
-std::string_view CutUtf8(std::string_view text, size_t max_bytes) {
-    if (text.size() <= max_bytes) return text;
-    size_t len = max_bytes;
-    // Step back over continuation bytes so the cut falls before a lead byte.
-    while (len > 0 && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
-    return text.substr(0, len);
-}
 
 size_t EscapeTextInto(std::string_view text, char* out, size_t capacity) {
     size_t n = 0;

@@ -5,7 +5,7 @@
 // Index
 //   Constants        protocol/client version, buffer sizes, fixed datagrams (bye, ping)
 //   Sanitising       EscapeText, CleanValue, CleanDlcName, DlcNameFromFile, AppendDlcName,
-//                    CleanModsDigest, CutUtf8
+//                    CleanModsDigest (CutUtf8 comes from protocol/utf8.h)
 //   Pose maths       Quat, QuatFromTurns, QuatMultiply, QuatConjugate, RotateByInverse,
 //                    RelativeTrailerPose (60 m rule)
 //   Lights           LightInputs, LightsMask
@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "protocol/blocks.h"
+#include "protocol/utf8.h"
 
 namespace vorlan {
 
@@ -54,7 +55,6 @@ inline constexpr std::string_view kPingMessage = "{\"t\":\"ping\"}";
 
 // The longest prefix of `text` of at most `max_bytes` bytes that does not end inside a UTF-8
 // sequence.
-std::string_view CutUtf8(std::string_view text, size_t max_bytes);
 
 // Chat text, admin action word and admin reason: '"' and '\' get a backslash, bytes below 0x20
 // become a space.

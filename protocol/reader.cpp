@@ -8,6 +8,7 @@
 //                    kick, players list
 //   Launcher test    IsPong, IsTestWelkom, IsTestWeiger, ReadExactInt
 #include "protocol/reader.h"
+#include "protocol/utf8.h"
 
 #include <charconv>
 #include <cmath>
@@ -85,24 +86,6 @@ std::optional<double> ParseNumberAt(std::string_view text, size_t& p) {
     return negative ? -v : v;
 }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(char(cp));
-    } else if (cp < 0x800) {
-        out.push_back(char(0xC0 | (cp >> 6)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(char(0xE0 | (cp >> 12)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(char(0xF0 | (cp >> 18)));
-        out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(char(0x80 | (cp & 0x3F)));
-    }
-}
-
 int HexValue(char c) {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -125,10 +108,7 @@ int32_t Hex4(std::string_view text, size_t p) {
 std::string CutBytes(std::string_view s, size_t max) { return std::string(s.substr(0, max)); }
 
 std::string CutText(std::string s, size_t max) {
-    if (s.size() <= max) return s;
-    size_t len = max;
-    while (len > 0 && (static_cast<unsigned char>(s[len]) & 0xC0) == 0x80) --len;
-    s.resize(len);
+    s.resize(CutUtf8(s, max).size());
     return s;
 }
 

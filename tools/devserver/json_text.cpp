@@ -1,5 +1,7 @@
 #include "tools/devserver/json_text.h"
 
+#include "protocol/utf8.h"
+
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -74,24 +76,6 @@ private:
         pos_ += 4;
         return true;
     }
-    static void AppendUtf8(std::string& out, uint32_t cp) {
-        if (cp < 0x80) {
-            out += static_cast<char>(cp);
-        } else if (cp < 0x800) {
-            out += static_cast<char>(0xC0 | (cp >> 6));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else if (cp < 0x10000) {
-            out += static_cast<char>(0xE0 | (cp >> 12));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | (cp >> 18));
-            out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-            out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-            out += static_cast<char>(0x80 | (cp & 0x3F));
-        }
-    }
-
     bool ReadString(std::string& out) {
         if (!Eat('"')) return false;
         while (pos_ < s_.size()) {
@@ -247,7 +231,7 @@ std::string Clean(std::string_view raw, size_t max, bool name, bool field) {
         size_t e = out.find_last_not_of(' ');
         out = out.substr(b, e - b + 1);
     }
-    return CutUtf8(out, max);
+    return std::string(CutUtf8(out, max));
 }
 
 }  // namespace
@@ -303,13 +287,6 @@ std::string ValidUtf8(std::string_view bytes) {
         i += n;
     }
     return out;
-}
-
-std::string CutUtf8(std::string_view text, size_t max) {
-    if (text.size() <= max) return std::string(text);
-    size_t end = max;
-    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
-    return std::string(text.substr(0, end));
 }
 
 std::string CleanName(std::string_view raw) { return Clean(raw, 32, true, false); }

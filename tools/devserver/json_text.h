@@ -48,8 +48,6 @@ std::optional<JsonMessage> ParseMessage(std::string_view bytes);
 
 // Keeps only complete UTF-8 sequences; drops the rest.
 std::string ValidUtf8(std::string_view bytes);
-// Cuts to at most `max` bytes without splitting a UTF-8 sequence.
-std::string CutUtf8(std::string_view text, size_t max);
 
 // A player name as the server keeps and relays it: valid UTF-8, no control bytes, no quote,
 // backslash or curly braces (the players list is cut into objects at braces and names are read

@@ -10,6 +10,8 @@
 //   Web texts and appearances
 #include "tools/devserver/server.h"
 
+#include "protocol/utf8.h"
+
 #include <arpa/inet.h>
 
 #include <algorithm>
@@ -689,7 +691,7 @@ void Server::OnState(Player& p, const JsonMessage& m, uint64_t now) {
     // him, so that one player alone can try remote trucks.
     if (m.Flag("nep") && p.fake_queue.size() < 200) {
         p.fake_queue.push_back({now + kFakeDelayMs, build(kFakeIdBase + p.id, ts + kFakeDelayMs,
-                                                          CutUtf8(p.name, 25) + " (nep)")});
+                                                          std::string(CutUtf8(p.name, 25)) + " (nep)")});
     }
     ReleaseFakes(p, now);
 }
