@@ -18,22 +18,19 @@
 namespace vorlan {
 namespace {
 
-const std::string kRs =
-    R"({"t":"rs","id":17,"ts":1700000000123,"x":-31234.567,"y":45.125,"z":18765.25,"v":22.41,)"
-    R"("l":523,"th":1,"u":3,"rpm":1450,"gas":0.62,"st":-0.125,"n":48213,"tc":1,"tu":2,)"
-    R"("tr":[0.125,0.250,-9.875,0.99987,0.00000,0.01617,0.00000],)"
-    R"("q":[0.70711,0.00000,0.70711,0.00000],"name":"Truckertje"})";
+const std::string kRs = R"({"t":"rs","id":17,"ts":1700000000123,"x":-31234.567,"y":45.125,"z":18765.25,"v":22.41,)"
+                        R"("l":523,"th":1,"u":3,"rpm":1450,"gas":0.62,"st":-0.125,"n":48213,"tc":1,"tu":2,)"
+                        R"("tr":[0.125,0.250,-9.875,0.99987,0.00000,0.01617,0.00000],)"
+                        R"("q":[0.70711,0.00000,0.70711,0.00000],"name":"Truckertje"})";
 
-const std::string kChat =
-    R"({"t":"chat","nr":1234,"id":17,"soort":"mededeling","naam":"Beheer",)"
-    R"("tekst":"Vanavond om 20:00 konvooi vanaf Rotterdam \u2014 iedereen welkom! \"Tot dan\""})";
+const std::string kChat = R"({"t":"chat","nr":1234,"id":17,"soort":"mededeling","naam":"Beheer",)"
+                          R"("tekst":"Vanavond om 20:00 konvooi vanaf Rotterdam \u2014 iedereen welkom! \"Tot dan\""})";
 
 std::string MakeVs() {
     std::string s = R"({"t":"vs","ts":1700000000123,"n":77,"a":[)";
     for (int i = 0; i < 25; ++i) {
         if (i) s += ',';
-        s += "[" + std::to_string(100 + i) +
-             ",3,-31234.567,45.125,18765.250,0.70711,0.00000,0.70711,0.00000,22.41]";
+        s += "[" + std::to_string(100 + i) + ",3,-31234.567,45.125,18765.250,0.70711,0.00000,0.70711,0.00000,22.41]";
     }
     return s + "]}";
 }
@@ -52,9 +49,8 @@ std::string MakePlayers() {
 }
 const std::string kPlayers = MakePlayers();
 
-const std::string kWelkom =
-    R"({"t":"welkom","id":17,"admin":0,"spelers":12,"max":64,"server":"Vorlan NL #1",)"
-    R"("tekst":"Welkom! Rij netjes, max 90 km/u in de stad."})";
+const std::string kWelkom = R"({"t":"welkom","id":17,"admin":0,"spelers":12,"max":64,"server":"Vorlan NL #1",)"
+                            R"("tekst":"Welkom! Rij netjes, max 90 km/u in de stad."})";
 
 // ---- Vorlan readers ------------------------------------------------------------------------------
 
@@ -151,21 +147,36 @@ bool SimdRs(od::parser& parser, const simdjson::padded_string& json, RemoteSampl
                 if (i < (key == "tr" ? 7u : 4u) && !e.get_double().get(d)) out[i++] = float(d);
             }
         } else if (!v.get_double().get(d)) {
-            if (key == "id") s.id = int32_t(d);
-            else if (key == "ts") s.ts = uint64_t(d);
-            else if (key == "x") s.x = d;
-            else if (key == "y") s.y = d;
-            else if (key == "z") s.z = d;
-            else if (key == "v") s.speed = float(d);
-            else if (key == "l") s.lights = int32_t(d);
-            else if (key == "th") s.horn = int32_t(d);
-            else if (key == "u") s.truck_version = int32_t(d);
-            else if (key == "rpm") s.rpm = float(d);
-            else if (key == "gas") s.gas = float(d);
-            else if (key == "st") s.steering = float(d);
-            else if (key == "n") s.n = int32_t(d);
-            else if (key == "tc") s.trailer = d != 0;
-            else if (key == "tu") s.trailer_version = int32_t(d);
+            if (key == "id")
+                s.id = int32_t(d);
+            else if (key == "ts")
+                s.ts = uint64_t(d);
+            else if (key == "x")
+                s.x = d;
+            else if (key == "y")
+                s.y = d;
+            else if (key == "z")
+                s.z = d;
+            else if (key == "v")
+                s.speed = float(d);
+            else if (key == "l")
+                s.lights = int32_t(d);
+            else if (key == "th")
+                s.horn = int32_t(d);
+            else if (key == "u")
+                s.truck_version = int32_t(d);
+            else if (key == "rpm")
+                s.rpm = float(d);
+            else if (key == "gas")
+                s.gas = float(d);
+            else if (key == "st")
+                s.steering = float(d);
+            else if (key == "n")
+                s.n = int32_t(d);
+            else if (key == "tc")
+                s.trailer = d != 0;
+            else if (key == "tu")
+                s.trailer_version = int32_t(d);
         }
     }
     return true;
@@ -195,12 +206,16 @@ void BM_ReadChat_Simdjson(benchmark::State& state) {
                 double d = 0;
                 if (field.unescaped_key().get(key)) break;
                 od::value v = field.value();
-                if (key == "naam" && !v.get_string().get(sv)) m.name = sv;
-                else if (key == "tekst" && !v.get_string().get(sv)) m.text = sv;
+                if (key == "naam" && !v.get_string().get(sv))
+                    m.name = sv;
+                else if (key == "tekst" && !v.get_string().get(sv))
+                    m.text = sv;
                 else if (key == "soort" && !v.get_string().get(sv))
                     m.kind = sv == "mededeling" ? kChatAnnouncement : sv == "systeem" ? kChatSystem : kChatOrdinary;
-                else if (key == "id" && !v.get_double().get(d)) m.sender_id = int32_t(d);
-                else if (key == "nr" && !v.get_double().get(d)) m.number = uint32_t(d);
+                else if (key == "id" && !v.get_double().get(d))
+                    m.sender_id = int32_t(d);
+                else if (key == "nr" && !v.get_double().get(d))
+                    m.number = uint32_t(d);
             }
         }
         benchmark::DoNotOptimize(m);
@@ -260,8 +275,10 @@ void BM_ReadPlayers_Simdjson(benchmark::State& state) {
                 std::string_view key;
                 double d = 0;
                 if (field.unescaped_key().get(key)) break;
-                if (key == "you" && !field.value().get_double().get(d)) m->you = int32_t(d);
-                else if (key == "online" && !field.value().get_double().get(d)) m->online = int32_t(d);
+                if (key == "you" && !field.value().get_double().get(d))
+                    m->you = int32_t(d);
+                else if (key == "online" && !field.value().get_double().get(d))
+                    m->online = int32_t(d);
                 else if (key == "players") {
                     for (auto player : field.value().get_array()) {
                         if (m->count >= kPlayerListCapacity) break;
@@ -272,15 +289,23 @@ void BM_ReadPlayers_Simdjson(benchmark::State& state) {
                             bool b = false;
                             if (pf.unescaped_key().get(k)) break;
                             od::value v = pf.value();
-                            if (k == "name" && !v.get_string().get(sv)) CopyName(e.name, sv);
-                            else if (k == "paused" && !v.get_bool().get(b)) e.paused = b;
+                            if (k == "name" && !v.get_string().get(sv))
+                                CopyName(e.name, sv);
+                            else if (k == "paused" && !v.get_bool().get(b))
+                                e.paused = b;
                             else if (!v.get_double().get(d)) {
-                                if (k == "id") e.id = int32_t(d);
-                                else if (k == "x") e.x = d;
-                                else if (k == "y") e.y = d;
-                                else if (k == "z") e.z = d;
-                                else if (k == "h") e.heading = float(d);
-                                else if (k == "v") e.speed = float(d);
+                                if (k == "id")
+                                    e.id = int32_t(d);
+                                else if (k == "x")
+                                    e.x = d;
+                                else if (k == "y")
+                                    e.y = d;
+                                else if (k == "z")
+                                    e.z = d;
+                                else if (k == "h")
+                                    e.heading = float(d);
+                                else if (k == "v")
+                                    e.speed = float(d);
                             }
                         }
                     }
@@ -306,12 +331,18 @@ void BM_ReadWelkom_Simdjson(benchmark::State& state) {
                 double d = 0;
                 if (field.unescaped_key().get(key)) break;
                 od::value v = field.value();
-                if (key == "server" && !v.get_string().get(sv)) m.server = CutUtf8(sv, kMaxServerNameBytes);
-                else if (key == "tekst" && !v.get_string().get(sv)) m.text = CutUtf8(sv, kMaxTextBytes);
-                else if (key == "id" && !v.get_double().get(d)) m.id = int32_t(d);
-                else if (key == "admin" && !v.get_double().get(d)) m.admin = d == 1;
-                else if (key == "spelers" && !v.get_double().get(d)) m.players = int32_t(d);
-                else if (key == "max" && !v.get_double().get(d)) m.max_players = int32_t(d);
+                if (key == "server" && !v.get_string().get(sv))
+                    m.server = CutUtf8(sv, kMaxServerNameBytes);
+                else if (key == "tekst" && !v.get_string().get(sv))
+                    m.text = CutUtf8(sv, kMaxTextBytes);
+                else if (key == "id" && !v.get_double().get(d))
+                    m.id = int32_t(d);
+                else if (key == "admin" && !v.get_double().get(d))
+                    m.admin = d == 1;
+                else if (key == "spelers" && !v.get_double().get(d))
+                    m.players = int32_t(d);
+                else if (key == "max" && !v.get_double().get(d))
+                    m.max_players = int32_t(d);
             }
         }
         benchmark::DoNotOptimize(m);

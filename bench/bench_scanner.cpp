@@ -21,103 +21,103 @@ constexpr size_t kHeader = 0x1000;
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
 struct Corpus {
-  std::vector<uint8_t> image;
-  std::vector<uint8_t> code;
-  std::vector<Signature> sigs;
-  PeImage pe;
-  Corpus() {
-    const size_t size = 64u << 20;
-    code.resize(size);
-    // Bytes drawn with roughly the frequencies of compiled x86-64 code.
-    const uint8_t common[] = {0x00, 0x00, 0x00, 0x48, 0x48, 0x8B, 0x89, 0xFF, 0xCC, 0x24, 0x0F, 0x4C,
-                              0x8D, 0x44, 0x85, 0xC0, 0x83, 0xE8, 0x01, 0x10, 0x74, 0x49, 0x20, 0x08};
-    std::mt19937 rng(42);
-    for (size_t i = 0; i < size; ++i) {
-      uint32_t r = rng();
-      code[i] = (r & 1) ? common[(r >> 1) % sizeof common] : static_cast<uint8_t>(r >> 8);
+    std::vector<uint8_t> image;
+    std::vector<uint8_t> code;
+    std::vector<Signature> sigs;
+    PeImage pe;
+    Corpus() {
+        const size_t size = 64u << 20;
+        code.resize(size);
+        // Bytes drawn with roughly the frequencies of compiled x86-64 code.
+        const uint8_t common[] = {0x00, 0x00, 0x00, 0x48, 0x48, 0x8B, 0x89, 0xFF, 0xCC, 0x24, 0x0F, 0x4C,
+                                  0x8D, 0x44, 0x85, 0xC0, 0x83, 0xE8, 0x01, 0x10, 0x74, 0x49, 0x20, 0x08};
+        std::mt19937 rng(42);
+        for (size_t i = 0; i < size; ++i) {
+            uint32_t r = rng();
+            code[i] = (r & 1) ? common[(r >> 1) % sizeof common] : static_cast<uint8_t>(r >> 8);
+        }
+        for (size_t i = 0; i < kSignatureRowCount; ++i) {
+            Signature s;
+            ParseSignature(SignatureRows()[i].pattern, &s);
+            size_t at = (i + 1) * (size / (kSignatureRowCount + 2));
+            for (size_t k = 0; k < s.size(); ++k) code[at + k] = s.mask[k] ? s.bytes[k] : 0x11;
+            sigs.push_back(std::move(s));
+        }
+        image.assign(kHeader, 0);
+        image.insert(image.end(), code.begin(), code.end());
+        uint8_t* h = image.data();
+        h[0] = 'M';
+        h[1] = 'Z';
+        Put32(h + 0x3C, 0x80);
+        std::memcpy(h + 0x80, "PE\0\0", 4);
+        h[0x86] = 1;     // one section
+        h[0x94] = 240;   // optional header size
+        h[0x98] = 0x0B;  // PE32+
+        h[0x99] = 0x02;
+        Put32(h + 0x98 + 56, static_cast<uint32_t>(image.size()));
+        Put32(h + 0x98 + 108, 16);
+        uint8_t* sec = h + 0x98 + 240;
+        std::memcpy(sec, ".text", 5);
+        Put32(sec + 8, static_cast<uint32_t>(size));
+        Put32(sec + 12, kHeader);
+        Put32(sec + 36, 0x60000020);
+        ReadPeImage(image.data(), image.size(), &pe);
     }
-    for (size_t i = 0; i < kSignatureRowCount; ++i) {
-      Signature s;
-      ParseSignature(SignatureRows()[i].pattern, &s);
-      size_t at = (i + 1) * (size / (kSignatureRowCount + 2));
-      for (size_t k = 0; k < s.size(); ++k) code[at + k] = s.mask[k] ? s.bytes[k] : 0x11;
-      sigs.push_back(std::move(s));
-    }
-    image.assign(kHeader, 0);
-    image.insert(image.end(), code.begin(), code.end());
-    uint8_t* h = image.data();
-    h[0] = 'M';
-    h[1] = 'Z';
-    Put32(h + 0x3C, 0x80);
-    std::memcpy(h + 0x80, "PE\0\0", 4);
-    h[0x86] = 1;     // one section
-    h[0x94] = 240;   // optional header size
-    h[0x98] = 0x0B;  // PE32+
-    h[0x99] = 0x02;
-    Put32(h + 0x98 + 56, static_cast<uint32_t>(image.size()));
-    Put32(h + 0x98 + 108, 16);
-    uint8_t* sec = h + 0x98 + 240;
-    std::memcpy(sec, ".text", 5);
-    Put32(sec + 8, static_cast<uint32_t>(size));
-    Put32(sec + 12, kHeader);
-    Put32(sec + 36, 0x60000020);
-    ReadPeImage(image.data(), image.size(), &pe);
-  }
 };
 
 const Corpus& TheCorpus() {
-  static Corpus c;
-  return c;
+    static Corpus c;
+    return c;
 }
 
 // The lookup itself (parse, scan of the executable section, count, log line).
 // Argument 1: the processor's best path (AVX2 where present), 0: SSE2 only.
 void BM_FindSignature(benchmark::State& state) {
-  const Corpus& c = TheCorpus();
-  ForceScannerPath(state.range(0) != 0);
-  for (auto _ : state) {
-    size_t found = 0;
-    for (size_t i = 0; i < kSignatureRowCount; ++i)
-      found += FindSignatureIn(c.pe, SignatureRows()[i].pattern, SignatureRows()[i].name) != 0;
-    // Rows sharing one pattern find it twice and count as not found.
-    if (found + 2 * 2 < kSignatureRowCount) state.SkipWithError("a planted pattern was not found once");
-    benchmark::DoNotOptimize(found);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
-  state.SetLabel(ScannerPath());
-  ForceScannerPath(true);
+    const Corpus& c = TheCorpus();
+    ForceScannerPath(state.range(0) != 0);
+    for (auto _ : state) {
+        size_t found = 0;
+        for (size_t i = 0; i < kSignatureRowCount; ++i)
+            found += FindSignatureIn(c.pe, SignatureRows()[i].pattern, SignatureRows()[i].name) != 0;
+        // Rows sharing one pattern find it twice and count as not found.
+        if (found + 2 * 2 < kSignatureRowCount) state.SkipWithError("a planted pattern was not found once");
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
+    state.SetLabel(ScannerPath());
+    ForceScannerPath(true);
 }
 BENCHMARK(BM_FindSignature)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_NaiveScan(benchmark::State& state) {
-  const Corpus& c = TheCorpus();
-  const uint8_t* b = c.code.data();
-  for (auto _ : state) {
-    size_t total = 0;
-    for (const Signature& s : c.sigs) total += NaiveScanRange(s, b, b + c.code.size(), nullptr, nullptr);
-    benchmark::DoNotOptimize(total);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
+    const Corpus& c = TheCorpus();
+    const uint8_t* b = c.code.data();
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const Signature& s : c.sigs) total += NaiveScanRange(s, b, b + c.code.size(), nullptr, nullptr);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
 }
 BENCHMARK(BM_NaiveScan)->Unit(benchmark::kMillisecond);
 
 // One memchr pass per pattern for a byte that never occurs: the memory-speed floor.
 void BM_Memchr(benchmark::State& state) {
-  Corpus& c = const_cast<Corpus&>(TheCorpus());
-  std::vector<uint8_t> copy(c.code);
-  for (auto& x : copy)
-    if (x == 0xF1) x = 0xF2;
-  for (auto _ : state) {
-    size_t found = 0;
-    for (size_t i = 0; i < c.sigs.size(); ++i) {
-      uint8_t* data = copy.data();
-      benchmark::DoNotOptimize(data);  // one real pass per pattern, not one hoisted call
-      found += std::memchr(data, 0xF1, copy.size()) != nullptr;
-      benchmark::ClobberMemory();
+    Corpus& c = const_cast<Corpus&>(TheCorpus());
+    std::vector<uint8_t> copy(c.code);
+    for (auto& x : copy)
+        if (x == 0xF1) x = 0xF2;
+    for (auto _ : state) {
+        size_t found = 0;
+        for (size_t i = 0; i < c.sigs.size(); ++i) {
+            uint8_t* data = copy.data();
+            benchmark::DoNotOptimize(data);  // one real pass per pattern, not one hoisted call
+            found += std::memchr(data, 0xF1, copy.size()) != nullptr;
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(found);
     }
-    benchmark::DoNotOptimize(found);
-  }
-  state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copy.size() * c.sigs.size()));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copy.size() * c.sigs.size()));
 }
 BENCHMARK(BM_Memchr)->Unit(benchmark::kMillisecond);
 
@@ -139,31 +139,31 @@ int64_t (*g_original)(int64_t) = nullptr;
 int64_t BenchDetour(int64_t x) { return g_original(x); }
 
 void BM_DirectCall(benchmark::State& state) {
-  int64_t (*volatile fn)(int64_t) = &bench_hook_target;
-  int64_t x = 0;
-  for (auto _ : state) {
-    x = fn(x);
-    benchmark::DoNotOptimize(x);
-  }
+    int64_t (*volatile fn)(int64_t) = &bench_hook_target;
+    int64_t x = 0;
+    for (auto _ : state) {
+        x = fn(x);
+        benchmark::DoNotOptimize(x);
+    }
 }
 BENCHMARK(BM_DirectCall);
 
 void BM_HookedCall(benchmark::State& state) {
-  void* target = reinterpret_cast<void*>(&bench_hook_target);
-  MH_Initialize();
-  if (MH_CreateHook(target, reinterpret_cast<void*>(&BenchDetour), reinterpret_cast<void**>(&g_original)) != MH_OK ||
-      MH_EnableHook(target) != MH_OK) {
-    state.SkipWithError("hook not installed");
-    return;
-  }
-  int64_t (*volatile fn)(int64_t) = &bench_hook_target;
-  int64_t x = 0;
-  for (auto _ : state) {
-    x = fn(x);
-    benchmark::DoNotOptimize(x);
-  }
-  MH_RemoveHook(target);
-  MH_Uninitialize();
+    void* target = reinterpret_cast<void*>(&bench_hook_target);
+    MH_Initialize();
+    if (MH_CreateHook(target, reinterpret_cast<void*>(&BenchDetour), reinterpret_cast<void**>(&g_original)) != MH_OK ||
+        MH_EnableHook(target) != MH_OK) {
+        state.SkipWithError("hook not installed");
+        return;
+    }
+    int64_t (*volatile fn)(int64_t) = &bench_hook_target;
+    int64_t x = 0;
+    for (auto _ : state) {
+        x = fn(x);
+        benchmark::DoNotOptimize(x);
+    }
+    MH_RemoveHook(target);
+    MH_Uninitialize();
 }
 BENCHMARK(BM_HookedCall);
 

@@ -68,15 +68,21 @@ public:
 std::vector<std::string> MixedDatagrams() {
     std::vector<std::string> d;
     for (int i = 0; i < 40; ++i) {
-        d.push_back(R"({"t":"rs","id":)" + std::to_string(2 + i % 12) + R"(,"ts":123456789,"x":-31250.512,"y":48.250,"z":9876.125,"v":22.31,"l":579,"th":0,"u":3,"rpm":1450,"gas":0.80,"st":-0.120,"n":)" +
-                    std::to_string(i) + R"(,"tc":1,"tu":2,"tr":[0.000,0.000,9.500,0.99992,0.00000,0.00000,0.01257],"q":[0.99992,0.00000,0.00021,0.01257],"name":"Speler )" + std::to_string(i % 12) + "\"}");
+        d.push_back(
+            R"({"t":"rs","id":)" + std::to_string(2 + i % 12) +
+            R"(,"ts":123456789,"x":-31250.512,"y":48.250,"z":9876.125,"v":22.31,"l":579,"th":0,"u":3,"rpm":1450,"gas":0.80,"st":-0.120,"n":)" +
+            std::to_string(i) +
+            R"(,"tc":1,"tu":2,"tr":[0.000,0.000,9.500,0.99992,0.00000,0.00000,0.01257],"q":[0.99992,0.00000,0.00021,0.01257],"name":"Speler )" +
+            std::to_string(i % 12) + "\"}");
     }
     std::string vs = R"({"t":"vs","ts":123456000,"a":[)";
-    for (int r = 0; r < 25; ++r) vs += (r ? "," : "") + std::string("[1201,3,-31200.125,48.000,9800.500,0.70711,0.00000,0.70711,0.00000,13.20]");
+    for (int r = 0; r < 25; ++r)
+        vs += (r ? "," : "") + std::string("[1201,3,-31200.125,48.000,9800.500,0.70711,0.00000,0.70711,0.00000,13.20]");
     vs += "]}";
     for (int i = 0; i < 8; ++i) d.push_back(vs);
     for (int i = 0; i < 6; ++i) {
-        d.push_back(R"({"t":"chat","nr":)" + std::to_string(100 + i) + R"(,"id":4,"naam":"Piet","tekst":"Goedemiddag allemaal, wie rijdt er mee naar Rotterdam?"})");
+        d.push_back(R"({"t":"chat","nr":)" + std::to_string(100 + i) +
+                    R"(,"id":4,"naam":"Piet","tekst":"Goedemiddag allemaal, wie rijdt er mee naar Rotterdam?"})");
     }
     std::string list = R"({"t":"spelers","you":7,"online":12,"players":[)";
     for (int i = 0; i < 12; ++i) {

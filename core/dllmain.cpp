@@ -7,9 +7,9 @@ HMODULE g_coreModule = nullptr;
 }
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
-  if (reason == DLL_PROCESS_ATTACH) {
-    vorlan::g_coreModule = instance;
-    DisableThreadLibraryCalls(instance);
-  }
-  return TRUE;
+    if (reason == DLL_PROCESS_ATTACH) {
+        vorlan::g_coreModule = instance;
+        DisableThreadLibraryCalls(instance);
+    }
+    return TRUE;
 }

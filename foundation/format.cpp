@@ -29,9 +29,12 @@ void Append(std::wstring& out, const std::wstring& spec, Args... args) {
 // Formats one conversion with the width/precision arguments taken from '*', if any.
 template <typename T>
 void AppendWith(std::wstring& out, const std::wstring& spec, int stars, const int star_values[2], T value) {
-    if (stars == 0) Append(out, spec, value);
-    else if (stars == 1) Append(out, spec, star_values[0], value);
-    else Append(out, spec, star_values[0], star_values[1], value);
+    if (stars == 0)
+        Append(out, spec, value);
+    else if (stars == 1)
+        Append(out, spec, star_values[0], value);
+    else
+        Append(out, spec, star_values[0], star_values[1], value);
 }
 
 }  // namespace
@@ -81,22 +84,34 @@ std::wstring FormatWideV(const wchar_t* format, va_list args) {
         switch (conv) {
             case L'd':
             case L'i':
-                if (length == L"ll") AppendWith(out, spec + L"lld", stars, star_values, va_arg(args, long long));
-                else if (length == L"l") AppendWith(out, spec + L"ld", stars, star_values, va_arg(args, long));
-                else if (length == L"j") AppendWith(out, spec + L"lld", stars, star_values, static_cast<long long>(va_arg(args, intmax_t)));
-                else if (length == L"z" || length == L"t") AppendWith(out, spec + L"lld", stars, star_values, static_cast<long long>(va_arg(args, ptrdiff_t)));
-                else AppendWith(out, spec + length + L"d", stars, star_values, va_arg(args, int));
+                if (length == L"ll")
+                    AppendWith(out, spec + L"lld", stars, star_values, va_arg(args, long long));
+                else if (length == L"l")
+                    AppendWith(out, spec + L"ld", stars, star_values, va_arg(args, long));
+                else if (length == L"j")
+                    AppendWith(out, spec + L"lld", stars, star_values, static_cast<long long>(va_arg(args, intmax_t)));
+                else if (length == L"z" || length == L"t")
+                    AppendWith(out, spec + L"lld", stars, star_values, static_cast<long long>(va_arg(args, ptrdiff_t)));
+                else
+                    AppendWith(out, spec + length + L"d", stars, star_values, va_arg(args, int));
                 break;
             case L'u':
             case L'x':
             case L'X':
             case L'o': {
                 std::wstring c(1, conv);
-                if (length == L"ll") AppendWith(out, spec + L"ll" + c, stars, star_values, va_arg(args, unsigned long long));
-                else if (length == L"l") AppendWith(out, spec + L"l" + c, stars, star_values, va_arg(args, unsigned long));
-                else if (length == L"j") AppendWith(out, spec + L"ll" + c, stars, star_values, static_cast<unsigned long long>(va_arg(args, uintmax_t)));
-                else if (length == L"z" || length == L"t") AppendWith(out, spec + L"ll" + c, stars, star_values, static_cast<unsigned long long>(va_arg(args, size_t)));
-                else AppendWith(out, spec + length + c, stars, star_values, va_arg(args, unsigned int));
+                if (length == L"ll")
+                    AppendWith(out, spec + L"ll" + c, stars, star_values, va_arg(args, unsigned long long));
+                else if (length == L"l")
+                    AppendWith(out, spec + L"l" + c, stars, star_values, va_arg(args, unsigned long));
+                else if (length == L"j")
+                    AppendWith(out, spec + L"ll" + c, stars, star_values,
+                               static_cast<unsigned long long>(va_arg(args, uintmax_t)));
+                else if (length == L"z" || length == L"t")
+                    AppendWith(out, spec + L"ll" + c, stars, star_values,
+                               static_cast<unsigned long long>(va_arg(args, size_t)));
+                else
+                    AppendWith(out, spec + length + c, stars, star_values, va_arg(args, unsigned int));
                 break;
             }
             case L'f':
@@ -107,13 +122,18 @@ std::wstring FormatWideV(const wchar_t* format, va_list args) {
             case L'G':
             case L'a':
             case L'A':
-                if (length == L"L") AppendWith(out, spec + L"L" + conv, stars, star_values, va_arg(args, long double));
-                else AppendWith(out, spec + conv, stars, star_values, va_arg(args, double));
+                if (length == L"L")
+                    AppendWith(out, spec + L"L" + conv, stars, star_values, va_arg(args, long double));
+                else
+                    AppendWith(out, spec + conv, stars, star_values, va_arg(args, double));
                 break;
             case L'c':
                 // wint_t may be narrower than int (mingw), so it arrives promoted to int.
-                if (length == L"l") AppendWith(out, spec + L"lc", stars, star_values, static_cast<wint_t>(va_arg(args, int)));
-                else AppendWith(out, spec + L"lc", stars, star_values, static_cast<wint_t>(static_cast<unsigned char>(va_arg(args, int))));
+                if (length == L"l")
+                    AppendWith(out, spec + L"lc", stars, star_values, static_cast<wint_t>(va_arg(args, int)));
+                else
+                    AppendWith(out, spec + L"lc", stars, star_values,
+                               static_cast<wint_t>(static_cast<unsigned char>(va_arg(args, int))));
                 break;
             case L's':
             case L'S': {

@@ -63,9 +63,12 @@ bool SplitUrl(std::wstring_view url, SplitUrlResult& out, size_t path_capacity) 
     if (sep == std::wstring_view::npos) return false;
     std::wstring scheme;
     ToLower(url.substr(0, sep), scheme);
-    if (scheme == L"http") out.secure = false;
-    else if (scheme == L"https") out.secure = true;
-    else return false;
+    if (scheme == L"http")
+        out.secure = false;
+    else if (scheme == L"https")
+        out.secure = true;
+    else
+        return false;
     std::wstring_view rest = url.substr(sep + 3);
     size_t end = rest.find_first_of(L"/?#");
     std::wstring_view authority = rest.substr(0, end);

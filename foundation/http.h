@@ -30,7 +30,7 @@ int HttpGetStream(const std::wstring& url, const std::wstring& extra_headers, in
                   const std::function<bool(const char* data, size_t size)>& on_data);
 
 // Core requests against the web base (default proxy).
-void SetCoreWebBase(const std::wstring& base);      // once at start; unset means WebBaseUrl()
+void SetCoreWebBase(const std::wstring& base);            // once at start; unset means WebBaseUrl()
 void SetHttpShutdownFlag(const std::atomic<bool>* flag);  // the core's "shutting down" flag
 bool HttpGetText(std::wstring_view path, std::string& out);
 int HttpRequest(std::wstring_view method, std::wstring_view path, const std::string* body, std::string* response);

@@ -35,8 +35,9 @@ std::string LoadPlayerKey(const std::filesystem::path& config_ini) {
 
 bool IsGenericName(std::wstring_view name) {
     static constexpr std::array<std::wstring_view, 17> kGeneric = {
-        L"admin", L"administrator", L"administrateur", L"beheerder", L"user", L"gebruiker", L"owner", L"eigenaar", L"pc",
-        L"trucker", L"player", L"speler", L"guest", L"gast", L"default", L"windows", L"home"};
+        L"admin", L"administrator", L"administrateur", L"beheerder", L"user",  L"gebruiker", L"owner",   L"eigenaar",
+        L"pc",    L"trucker",       L"player",         L"speler",    L"guest", L"gast",      L"default", L"windows",
+        L"home"};
     std::wstring folded;
     for (wchar_t c : name) {
         if (c == L' ') continue;
@@ -50,8 +51,8 @@ std::wstring ProposePlayerName() {
     std::wstring configured = ConfigString(L"name");
     if (!configured.empty() && !IsGenericName(configured)) return configured;
     std::wstring steam;
-    if (platform::RegistryReadString(platform::RegistryRoot::CurrentUser, L"Software\\Valve\\Steam", L"LastGameNameUsed",
-                                     steam, 256) &&
+    if (platform::RegistryReadString(platform::RegistryRoot::CurrentUser, L"Software\\Valve\\Steam",
+                                     L"LastGameNameUsed", steam, 256) &&
         !steam.empty() && !IsGenericName(steam))
         return steam;
     if (!configured.empty()) return configured;

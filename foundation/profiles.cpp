@@ -81,7 +81,8 @@ bool HasProfiles(const std::filesystem::path& home) {
         std::filesystem::directory_iterator it(home / sub, ec), end;
         for (; !ec && it != end; it.increment(ec)) {
             std::error_code ec2;
-            if (it->is_directory(ec2) && std::filesystem::is_regular_file(it->path() / L"profile.sii", ec2)) return true;
+            if (it->is_directory(ec2) && std::filesystem::is_regular_file(it->path() / L"profile.sii", ec2))
+                return true;
         }
     }
     return false;
@@ -103,7 +104,8 @@ std::wstring ProfileLabel(const std::filesystem::path& folder) {
 bool SiiKey(uint8_t key[32]) {
     std::wstring configured = ConfigString(L"sii_sleutel", L"", 80);
     if (!configured.empty() && ParseKey(configured, key)) return true;
-    if (!configured.empty()) Log(L"config.ini: sii_sleutel is geen sleutel van 64 hexadecimale tekens; standaardsleutel gebruikt");
+    if (!configured.empty())
+        Log(L"config.ini: sii_sleutel is geen sleutel van 64 hexadecimale tekens; standaardsleutel gebruikt");
     return ParseKey(platform::WideFromUtf8(kDefaultSiiKey), key);
 }
 
@@ -134,8 +136,8 @@ bool InflateZlib(std::string_view data, std::string& out, size_t reserve, size_t
             ok = true;
             break;
         }
-        if (rc != Z_OK) break;                            // data error, memory error
-        if (zs.avail_in == 0 && produced == 0) break;     // input ends before the final block
+        if (rc != Z_OK) break;                         // data error, memory error
+        if (zs.avail_in == 0 && produced == 0) break;  // input ends before the final block
     }
     inflateEnd(&zs);
     if (!ok) out.clear();
@@ -152,7 +154,8 @@ std::string DecodeSii(std::string_view file, const uint8_t key[32]) {
                          static_cast<uint32_t>(bytes[54]) << 16 | static_cast<uint32_t>(bytes[55]) << 24;
     size_t cipher_size = (file.size() - kHeaderSize) / 16 * 16;
     std::string plain(cipher_size, '\0');
-    if (!platform::Aes256CbcDecrypt(key, iv, bytes + kHeaderSize, cipher_size, reinterpret_cast<uint8_t*>(plain.data())))
+    if (!platform::Aes256CbcDecrypt(key, iv, bytes + kHeaderSize, cipher_size,
+                                    reinterpret_cast<uint8_t*>(plain.data())))
         return {};
     std::string out;
     if (!InflateZlib(plain, out, announced, kInflateLimit)) return {};

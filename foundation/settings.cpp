@@ -18,7 +18,9 @@ std::string ConfigStringA(std::string_view key, std::string_view fallback, size_
     return platform::IniReadStringA(ConfigPath(), "Vorlan", key, fallback, capacity);
 }
 
-int ConfigInt(std::wstring_view key, int fallback) { return platform::IniReadInt(ConfigPath(), kSection, key, fallback); }
+int ConfigInt(std::wstring_view key, int fallback) {
+    return platform::IniReadInt(ConfigPath(), kSection, key, fallback);
+}
 
 bool ConfigWrite(std::wstring_view key, std::wstring_view value) {
     return platform::IniWriteString(ConfigPath(), kSection, key, value);

@@ -55,12 +55,11 @@ uint64_t HighResolutionCounter();
 // digits; text that does not start with a number yields 0); the file and section are created on the
 // first write. Section and key names compare case-insensitively. `capacity` mirrors the caller's
 // buffer size in characters: at most capacity - 1 characters are returned.
-std::wstring IniReadString(const std::filesystem::path& file, std::wstring_view section,
-                           std::wstring_view key, std::wstring_view fallback, size_t capacity = 1024);
-std::string IniReadStringA(const std::filesystem::path& file, std::string_view section,
-                           std::string_view key, std::string_view fallback, size_t capacity = 1024);
-int IniReadInt(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key,
-               int fallback);
+std::wstring IniReadString(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key,
+                           std::wstring_view fallback, size_t capacity = 1024);
+std::string IniReadStringA(const std::filesystem::path& file, std::string_view section, std::string_view key,
+                           std::string_view fallback, size_t capacity = 1024);
+int IniReadInt(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key, int fallback);
 bool IniWriteString(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key,
                     std::wstring_view value);
 bool IniDeleteKey(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key);
@@ -90,8 +89,8 @@ private:
 };
 
 // ---- Clocks -------------------------------------------------------------------------------------
-uint64_t SteadyMs();   // monotonic, arbitrary epoch
-uint64_t TickMs();     // GetTickCount64 (POSIX: CLOCK_MONOTONIC in ms)
+uint64_t SteadyMs();  // monotonic, arbitrary epoch
+uint64_t TickMs();    // GetTickCount64 (POSIX: CLOCK_MONOTONIC in ms)
 struct LocalTime {
     int year, month, day, hour, minute, second, millisecond;
 };
@@ -185,12 +184,12 @@ struct HttpCall {
     uint16_t port = 80;
     bool secure = false;
     std::wstring path = L"/";
-    std::wstring extra_headers;       // one or more "Name: value" lines, may be empty
+    std::wstring extra_headers;         // one or more "Name: value" lines, may be empty
     const std::string* body = nullptr;  // request body, or none
     HttpTimeouts timeouts{3000, 3000, 5000, 15000};
     HttpProxy proxy = HttpProxy::Default;
-    bool accept_gzip = false;         // ask for gzip and decode it transparently
-    size_t chunk_size = 64 * 1024;    // largest piece handed to on_data at once
+    bool accept_gzip = false;       // ask for gzip and decode it transparently
+    size_t chunk_size = 64 * 1024;  // largest piece handed to on_data at once
     // Called once with the status code; false means: do not read the body.
     std::function<bool(int status)> on_status;
     // Called with each piece of the body; false stops reading.
@@ -218,15 +217,13 @@ private:
 bool Sha256Digest(const void* data, size_t size, uint8_t digest[32]);
 // AES-256 in CBC mode over whole 16-byte blocks; no padding is removed. `size` must be a multiple
 // of 16.
-bool Aes256CbcDecrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t size,
-                      uint8_t* out);
-bool Aes256CbcEncrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t size,
-                      uint8_t* out);
+bool Aes256CbcDecrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t size, uint8_t* out);
+bool Aes256CbcEncrypt(const uint8_t key[32], const uint8_t iv[16], const uint8_t* in, size_t size, uint8_t* out);
 
 // ---- Registry -----------------------------------------------------------------------------------
 enum class RegistryRoot { CurrentUser, LocalMachine };
 // Reads a REG_SZ value. POSIX: always false.
-bool RegistryReadString(RegistryRoot root, const std::wstring& subkey, const std::wstring& value,
-                        std::wstring& out, size_t capacity_bytes = 1024);
+bool RegistryReadString(RegistryRoot root, const std::wstring& subkey, const std::wstring& value, std::wstring& out,
+                        size_t capacity_bytes = 1024);
 
 }  // namespace vorlan::platform

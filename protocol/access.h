@@ -105,8 +105,7 @@ inline std::string_view LoadTextField(const char (&field)[N], char (&out)[N]) {
 // Slot types carry their `uint32_t sequence` at offset 0; the payload is everything after it.
 
 template <class Slot>
-inline constexpr bool kIsSequencedSlot =
-    std::is_standard_layout_v<Slot> && sizeof(Slot) % 4 == 0 && alignof(Slot) >= 4;
+inline constexpr bool kIsSequencedSlot = std::is_standard_layout_v<Slot> && sizeof(Slot) % 4 == 0 && alignof(Slot) >= 4;
 
 // Single writer. Writes `item` (its sequence member is ignored) as item number count+1.
 template <class Slot, size_t N>
@@ -116,8 +115,8 @@ inline uint32_t RingPush(uint32_t& count, Slot (&slots)[N], const Slot& item) {
     Slot& slot = slots[k % N];
     StoreField(slot.sequence, 0u, std::memory_order_relaxed);
     SharedFence();
-    SharedCopyIn(reinterpret_cast<unsigned char*>(&slot) + 4,
-                 reinterpret_cast<const unsigned char*>(&item) + 4, sizeof(Slot) - 4);
+    SharedCopyIn(reinterpret_cast<unsigned char*>(&slot) + 4, reinterpret_cast<const unsigned char*>(&item) + 4,
+                 sizeof(Slot) - 4);
     SharedFence();
     StoreField(slot.sequence, k + 1, std::memory_order_release);
     StoreField(count, k + 1, std::memory_order_release);
@@ -134,8 +133,7 @@ struct RingCursor {
 
 // Delivers every new, intact item to `on_item(const Slot&)`, oldest first; returns how many.
 template <class Slot, size_t N, class F>
-inline uint32_t RingRead(const uint32_t& count, const Slot (&slots)[N], RingCursor& cursor,
-                         F&& on_item) {
+inline uint32_t RingRead(const uint32_t& count, const Slot (&slots)[N], RingCursor& cursor, F&& on_item) {
     static_assert(kIsSequencedSlot<Slot> && offsetof(Slot, sequence) == 0);
     const uint32_t c = LoadField(count, std::memory_order_acquire);
     uint32_t r = cursor.last;
@@ -184,16 +182,15 @@ inline uint32_t QueuePush(uint32_t& write_count, Slot (&slots)[N], const Slot& i
 // of the read count and handed to `on_item(const Slot&)` only when intact. Returns the number
 // delivered by this call; `dropped` (optional) counts claimed items that were overwritten.
 template <class Slot, size_t N, class F>
-inline uint32_t QueueDrain(const uint32_t& write_count, uint32_t& read_count, const Slot (&slots)[N],
-                           F&& on_item, uint32_t* dropped = nullptr) {
+inline uint32_t QueueDrain(const uint32_t& write_count, uint32_t& read_count, const Slot (&slots)[N], F&& on_item,
+                           uint32_t* dropped = nullptr) {
     static_assert(kIsSequencedSlot<Slot> && offsetof(Slot, sequence) == 0);
     std::atomic_ref<uint32_t> rc(read_count);
     uint32_t delivered = 0;
     uint32_t a = rc.load(std::memory_order_acquire);
     alignas(Slot) unsigned char copy[sizeof(Slot)];
     while (a < LoadField(write_count, std::memory_order_acquire)) {
-        if (!rc.compare_exchange_weak(a, a + 1, std::memory_order_acq_rel,
-                                      std::memory_order_acquire)) {
+        if (!rc.compare_exchange_weak(a, a + 1, std::memory_order_acq_rel, std::memory_order_acquire)) {
             continue;  // `a` now holds the current read count
         }
         const Slot& slot = slots[a % N];
@@ -218,7 +215,8 @@ inline uint32_t QueueDrain(const uint32_t& write_count, uint32_t& read_count, co
 
 // ---- Sequence lock for small records -------------------------------------------------------------
 // `write()` and `copy()` must touch the record's fields only through StoreField / LoadField (with
-// their default release / acquire orders) or SharedCopyIn / SharedCopyOut. One writer at a time (the plug-in holds its own lock).
+// their default release / acquire orders) or SharedCopyIn / SharedCopyOut. One writer at a time (the plug-in holds its
+// own lock).
 
 template <class F>
 inline void SeqLockWrite(uint32_t& sequence, F&& write) {
@@ -245,8 +243,7 @@ inline bool SeqLockTryRead(const uint32_t& sequence, F&& copy, uint32_t* seen = 
 
 // Retries a bounded number of times (writers hold a record odd for a few stores only).
 template <class F>
-inline bool SeqLockRead(const uint32_t& sequence, F&& copy, uint32_t* seen = nullptr,
-                        int attempts = 64) {
+inline bool SeqLockRead(const uint32_t& sequence, F&& copy, uint32_t* seen = nullptr, int attempts = 64) {
     for (int i = 0; i < attempts; ++i) {
         if (SeqLockTryRead(sequence, copy, seen)) return true;
     }
@@ -259,15 +256,9 @@ inline bool SeqLockRead(const uint32_t& sequence, F&& copy, uint32_t* seen = nul
 inline bool IsStateBlockLive(const StateBlock& b) {
     return LoadField(b.version) == kStateBlockVersion && LoadField(b.active) != 0;
 }
-inline bool IsRemoteBlockValid(const RemoteBlock& b) {
-    return LoadField(b.version) == kRemoteBlockVersion;
-}
-inline bool IsServerBlockValid(const ServerBlock& b) {
-    return LoadField(b.version) == kServerBlockVersion;
-}
-inline bool IsTrafficBlockValid(const TrafficBlock& b) {
-    return LoadField(b.version) == kTrafficBlockVersion;
-}
+inline bool IsRemoteBlockValid(const RemoteBlock& b) { return LoadField(b.version) == kRemoteBlockVersion; }
+inline bool IsServerBlockValid(const ServerBlock& b) { return LoadField(b.version) == kServerBlockVersion; }
+inline bool IsTrafficBlockValid(const TrafficBlock& b) { return LoadField(b.version) == kTrafficBlockVersion; }
 
 // Fresh block as the plug-in makes it at start: zero from byte 4 on, then the version word (the
 // state block is zeroed completely; its version is written with every frame).
@@ -275,28 +266,22 @@ template <class Block>
 inline void ResetBlock(Block& block, uint32_t version) {
     static_assert(sizeof(Block) % 4 == 0);
     static const Block zero{};
-    SharedCopyIn(reinterpret_cast<unsigned char*>(&block) + 4,
-                 reinterpret_cast<const unsigned char*>(&zero) + 4, sizeof(Block) - 4);
+    SharedCopyIn(reinterpret_cast<unsigned char*>(&block) + 4, reinterpret_cast<const unsigned char*>(&zero) + 4,
+                 sizeof(Block) - 4);
     StoreField(*reinterpret_cast<uint32_t*>(&block), version, std::memory_order_release);
 }
 
-inline uint32_t PushRemoteSample(RemoteBlock& b, const RemoteSample& s) {
-    return RingPush(b.ring_count, b.ring, s);
-}
+inline uint32_t PushRemoteSample(RemoteBlock& b, const RemoteSample& s) { return RingPush(b.ring_count, b.ring, s); }
 template <class F>
 inline uint32_t ReadRemoteSamples(const RemoteBlock& b, RingCursor& cursor, F&& on_sample) {
     return RingRead(b.ring_count, b.ring, cursor, on_sample);
 }
-inline uint32_t PushTrafficSample(TrafficBlock& b, const TrafficSample& s) {
-    return RingPush(b.ring_count, b.ring, s);
-}
+inline uint32_t PushTrafficSample(TrafficBlock& b, const TrafficSample& s) { return RingPush(b.ring_count, b.ring, s); }
 template <class F>
 inline uint32_t ReadTrafficSamples(const TrafficBlock& b, RingCursor& cursor, F&& on_sample) {
     return RingRead(b.ring_count, b.ring, cursor, on_sample);
 }
-inline uint32_t PushChatEntry(ServerBlock& b, const ChatEntry& e) {
-    return RingPush(b.chat_count, b.chat, e);
-}
+inline uint32_t PushChatEntry(ServerBlock& b, const ChatEntry& e) { return RingPush(b.chat_count, b.chat, e); }
 template <class F>
 inline uint32_t ReadChatEntries(const ServerBlock& b, RingCursor& cursor, F&& on_entry) {
     return RingRead(b.chat_count, b.chat, cursor, on_entry);
@@ -318,9 +303,9 @@ inline uint32_t DrainAdminQueue(ServerBlock& b, F&& on_request, uint32_t* droppe
 }
 
 struct WorldRecord {
-    int32_t weather = -1;     // 0, 1, -1 = not set
-    double time = -1;         // minutes, -1 = not set
-    double scale = 0;         // 0 = not set
+    int32_t weather = -1;  // 0, 1, -1 = not set
+    double time = -1;      // minutes, -1 = not set
+    double scale = 0;      // 0 = not set
     uint64_t receive_time = 0;
 };
 void WriteWorld(ServerBlock& b, const WorldRecord& w);
@@ -331,7 +316,7 @@ struct RulesRecord {
     int32_t speed_limit = 0;  // km/h, 0 = none
     uint32_t pause_blocked = 0;
     uint32_t console_blocked = 0;
-    int32_t density_code = 0;  // 0 = own setting
+    int32_t density_code = 0;   // 0 = own setting
     uint64_t receive_time = 0;  // 0 = no rules received
 };
 void WriteRules(ServerBlock& b, const RulesRecord& r);

@@ -143,8 +143,8 @@ struct RemoteSample {
     float gas;
     int32_t n;
     char name[32];
-    int32_t trailer;    // "tc", 0/1
-    float trailer_pose[7];  // x, y, z, w, qx, qy, qz relative to the truck
+    int32_t trailer;          // "tc", 0/1
+    float trailer_pose[7];    // x, y, z, w, qx, qy, qz relative to the truck
     int32_t trailer_version;  // "tu"
     float steering;           // NaN when absent
     uint32_t unused;
@@ -175,9 +175,9 @@ struct RemoteBlock {
     uint32_t version;  // 4
     int32_t own_id;    // "you" of the players list
     uint32_t ring_count;
-    uint32_t horn;          // written by the core: bit 0 horn, bit 1 air horn
-    int64_t clock_offset;   // server clock minus steady clock, ms
-    float clock_rtt;        // ms, of the accepted sample
+    uint32_t horn;         // written by the core: bit 0 horn, bit 1 air horn
+    int64_t clock_offset;  // server clock minus steady clock, ms
+    float clock_rtt;       // ms, of the accepted sample
     uint32_t clock_valid;
     RemoteSample ring[kRemoteRingSlots];
 };
@@ -290,7 +290,7 @@ static_assert(offsetof(AdminRequest, action) == 12);
 static_assert(offsetof(AdminRequest, reason) == 28);
 
 struct ServerBlock {
-    uint32_t version;  // 1
+    uint32_t version;           // 1
     uint32_t connection_state;  // ConnectionStateValue, atomic exchange
     uint32_t event_counter;     // atomic increment
     int32_t own_id;
@@ -305,11 +305,11 @@ struct ServerBlock {
     ChatEntry chat_queue[kRequestQueueSlots];
     // World record, sequence lock.
     uint32_t world_sequence;
-    int32_t weather;  // 0, 1 or -1
+    int32_t weather;    // 0, 1 or -1
     double world_time;  // minutes, -1 = not set
     double time_scale;  // 0 = not set
     uint64_t world_receive_time;
-    uint32_t admin;  // atomic exchange
+    uint32_t admin;              // atomic exchange
     uint32_t admin_queue_write;  // core
     uint32_t admin_queue_read;   // plug-in
     AdminRequest admin_queue[kRequestQueueSlots];

@@ -79,9 +79,7 @@ private:
     bool full_ = false;
 };
 
-bool IsHex(unsigned char c) {
-    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
@@ -166,10 +164,9 @@ std::string CleanModsDigest(std::string_view text) {
 // ---- Pose maths ----------------------------------------------------------------------------------
 
 Quat QuatFromTurns(double heading, double pitch, double roll) {
-    const double h = heading * std::numbers::pi, p = pitch * std::numbers::pi,
-                 r = roll * std::numbers::pi;
-    const double ch = std::cos(h), sh = std::sin(h), cp = std::cos(p), sp = std::sin(p),
-                 cr = std::cos(r), sr = std::sin(r);
+    const double h = heading * std::numbers::pi, p = pitch * std::numbers::pi, r = roll * std::numbers::pi;
+    const double ch = std::cos(h), sh = std::sin(h), cp = std::cos(p), sp = std::sin(p), cr = std::cos(r),
+                 sr = std::sin(r);
     Quat q;
     q.w = ch * cp * cr + sh * sp * sr;
     q.x = ch * sp * cr + sh * cp * sr;
@@ -192,15 +189,13 @@ Quat QuatConjugate(const Quat& q) { return Quat{q.w, -q.x, -q.y, -q.z}; }
 Vec3 RotateByInverse(const Quat& q, const Vec3& d) {
     // Rotation by the conjugate: u = its vector part, t = 2 (u x d), d' = d + w t + u x t.
     const Vec3 u{-q.x, -q.y, -q.z};
-    const Vec3 t{2 * (u.y * d.z - u.z * d.y), 2 * (u.z * d.x - u.x * d.z),
-                 2 * (u.x * d.y - u.y * d.x)};
+    const Vec3 t{2 * (u.y * d.z - u.z * d.y), 2 * (u.z * d.x - u.x * d.z), 2 * (u.x * d.y - u.y * d.x)};
     const Vec3 ut{u.y * t.z - u.z * t.y, u.z * t.x - u.x * t.z, u.x * t.y - u.y * t.x};
     return Vec3{d.x + q.w * t.x + ut.x, d.y + q.w * t.y + ut.y, d.z + q.w * t.z + ut.z};
 }
 
 std::optional<TrailerPose> RelativeTrailerPose(const Vec3& truck_position, const Quat& truck_rotation,
-                                               const Vec3& trailer_position,
-                                               const Quat& trailer_rotation) {
+                                               const Vec3& trailer_position, const Quat& trailer_rotation) {
     const Vec3 d{trailer_position.x - truck_position.x, trailer_position.y - truck_position.y,
                  trailer_position.z - truck_position.z};
     // Written as "not within" so that a NaN component also drops the tail.
@@ -265,9 +260,8 @@ size_t FormatState(const StateMessage& m, char (&out)[kStateBufferSize]) {
     w.Raw(",\"n\":").Integer(m.n);
     if (m.nep) w.Raw(",\"nep\":1");
     if (m.trailer_attached) {
-        const auto pose = RelativeTrailerPose(
-            Vec3{m.x, m.y, m.z}, q, Vec3{m.trailer_x, m.trailer_y, m.trailer_z},
-            QuatFromTurns(m.trailer_heading, m.trailer_pitch, m.trailer_roll));
+        const auto pose = RelativeTrailerPose(Vec3{m.x, m.y, m.z}, q, Vec3{m.trailer_x, m.trailer_y, m.trailer_z},
+                                              QuatFromTurns(m.trailer_heading, m.trailer_pitch, m.trailer_roll));
         if (pose) {
             w.Raw(",\"tc\":1,\"tr\":[").Fixed(pose->position.x, 3).Raw(",");
             w.Fixed(pose->position.y, 3).Raw(",").Fixed(pose->position.z, 3).Raw(",");
@@ -279,8 +273,7 @@ size_t FormatState(const StateMessage& m, char (&out)[kStateBufferSize]) {
     return w.Finish();
 }
 
-size_t FormatClock(std::string_view name, uint64_t client_ms, double rtt_ms,
-                   char (&out)[kClockBufferSize]) {
+size_t FormatClock(std::string_view name, uint64_t client_ms, double rtt_ms, char (&out)[kClockBufferSize]) {
     TextWriter w(out, sizeof out);
     w.Raw("{\"t\":\"clock\",\"name\":\"").Raw(name).Raw("\",\"c\":").Integer(client_ms);
     w.Raw(",\"rtt\":").Fixed(rtt_ms < 0 ? 0.0 : rtt_ms, 0).Raw("}");
@@ -336,8 +329,8 @@ size_t FormatChat(std::string_view text, char (&out)[kChatBufferSize]) {
     return w.Finish();
 }
 
-size_t FormatBeheer(std::string_view action, uint32_t target_id, uint32_t minutes,
-                    std::string_view reason, char (&out)[kBeheerBufferSize]) {
+size_t FormatBeheer(std::string_view action, uint32_t target_id, uint32_t minutes, std::string_view reason,
+                    char (&out)[kBeheerBufferSize]) {
     // The head (up to the opening quote of "tekst") has its own 128-byte limit.
     char head[kBeheerHeadSize];
     TextWriter h(head, sizeof head);

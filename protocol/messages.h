@@ -22,11 +22,12 @@
 
 #include "protocol/blocks.h"
 #include "protocol/utf8.h"
+#include "vorlan/version.h"
 
 namespace vorlan {
 
 inline constexpr unsigned kProtocolVersion = 1;  // "pv"
-inline constexpr int kClientVersion = 121;       // "cv"
+inline constexpr int kClientVersion = kVersionNumber;       // "cv"
 
 inline constexpr size_t kHelloBufferSize = 4096;
 inline constexpr size_t kStateBufferSize = 768;
@@ -100,8 +101,7 @@ struct TrailerPose {
 };
 // Nullopt when any axis of (trailer - truck) exceeds 60 m in absolute value.
 std::optional<TrailerPose> RelativeTrailerPose(const Vec3& truck_position, const Quat& truck_rotation,
-                                               const Vec3& trailer_position,
-                                               const Quat& trailer_rotation);
+                                               const Vec3& trailer_position, const Quat& trailer_rotation);
 
 // ---- Lights --------------------------------------------------------------------------------------
 
@@ -135,7 +135,7 @@ struct StateMessage {
     std::string_view name;
     double x = 0, y = 0, z = 0;
     double heading = 0, pitch = 0, roll = 0;  // turns
-    double speed = 0;                        // m/s, signed
+    double speed = 0;                         // m/s, signed
     bool paused = false;
     uint32_t lights = 0;
     uint32_t horn = 0;  // only the low two bits are sent
@@ -150,8 +150,7 @@ struct StateMessage {
 size_t FormatState(const StateMessage& m, char (&out)[kStateBufferSize]);
 
 // `rtt_ms` below 0 (no measurement yet) is sent as 0.
-size_t FormatClock(std::string_view name, uint64_t client_ms, double rtt_ms,
-                   char (&out)[kClockBufferSize]);
+size_t FormatClock(std::string_view name, uint64_t client_ms, double rtt_ms, char (&out)[kClockBufferSize]);
 size_t FormatAlive(std::string_view name, char (&out)[kAliveBufferSize]);
 
 struct JobMessage {
@@ -178,12 +177,11 @@ size_t FormatVracht(std::string_view name, const VrachtMessage& m, char (&out)[k
 // Text cut to 255 bytes (character boundary), then escaped.
 size_t FormatChat(std::string_view text, char (&out)[kChatBufferSize]);
 // Action cut to 15 bytes and reason to 199 (character boundaries), both escaped.
-size_t FormatBeheer(std::string_view action, uint32_t target_id, uint32_t minutes,
-                    std::string_view reason, char (&out)[kBeheerBufferSize]);
+size_t FormatBeheer(std::string_view action, uint32_t target_id, uint32_t minutes, std::string_view reason,
+                    char (&out)[kBeheerBufferSize]);
 
 // The datagrams of one "vk" batch: at most 64 rows (more are ignored), 25 per datagram; an empty
 // batch is one datagram with an empty array.
-std::vector<std::string> BuildTrafficBatch(uint64_t server_ts, uint32_t batch_number,
-                                           std::span<const TrafficRow> rows);
+std::vector<std::string> BuildTrafficBatch(uint64_t server_ts, uint32_t batch_number, std::span<const TrafficRow> rows);
 
 }  // namespace vorlan

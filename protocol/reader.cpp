@@ -53,9 +53,7 @@ size_t SkipSpacesCommas(std::string_view text, size_t p) {
     return p;
 }
 
-bool IsCSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
 // strtod's decimal grammar (leading white space, optional sign, digits with optional fraction and
 // exponent, inf, nan) without its locale: a game that switched the C locale to a decimal comma
@@ -162,8 +160,7 @@ std::optional<std::string> ScanStringIn(std::string_view text, std::string_view 
             int32_t cp = Hex4(text, p);
             if (cp < 0) break;  // a bad digit ends the string
             p += 4;
-            if (cp >= 0xD800 && cp <= 0xDBFF && p + 1 < text.size() && text[p] == '\\' &&
-                text[p + 1] == 'u') {
+            if (cp >= 0xD800 && cp <= 0xDBFF && p + 1 < text.size() && text[p] == '\\' && text[p + 1] == 'u') {
                 const int32_t low = Hex4(text, p + 2);
                 if (low >= 0xDC00 && low <= 0xDFFF) {
                     cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
@@ -221,9 +218,7 @@ size_t ReadNumberArrayIn(std::string_view text, std::string_view key, double* ou
 
 }  // namespace
 
-bool IsType(std::string_view datagram, std::string_view type) {
-    return IsTypeIn(Clip(datagram), type);
-}
+bool IsType(std::string_view datagram, std::string_view type) { return IsTypeIn(Clip(datagram), type); }
 std::optional<double> ScanNumber(std::string_view datagram, std::string_view key) {
     return ScanNumberIn(Clip(datagram), key);
 }
@@ -253,18 +248,12 @@ uint64_t TruncateU64(double v) {
 
 ServerMessage ClassifyDatagram(std::string_view datagram) {
     static constexpr std::pair<std::string_view, ServerMessage> kOrder[] = {
-        {"rs", ServerMessage::Rs},
-        {"vs", ServerMessage::Vs},
-        {"verkeer", ServerMessage::Verkeer},
-        {"clock_reply", ServerMessage::ClockReply},
-        {"chat", ServerMessage::Chat},
-        {"wereld", ServerMessage::Wereld},
-        {"regels", ServerMessage::Regels},
-        {"beheerder", ServerMessage::Beheerder},
-        {"wie", ServerMessage::Wie},
-        {"welkom", ServerMessage::Welkom},
-        {"weiger", ServerMessage::Weiger},
-        {"kick", ServerMessage::Kick},
+        {"rs", ServerMessage::Rs},           {"vs", ServerMessage::Vs},
+        {"verkeer", ServerMessage::Verkeer}, {"clock_reply", ServerMessage::ClockReply},
+        {"chat", ServerMessage::Chat},       {"wereld", ServerMessage::Wereld},
+        {"regels", ServerMessage::Regels},   {"beheerder", ServerMessage::Beheerder},
+        {"wie", ServerMessage::Wie},         {"welkom", ServerMessage::Welkom},
+        {"weiger", ServerMessage::Weiger},   {"kick", ServerMessage::Kick},
     };
     const std::string_view text = Clip(datagram);
     for (const auto& [word, type] : kOrder) {
@@ -276,15 +265,17 @@ ServerMessage ClassifyDatagram(std::string_view datagram) {
 
 bool IsControlMessage(ServerMessage type) {
     switch (type) {
-    case ServerMessage::Chat:
-    case ServerMessage::Wereld:
-    case ServerMessage::Regels:
-    case ServerMessage::Beheerder:
-    case ServerMessage::Wie:
-    case ServerMessage::Welkom:
-    case ServerMessage::Weiger:
-    case ServerMessage::Kick: return true;
-    default: return false;
+        case ServerMessage::Chat:
+        case ServerMessage::Wereld:
+        case ServerMessage::Regels:
+        case ServerMessage::Beheerder:
+        case ServerMessage::Wie:
+        case ServerMessage::Welkom:
+        case ServerMessage::Weiger:
+        case ServerMessage::Kick:
+            return true;
+        default:
+            return false;
     }
 }
 
@@ -435,9 +426,7 @@ RegelsMessage ParseRegels(std::string_view raw) {
     return m;
 }
 
-bool ParseBeheerder(std::string_view datagram) {
-    return IsExactly(ScanNumberIn(Clip(datagram), "aan"), 1);
-}
+bool ParseBeheerder(std::string_view datagram) { return IsExactly(ScanNumberIn(Clip(datagram), "aan"), 1); }
 
 WelkomMessage ParseWelkom(std::string_view raw) {
     const std::string_view datagram = Clip(raw);
@@ -503,12 +492,8 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
 // ---- Launcher test -------------------------------------------------------------------------------
 
 bool IsPong(std::string_view datagram) { return Clip(datagram).find("\"t\":\"pong\"") != npos; }
-bool IsTestWelkom(std::string_view datagram) {
-    return Clip(datagram).find("\"t\":\"welkom\"") != npos;
-}
-bool IsTestWeiger(std::string_view datagram) {
-    return Clip(datagram).find("\"t\":\"weiger\"") != npos;
-}
+bool IsTestWelkom(std::string_view datagram) { return Clip(datagram).find("\"t\":\"welkom\"") != npos; }
+bool IsTestWeiger(std::string_view datagram) { return Clip(datagram).find("\"t\":\"weiger\"") != npos; }
 
 int32_t ReadExactInt(std::string_view datagram, std::string_view key_with_colon) {
     const std::string_view text = Clip(datagram);

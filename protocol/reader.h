@@ -123,8 +123,8 @@ struct ChatMessage {
 ChatMessage ParseChat(std::string_view datagram);
 
 struct WereldMessage {
-    double time = -1;  // 0 <= tijd < 10,000,000, else -1
-    double scale = 0;  // 0..1000, else 0
+    double time = -1;      // 0 <= tijd < 10,000,000, else -1
+    double scale = 0;      // 0..1000, else 0
     int32_t weather = -1;  // exactly 0 or 1, else -1
 };
 WereldMessage ParseWereld(std::string_view datagram);
@@ -152,8 +152,8 @@ struct WelkomMessage {
 WelkomMessage ParseWelkom(std::string_view datagram);
 
 struct WeigerMessage {
-    std::string reason;         // at most 255 bytes
-    bool kicked_code = false;   // exact bytes "code":"gekickt"
+    std::string reason;        // at most 255 bytes
+    bool kicked_code = false;  // exact bytes "code":"gekickt"
     // Launcher only.
     std::string server;
     int32_t players = -1, max_players = -1;

@@ -22,8 +22,7 @@ VORLAN_EXPORT int32_t scs_telemetry_init(uint32_t version, const vorlan::scs::In
 VORLAN_EXPORT void scs_telemetry_shutdown() {
     try {
         vorlan::telemetry::Shutdown();
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 }  // extern "C"

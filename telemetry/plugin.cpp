@@ -239,8 +239,7 @@ Plugin* g_plugin = nullptr;  // the game calls init, the callbacks and shutdown 
 void FrameEndEvent(scs::Event, const void*, void* context) {
     try {
         FrameHandler(*static_cast<Plugin*>(context));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 void PauseEvent(scs::Event event, const void*, void* context) {
     OnPause(*static_cast<Plugin*>(context), event == scs::kEventPaused);
@@ -249,15 +248,13 @@ void ConfigurationEvent(scs::Event, const void* info, void* context) {
     if (!info) return;
     try {
         OnConfiguration(*static_cast<Plugin*>(context), *static_cast<const scs::NamedEventInfo*>(info));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 void GameplayEvent(scs::Event, const void* info, void* context) {
     if (!info) return;
     try {
         OnGameplay(*static_cast<Plugin*>(context), *static_cast<const scs::NamedEventInfo*>(info));
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 void GameLog(const Plugin& p, scs::LogType type, const char* text) {

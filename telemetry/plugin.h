@@ -87,8 +87,8 @@ struct ChannelValues {
 
 struct JobRecord {
     bool active = false;
-    std::string cargo_id, cargo, source_company_id, source_company, source_city_id, source_city,
-        destination_company_id, destination_company, destination_city_id, destination_city;
+    std::string cargo_id, cargo, source_company_id, source_company, source_city_id, source_city, destination_company_id,
+        destination_company, destination_city_id, destination_city;
     uint64_t income = 0;
     uint32_t planned_km = 0;
     bool loaded = false;

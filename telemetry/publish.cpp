@@ -292,9 +292,9 @@ void OnConfiguration(Plugin& p, const scs::NamedEventInfo& info) {
     } else if (std::strcmp(info.id, "truck") == 0) {
         for (const scs::NamedValue* a = info.attributes; a && a->name; ++a) {
             if (a->value.type != scs::kTypeFVector) continue;
-            float* target = std::strcmp(a->name, "cabin.position") == 0 ? p.cabin_position
+            float* target = std::strcmp(a->name, "cabin.position") == 0  ? p.cabin_position
                             : std::strcmp(a->name, "head.position") == 0 ? p.head_position
-                                                                          : nullptr;
+                                                                         : nullptr;
             if (!target) continue;
             target[0] = a->value.value_fvector.x;
             target[1] = a->value.value_fvector.y;
@@ -376,11 +376,16 @@ void DPlacementChannel(const char*, uint32_t, const scs::Value* value, void* con
 
 scs::ChannelCallback CallbackFor(scs::ValueType type) {
     switch (type) {
-        case scs::kTypeBool: return &BoolChannel;
-        case scs::kTypeU32: return &U32Channel;
-        case scs::kTypeFloat: return &FloatChannel;
-        case scs::kTypeFPlacement: return &FPlacementChannel;
-        default: return &DPlacementChannel;
+        case scs::kTypeBool:
+            return &BoolChannel;
+        case scs::kTypeU32:
+            return &U32Channel;
+        case scs::kTypeFloat:
+            return &FloatChannel;
+        case scs::kTypeFPlacement:
+            return &FPlacementChannel;
+        default:
+            return &DPlacementChannel;
     }
 }
 

@@ -153,10 +153,8 @@ static_assert(sizeof(FrameStartInfo) == 32 && offsetof(FrameStartInfo, render_ti
               offsetof(FrameStartInfo, simulation_time) == 16 &&
               offsetof(FrameStartInfo, paused_simulation_time) == 24);
 static_assert(sizeof(NamedEventInfo) == 16);
-static_assert(sizeof(InitParams) == 64 && offsetof(InitParams, game_version) == 16 &&
-              offsetof(InitParams, log) == 24 && offsetof(InitParams, register_for_event) == 32 &&
-              offsetof(InitParams, unregister_from_event) == 40 &&
-              offsetof(InitParams, register_for_channel) == 48 &&
-              offsetof(InitParams, unregister_from_channel) == 56);
+static_assert(sizeof(InitParams) == 64 && offsetof(InitParams, game_version) == 16 && offsetof(InitParams, log) == 24 &&
+              offsetof(InitParams, register_for_event) == 32 && offsetof(InitParams, unregister_from_event) == 40 &&
+              offsetof(InitParams, register_for_channel) == 48 && offsetof(InitParams, unregister_from_channel) == 56);
 
 }  // namespace vorlan::scs

@@ -27,7 +27,8 @@ int ReceiveOne(Plugin& p, char* buffer) {
     if (!p.connected.load(std::memory_order_acquire) || !p.link) return -1;
     const int n = p.link->Receive(buffer, kReceiveBufferSize - 1);
     if (n <= 0) return -1;
-    const size_t len = static_cast<size_t>(n) < kReceiveBufferSize - 1 ? static_cast<size_t>(n) : kReceiveBufferSize - 1;
+    const size_t len =
+        static_cast<size_t>(n) < kReceiveBufferSize - 1 ? static_cast<size_t>(n) : kReceiveBufferSize - 1;
     buffer[len] = '\0';
     return static_cast<int>(len);
 }
@@ -122,7 +123,9 @@ void HandleTrafficRoles(Plugin& p, std::string_view datagram) {
     StoreField(t.roles_time, p.time->TickMs());
     if (was_shared != shared || was_leader != leader) {
         Log(L"[verkeer] van de server: gedeeld verkeer %s%s", shared ? "aan" : "uit",
-            leader ? ", jij bent de verkeersbaas" : shared ? ", je ziet de auto's van de baas" : "");
+            leader   ? ", jij bent de verkeersbaas"
+            : shared ? ", je ziet de auto's van de baas"
+                     : "");
     }
 }
 
@@ -203,8 +206,7 @@ void HandleWereld(Plugin& p, ServerBlock& b, std::string_view datagram) {
         WorldRecord old;
         uint32_t sequence = 0;
         ReadWorld(b, old, &sequence);
-        changed = sequence == 0 || old.weather != m.weather || ((old.time < 0) != (m.time < 0)) ||
-                  old.scale != m.scale;
+        changed = sequence == 0 || old.weather != m.weather || ((old.time < 0) != (m.time < 0)) || old.scale != m.scale;
         WorldRecord w;
         w.weather = m.weather;
         w.time = m.time;
@@ -239,8 +241,8 @@ void HandleRegels(Plugin& p, ServerBlock& b, std::string_view datagram) {
     }
     if (changed) {
         const double density = m.density_code == 0 ? -1.0 : (m.density_code - 1) / 10.0;
-        Log(L"Regels van de server: begrenzer %d km/u, pauze %s, console %s, verkeer %.1f (-1 = eigen)",
-            m.speed_limit, m.pause_blocked ? "dicht" : "vrij", m.console_blocked ? "dicht" : "open", density);
+        Log(L"Regels van de server: begrenzer %d km/u, pauze %s, console %s, verkeer %.1f (-1 = eigen)", m.speed_limit,
+            m.pause_blocked ? "dicht" : "vrij", m.console_blocked ? "dicht" : "open", density);
     }
 }
 

@@ -188,96 +188,100 @@ SignatureEntry g_entries[kSignatureRowCount];
 // Operands may lie just behind the pattern (a call's displacement after its E8, a field after
 // the last token), so they are read guarded like any other game memory.
 bool Resolve(const SigTake& t, uintptr_t match, uintptr_t* value) {
-  uintptr_t at = match + t.offset;
-  switch (t.kind) {
-    case TakeKind::Entry: *value = at; return true;
-    case TakeKind::CallTarget:
-    case TakeKind::Global: {
-      int dispOffset = t.kind == TakeKind::CallTarget ? 1 : (t.length == 6 ? 2 : 3);
-      int length = t.kind == TakeKind::CallTarget ? 5 : t.length;
-      int32_t disp = 0;
-      if (!SafeRead(at + dispOffset, &disp)) return false;
-      *value = at + static_cast<uintptr_t>(length) + static_cast<uintptr_t>(static_cast<intptr_t>(disp));
-      return true;
+    uintptr_t at = match + t.offset;
+    switch (t.kind) {
+        case TakeKind::Entry:
+            *value = at;
+            return true;
+        case TakeKind::CallTarget:
+        case TakeKind::Global: {
+            int dispOffset = t.kind == TakeKind::CallTarget ? 1 : (t.length == 6 ? 2 : 3);
+            int length = t.kind == TakeKind::CallTarget ? 5 : t.length;
+            int32_t disp = 0;
+            if (!SafeRead(at + dispOffset, &disp)) return false;
+            *value = at + static_cast<uintptr_t>(length) + static_cast<uintptr_t>(static_cast<intptr_t>(disp));
+            return true;
+        }
+        case TakeKind::Field32: {
+            uint32_t v = 0;
+            if (!SafeRead(at, &v)) return false;
+            *value = v;
+            return true;
+        }
+        case TakeKind::Byte8: {
+            uint8_t v = 0;
+            if (!SafeRead(at, &v)) return false;
+            *value = v;
+            return true;
+        }
     }
-    case TakeKind::Field32: {
-      uint32_t v = 0;
-      if (!SafeRead(at, &v)) return false;
-      *value = v;
-      return true;
-    }
-    case TakeKind::Byte8: {
-      uint8_t v = 0;
-      if (!SafeRead(at, &v)) return false;
-      *value = v;
-      return true;
-    }
-  }
-  return false;
+    return false;
 }
 
 bool CheckPasses(const SigCheck& c, const SignatureEntry& e) {
-  uintptr_t v = e.values[c.take];
-  switch (c.kind) {
-    case CheckKind::SameAs:
-    case CheckKind::Confirms: {
-      const SignatureEntry& o = g_entries[static_cast<size_t>(c.other)];
-      // A check against a row that has not been looked up (or failed) is left to its owner.
-      if (o.result != LookupResult::Found) return true;
-      return o.values[c.otherTake] == v;
+    uintptr_t v = e.values[c.take];
+    switch (c.kind) {
+        case CheckKind::SameAs:
+        case CheckKind::Confirms: {
+            const SignatureEntry& o = g_entries[static_cast<size_t>(c.other)];
+            // A check against a row that has not been looked up (or failed) is left to its owner.
+            if (o.result != LookupResult::Found) return true;
+            return o.values[c.otherTake] == v;
+        }
+        case CheckKind::Text:
+            return SafeCompareText(v, c.text);
+        case CheckKind::FunctionStart:
+            return IsFunctionStart(v);
+        case CheckKind::ConsolePrologue: {
+            uint8_t head[9];
+            return SafeRead(reinterpret_cast<const void*>(v), head, sizeof head) &&
+                   std::memcmp(head, kConsoleFunctionPrologue, sizeof head) == 0;
+        }
     }
-    case CheckKind::Text: return SafeCompareText(v, c.text);
-    case CheckKind::FunctionStart: return IsFunctionStart(v);
-    case CheckKind::ConsolePrologue: {
-      uint8_t head[9];
-      return SafeRead(reinterpret_cast<const void*>(v), head, sizeof head) &&
-             std::memcmp(head, kConsoleFunctionPrologue, sizeof head) == 0;
-    }
-  }
-  return false;
+    return false;
 }
 
 SignatureEntry Lookup(const SignatureRow& row) {
-  SignatureEntry e;
-  e.match = FindSignature(row.pattern, row.name);
-  if (!e.match) {
-    e.result = LookupResult::Missing;
+    SignatureEntry e;
+    e.match = FindSignature(row.pattern, row.name);
+    if (!e.match) {
+        e.result = LookupResult::Missing;
+        return e;
+    }
+    if ((row.flags & kSigFunctionStart) && !IsFunctionStart(e.match)) {
+        e.result = LookupResult::NotFunctionStart;
+        return e;
+    }
+    if (row.after != SigId::Count) {
+        const SignatureEntry& anchor = g_entries[static_cast<size_t>(row.after)];
+        if (anchor.result != LookupResult::Found || e.match <= anchor.match || e.match - anchor.match >= row.within) {
+            e.result = LookupResult::OutOfPlace;
+            return e;
+        }
+    }
+    for (size_t i = 0; i < row.takeCount; ++i) {
+        if (!Resolve(row.takes[i], e.match, &e.values[i])) {
+            e.result = LookupResult::Unreadable;
+            return e;
+        }
+    }
+    for (size_t i = 0; i < row.checkCount; ++i) {
+        if (!CheckPasses(row.checks[i], e)) {
+            if (row.checks[i].kind == CheckKind::Confirms) {
+                // The confirmed row is the suspect one: it is dropped for the rest of the process (not
+                // forgotten, which would let a later lookup find it again). Its match stays for the log.
+                SignatureEntry& o = g_entries[static_cast<size_t>(row.checks[i].other)];
+                o.result = LookupResult::CheckFailed;
+                o.failedCheck = 0;
+                continue;
+            }
+            e.result = LookupResult::CheckFailed;
+            e.failedCheck = static_cast<uint8_t>(i);
+            return e;
+        }
+    }
+    e.result = LookupResult::Found;
     return e;
-  }
-  if ((row.flags & kSigFunctionStart) && !IsFunctionStart(e.match)) {
-    e.result = LookupResult::NotFunctionStart;
-    return e;
-  }
-  if (row.after != SigId::Count) {
-    const SignatureEntry& anchor = g_entries[static_cast<size_t>(row.after)];
-    if (anchor.result != LookupResult::Found || e.match <= anchor.match || e.match - anchor.match >= row.within) {
-      e.result = LookupResult::OutOfPlace;
-      return e;
-    }
-  }
-  for (size_t i = 0; i < row.takeCount; ++i) {
-    if (!Resolve(row.takes[i], e.match, &e.values[i])) {
-      e.result = LookupResult::Unreadable;
-      return e;
-    }
-  }
-  for (size_t i = 0; i < row.checkCount; ++i) {
-    if (!CheckPasses(row.checks[i], e)) {
-      if (row.checks[i].kind == CheckKind::Confirms) {
-        // The confirmed row is the suspect one: it is dropped for the rest of the process (not
-        // forgotten, which would let a later lookup find it again). Its match stays for the log.
-        SignatureEntry& o = g_entries[static_cast<size_t>(row.checks[i].other)];
-        o.result = LookupResult::CheckFailed;
-        o.failedCheck = 0;
-        continue;
-      }
-      e.result = LookupResult::CheckFailed;
-      e.failedCheck = static_cast<uint8_t>(i);
-      return e;
-    }
-  }
-  e.result = LookupResult::Found;
-  return e;
 }
 
 }  // namespace
@@ -286,33 +290,33 @@ const SignatureRow* SignatureRows() { return kRows; }
 const SignatureRow& SignatureRowOf(SigId id) { return kRows[static_cast<size_t>(id)]; }
 
 bool LookupSignature(SigId id) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  SignatureEntry& e = g_entries[static_cast<size_t>(id)];
-  if (e.result == LookupResult::NotYet) e = Lookup(kRows[static_cast<size_t>(id)]);
-  return e.result == LookupResult::Found;
+    std::lock_guard<std::mutex> lock(g_lock);
+    SignatureEntry& e = g_entries[static_cast<size_t>(id)];
+    if (e.result == LookupResult::NotYet) e = Lookup(kRows[static_cast<size_t>(id)]);
+    return e.result == LookupResult::Found;
 }
 
 bool LookupSignatureAgain(SigId id) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  SignatureEntry& e = g_entries[static_cast<size_t>(id)];
-  e = Lookup(kRows[static_cast<size_t>(id)]);
-  return e.result == LookupResult::Found;
+    std::lock_guard<std::mutex> lock(g_lock);
+    SignatureEntry& e = g_entries[static_cast<size_t>(id)];
+    e = Lookup(kRows[static_cast<size_t>(id)]);
+    return e.result == LookupResult::Found;
 }
 
 SignatureEntry GameFunction(SigId id) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  return g_entries[static_cast<size_t>(id)];
+    std::lock_guard<std::mutex> lock(g_lock);
+    return g_entries[static_cast<size_t>(id)];
 }
 
 uintptr_t GameValue(SigId id, size_t take) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  const SignatureEntry& e = g_entries[static_cast<size_t>(id)];
-  return (e.result == LookupResult::Found && take < kMaxSigTakes) ? e.values[take] : 0;
+    std::lock_guard<std::mutex> lock(g_lock);
+    const SignatureEntry& e = g_entries[static_cast<size_t>(id)];
+    return (e.result == LookupResult::Found && take < kMaxSigTakes) ? e.values[take] : 0;
 }
 
 void ForgetGameFunction(SigId id) {
-  std::lock_guard<std::mutex> lock(g_lock);
-  g_entries[static_cast<size_t>(id)] = SignatureEntry{};
+    std::lock_guard<std::mutex> lock(g_lock);
+    g_entries[static_cast<size_t>(id)] = SignatureEntry{};
 }
 
 }  // namespace vorlan

@@ -22,13 +22,13 @@ namespace vorlan {
 constexpr size_t kFaultStackValues = 24;
 
 struct FaultRecord {
-  uint32_t code = 0;     // exception code (POSIX: the signal number)
-  uint32_t step = 0;
-  uint64_t address = 0;  // where it faulted
-  uint64_t rcx = 0, rdx = 0, r8 = 0, rbx = 0, rsi = 0, rdi = 0;
-  uint32_t stackCount = 0;
-  uint32_t reserved = 0;
-  uint64_t stackRva[kFaultStackValues] = {};
+    uint32_t code = 0;  // exception code (POSIX: the signal number)
+    uint32_t step = 0;
+    uint64_t address = 0;  // where it faulted
+    uint64_t rcx = 0, rdx = 0, r8 = 0, rbx = 0, rsi = 0, rdi = 0;
+    uint32_t stackCount = 0;
+    uint32_t reserved = 0;
+    uint64_t stackRva[kFaultStackValues] = {};
 };
 static_assert(sizeof(FaultRecord) == 72 + 8 * kFaultStackValues, "FaultRecord layout");
 
@@ -46,7 +46,7 @@ bool RunGuarded(void (*fn)(void*), void* ctx, bool capture);
 bool SafeRead(const void* address, void* out, size_t n);
 template <class T>
 bool SafeRead(uintptr_t address, T* out) {
-  return SafeRead(reinterpret_cast<const void*>(address), out, sizeof(T));
+    return SafeRead(reinterpret_cast<const void*>(address), out, sizeof(T));
 }
 // Compares the zero-terminated text at `address` with `text` (its terminator included).
 bool SafeCompareText(uintptr_t address, const char* text);
@@ -55,22 +55,22 @@ bool SafeCompareText(uintptr_t address, const char* text);
 // (may be null). False when the call faulted; LastFault() then tells why.
 template <class R, class... A, class... P>
 bool GuardedCall(uint32_t step, R(VORLAN_GAME_ABI* fn)(A...), R* out, P&&... args) {
-  auto call = [&]() {
-    if (out)
-      *out = fn(static_cast<A>(args)...);
-    else
-      fn(static_cast<A>(args)...);
-  };
-  using Call = decltype(call);
-  SetStep(step);
-  return RunGuarded([](void* p) { (*static_cast<Call*>(p))(); }, &call, true);
+    auto call = [&]() {
+        if (out)
+            *out = fn(static_cast<A>(args)...);
+        else
+            fn(static_cast<A>(args)...);
+    };
+    using Call = decltype(call);
+    SetStep(step);
+    return RunGuarded([](void* p) { (*static_cast<Call*>(p))(); }, &call, true);
 }
 template <class... A, class... P>
 bool GuardedCall(uint32_t step, void(VORLAN_GAME_ABI* fn)(A...), std::nullptr_t, P&&... args) {
-  auto call = [&]() { fn(static_cast<A>(args)...); };
-  using Call = decltype(call);
-  SetStep(step);
-  return RunGuarded([](void* p) { (*static_cast<Call*>(p))(); }, &call, true);
+    auto call = [&]() { fn(static_cast<A>(args)...); };
+    using Call = decltype(call);
+    SetStep(step);
+    return RunGuarded([](void* p) { (*static_cast<Call*>(p))(); }, &call, true);
 }
 
 // Logs the last fault in three lines, "what" naming what failed.

@@ -6,9 +6,9 @@
 namespace vorlan::guard_internal {
 
 struct CpuState {
-  uint32_t code;
-  uint64_t address, rsp;
-  uint64_t rcx, rdx, r8, rbx, rsi, rdi;
+    uint32_t code;
+    uint64_t address, rsp;
+    uint64_t rcx, rdx, r8, rbx, rsi, rdi;
 };
 
 // Runs inside the fault handler: no allocation, no locks. At most 400 stack values are read from

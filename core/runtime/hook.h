@@ -9,20 +9,20 @@
 namespace vorlan {
 
 enum MH_STATUS : int {
-  MH_UNKNOWN = -1,
-  MH_OK = 0,
-  MH_ERROR_ALREADY_INITIALIZED = 1,
-  MH_ERROR_NOT_INITIALIZED = 2,
-  MH_ERROR_ALREADY_CREATED = 3,
-  MH_ERROR_NOT_CREATED = 4,
-  MH_ERROR_ENABLED = 5,
-  MH_ERROR_DISABLED = 6,
-  MH_ERROR_NOT_EXECUTABLE = 7,
-  MH_ERROR_UNSUPPORTED_FUNCTION = 8,
-  MH_ERROR_MEMORY_ALLOC = 9,
-  MH_ERROR_MEMORY_PROTECT = 10,
-  MH_ERROR_MODULE_NOT_FOUND = 11,
-  MH_ERROR_FUNCTION_NOT_FOUND = 12,
+    MH_UNKNOWN = -1,
+    MH_OK = 0,
+    MH_ERROR_ALREADY_INITIALIZED = 1,
+    MH_ERROR_NOT_INITIALIZED = 2,
+    MH_ERROR_ALREADY_CREATED = 3,
+    MH_ERROR_NOT_CREATED = 4,
+    MH_ERROR_ENABLED = 5,
+    MH_ERROR_DISABLED = 6,
+    MH_ERROR_NOT_EXECUTABLE = 7,
+    MH_ERROR_UNSUPPORTED_FUNCTION = 8,
+    MH_ERROR_MEMORY_ALLOC = 9,
+    MH_ERROR_MEMORY_PROTECT = 10,
+    MH_ERROR_MODULE_NOT_FOUND = 11,
+    MH_ERROR_FUNCTION_NOT_FOUND = 12,
 };
 
 // Passed to MH_EnableHook / MH_DisableHook: every hook created so far.
@@ -43,18 +43,17 @@ constexpr size_t kJumpPatchSize = 5;
 constexpr size_t kMaxTrampolineCode = 112;
 
 struct Relocation {
-  size_t copied = 0;        // bytes of the original taken over (>= 5)
-  size_t codeSize = 0;      // bytes of trampoline code written
-  size_t boundaries = 0;
-  uint8_t oldOffset[8] = {};  // instruction starts in the original ...
-  uint8_t newOffset[8] = {};  // ... and where each went in the trampoline
+    size_t copied = 0;    // bytes of the original taken over (>= 5)
+    size_t codeSize = 0;  // bytes of trampoline code written
+    size_t boundaries = 0;
+    uint8_t oldOffset[8] = {};  // instruction starts in the original ...
+    uint8_t newOffset[8] = {};  // ... and where each went in the trampoline
 };
 
 // Translates the instructions at `code` (the bytes of the function at address `from`, at least 32
 // readable) that cover the first 5 bytes into trampoline code for address `to`, ending with a jump
 // back to from + copied. False when an instruction cannot be moved (unknown, a relative operand
 // out of reach, a branch back into the moved bytes).
-bool RelocatePrologue(const uint8_t* code, uintptr_t from, uintptr_t to, uint8_t* out, size_t outCap,
-                      Relocation* info);
+bool RelocatePrologue(const uint8_t* code, uintptr_t from, uintptr_t to, uint8_t* out, size_t outCap, Relocation* info);
 
 }  // namespace vorlan

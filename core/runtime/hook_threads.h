@@ -9,7 +9,7 @@
 namespace vorlan::hook_threads {
 
 struct Frozen {
-  std::vector<void*> handles;
+    std::vector<void*> handles;
 };
 
 void FreezeOthers(Frozen* f);

@@ -18,11 +18,11 @@ bool PatchCodeBlockAtomically(void* address, const void* bytes, size_t n);
 void* NearPage(uintptr_t site);
 
 struct CallSiteRedirect {
-  uint8_t* site = nullptr;
-  void* page = nullptr;
-  uint8_t saved[8] = {};
-  uint8_t savedSize = 0;
-  uint8_t savedOffset = 0;
+    uint8_t* site = nullptr;
+    void* page = nullptr;
+    uint8_t saved[8] = {};
+    uint8_t savedSize = 0;
+    uint8_t savedOffset = 0;
 };
 
 // `site` holds E8 rel32: it will call `target` through an absolute jump on a nearby page.

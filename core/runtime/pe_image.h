@@ -9,20 +9,20 @@
 namespace vorlan {
 
 struct PeSection {
-  char name[8];
-  uint32_t rva;   // VirtualAddress
-  uint32_t size;  // VirtualSize, clipped to the image
-  uint32_t characteristics;
+    char name[8];
+    uint32_t rva;   // VirtualAddress
+    uint32_t size;  // VirtualSize, clipped to the image
+    uint32_t characteristics;
 };
 
 constexpr uint32_t kSectionExecute = 0x20000000;
 
 struct PeImage {
-  const uint8_t* base = nullptr;
-  size_t size = 0;  // SizeOfImage
-  std::vector<PeSection> sections;
-  uint32_t exceptionRva = 0;  // data directory 3
-  uint32_t exceptionSize = 0;
+    const uint8_t* base = nullptr;
+    size_t size = 0;  // SizeOfImage
+    std::vector<PeSection> sections;
+    uint32_t exceptionRva = 0;  // data directory 3
+    uint32_t exceptionSize = 0;
 };
 
 // Reads the headers at `base`. `limit` bounds what may be read (0: trust SizeOfImage).

@@ -14,9 +14,9 @@ namespace vorlan {
 constexpr size_t kMaxSignatureTokens = 256;
 
 struct Signature {
-  std::vector<uint8_t> bytes;  // wildcard positions hold 0
-  std::vector<uint8_t> mask;   // 0xFF concrete, 0x00 wildcard
-  size_t size() const { return bytes.size(); }
+    std::vector<uint8_t> bytes;  // wildcard positions hold 0
+    std::vector<uint8_t> mask;   // 0xFF concrete, 0x00 wildcard
+    size_t size() const { return bytes.size(); }
 };
 
 // Tokens separated by blanks: two hex digits, "?" or "??". Tokens after the 256th are ignored.
@@ -25,8 +25,8 @@ bool ParseSignature(std::string_view text, Signature* out);
 
 // Calls `onMatch` (may be null) for each match in [begin, end) and returns the count. A match
 // needs the whole signature inside the range and a concrete first token equal to the first byte.
-size_t ScanRange(const Signature& sig, const uint8_t* begin, const uint8_t* end,
-                 void (*onMatch)(const uint8_t*, void*), void* ctx);
+size_t ScanRange(const Signature& sig, const uint8_t* begin, const uint8_t* end, void (*onMatch)(const uint8_t*, void*),
+                 void* ctx);
 // The plain per-position compare (benchmarks and tests compare the fast path with it).
 size_t NaiveScanRange(const Signature& sig, const uint8_t* begin, const uint8_t* end,
                       void (*onMatch)(const uint8_t*, void*), void* ctx);

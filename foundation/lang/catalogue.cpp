@@ -104,8 +104,7 @@ bool ParseConversion(std::basic_string_view<Ch> f, size_t pos, ConversionSpec& s
         spec.end = i + 1;
         return true;
     }
-    while (peek(i) == Ch('-') || peek(i) == Ch('+') || peek(i) == Ch(' ') || peek(i) == Ch('#') ||
-           peek(i) == Ch('0'))
+    while (peek(i) == Ch('-') || peek(i) == Ch('+') || peek(i) == Ch(' ') || peek(i) == Ch('#') || peek(i) == Ch('0'))
         ++i;
     if (peek(i) == Ch('*')) {
         spec.width_star = true;

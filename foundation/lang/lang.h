@@ -26,17 +26,24 @@ namespace vorlan::lang {
 // ---- Catalogue ----------------------------------------------------------------------------------
 // Script numbers: the core chooses its fonts by them.
 enum Script : int {
-    kLatin = 0, kGreek = 1, kCyrillic = 2, kGeorgian = 3, kThai = 4, kJapanese = 5, kKorean = 6,
-    kChineseSimplified = 7, kChineseTraditional = 8,
+    kLatin = 0,
+    kGreek = 1,
+    kCyrillic = 2,
+    kGeorgian = 3,
+    kThai = 4,
+    kJapanese = 5,
+    kKorean = 6,
+    kChineseSimplified = 7,
+    kChineseTraditional = 8,
 };
 
 struct LanguageInfo {
-    const char* code;              // "nl", "en", ..., "zh_tw"
-    const char* name;              // the language's own name, UTF-8
-    int script;                    // Script
-    const std::string_view* table; // table[k] translates key k for k < table_count; nullptr: none
-    int table_count;               // entries present (the newest keys may be missing)
-    const char* game_codes;        // values of the game's g_lang meaning this language, space-separated
+    const char* code;               // "nl", "en", ..., "zh_tw"
+    const char* name;               // the language's own name, UTF-8
+    int script;                     // Script
+    const std::string_view* table;  // table[k] translates key k for k < table_count; nullptr: none
+    int table_count;                // entries present (the newest keys may be missing)
+    const char* game_codes;         // values of the game's g_lang meaning this language, space-separated
 };
 
 // The Dutch source texts in key order (each view ends in a NUL: data() is a C string).
@@ -64,12 +71,12 @@ int GameLanguageIndex(std::string_view value);
 // ---- Formats ------------------------------------------------------------------------------------
 // One printf conversion: %[flags][width][.precision][length]conversion.
 struct ConversionSpec {
-    size_t begin = 0;        // offset of the '%'
-    size_t end = 0;          // offset just past the conversion
-    bool width_star = false; // width given as '*' (takes an int argument)
+    size_t begin = 0;         // offset of the '%'
+    size_t end = 0;           // offset just past the conversion
+    bool width_star = false;  // width given as '*' (takes an int argument)
     bool precision_star = false;
-    char length[3] = {};     // "", "hh", "h", "l", "ll", "j", "z", "t", "L"
-    char conversion = 0;     // 'd', 's', '%', ...; 0 when the text after '%' is no valid conversion
+    char length[3] = {};  // "", "hh", "h", "l", "ll", "j", "z", "t", "L"
+    char conversion = 0;  // 'd', 's', '%', ...; 0 when the text after '%' is no valid conversion
 };
 // Finds the next '%' at or after `pos` and parses it. False when there is none.
 bool NextConversion(std::string_view format, size_t pos, ConversionSpec& spec);
@@ -90,8 +97,7 @@ const char* ModeText(Mode mode);
 // The launcher's rule: `taal` (unless "auto" or unknown), else the game's language, else the
 // user-interface language mapped to one of nl de fr es it pl pt ru tr, else English.
 // `game_value` is only asked for when `taal` does not decide.
-Choice Decide(std::string_view taal, const std::function<std::string()>& game_value,
-              std::string_view ui_language);
+Choice Decide(std::string_view taal, const std::function<std::string()>& game_value, std::string_view ui_language);
 // The user-interface language's two-letter ISO code ("nl", "sv", ...; empty when unknown):
 // Windows: the primary language of GetUserDefaultUILanguage; POSIX: the environment's LANG.
 std::string UserInterfaceLanguage();

@@ -47,10 +47,14 @@ bool IsAuto(std::string_view taal) {
 // ---- Choice -------------------------------------------------------------------------------------
 const char* ModeText(Mode mode) {
     switch (mode) {
-        case Mode::Chosen: return "zelf gekozen";
-        case Mode::Game: return "taal van de game";
-        case Mode::Windows: return "taal van Windows";
-        case Mode::None: break;
+        case Mode::Chosen:
+            return "zelf gekozen";
+        case Mode::Game:
+            return "taal van de game";
+        case Mode::Windows:
+            return "taal van Windows";
+        case Mode::None:
+            break;
     }
     return "";
 }
@@ -113,7 +117,8 @@ void InitLanguage() {
     s.keys.Build(views);
 
     std::string taal = ConfigStringA("taal", "auto", 16);
-    s.choice = Decide(taal, [] { return ReadGameLanguage(); }, UserInterfaceLanguage());
+    s.choice = Decide(
+        taal, [] { return ReadGameLanguage(); }, UserInterfaceLanguage());
 
     s.translated.assign(sources.size(), std::wstring());
     for (size_t key = 0; key < sources.size(); ++key) {

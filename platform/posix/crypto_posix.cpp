@@ -14,8 +14,10 @@ bool RandomBytes(void* out, size_t size) {
 
 Sha256::Sha256() {
     EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-    if (ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1) state_ = ctx;
-    else if (ctx) EVP_MD_CTX_free(ctx);
+    if (ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1)
+        state_ = ctx;
+    else if (ctx)
+        EVP_MD_CTX_free(ctx);
 }
 
 Sha256::~Sha256() {

@@ -74,7 +74,8 @@ int HttpExecute(const HttpCall& call) {
     curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(curl, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(call.timeouts.resolve_ms + call.timeouts.connect_ms));
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS,
+                     static_cast<long>(call.timeouts.resolve_ms + call.timeouts.connect_ms));
     // The receive time-out is the longest wait for data, as on Windows: whole seconds of stalling.
     long stall = std::max(1L, static_cast<long>((call.timeouts.receive_ms + 999) / 1000));
     curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -111,7 +111,8 @@ bool WriteLines(const std::filesystem::path& file, const std::vector<std::string
 }
 
 // value == nullptr deletes the key.
-bool Update(const std::filesystem::path& file, std::string_view section, std::string_view key, const std::string* value) {
+bool Update(const std::filesystem::path& file, std::string_view section, std::string_view key,
+            const std::string* value) {
     std::lock_guard lock(g_ini_lock);
     bool exists = false;
     auto lines = ReadLines(file, exists);
@@ -132,8 +133,10 @@ bool Update(const std::filesystem::path& file, std::string_view section, std::st
         if (!in_section) continue;
         std::string k, v;
         if (KeyValue(lines[i], k, v) && EqualsNoCase(k, key)) {
-            if (value) lines[i] = std::string(key) + "=" + *value;
-            else lines.erase(lines.begin() + static_cast<long>(i));
+            if (value)
+                lines[i] = std::string(key) + "=" + *value;
+            else
+                lines.erase(lines.begin() + static_cast<long>(i));
             return WriteLines(file, lines);
         }
         if (!Trim(lines[i]).empty()) last_in_section = static_cast<int>(i);
@@ -161,8 +164,10 @@ std::wstring IniReadString(const std::filesystem::path& file, std::wstring_view 
                            std::wstring_view fallback, size_t capacity) {
     std::string v;
     std::wstring result;
-    if (Lookup(file, Utf8FromWide(section), Utf8FromWide(key), v)) result = WideFromUtf8(v);
-    else result = std::wstring(fallback);
+    if (Lookup(file, Utf8FromWide(section), Utf8FromWide(key), v))
+        result = WideFromUtf8(v);
+    else
+        result = std::wstring(fallback);
     if (capacity == 0) return {};
     if (result.size() > capacity - 1) result.resize(capacity - 1);
     return result;
@@ -187,15 +192,20 @@ int IniReadInt(const std::filesystem::path& file, std::wstring_view section, std
     unsigned base = 10;
     if (i + 1 < v.size() && v[i] == '0') {
         char p = static_cast<char>(v[i + 1] | 0x20);
-        if (p == 'x') base = 16;
-        else if (p == 'o') base = 8;
-        else if (p == 'b') base = 2;
+        if (p == 'x')
+            base = 16;
+        else if (p == 'o')
+            base = 8;
+        else if (p == 'b')
+            base = 2;
         if (base != 10) i += 2;
     }
     unsigned long long n = 0;
     for (; i < v.size(); ++i) {
         char c = static_cast<char>(v[i] | 0x20);
-        unsigned digit = (c >= '0' && c <= '9') ? static_cast<unsigned>(c - '0') : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10) : 99;
+        unsigned digit = (c >= '0' && c <= '9')   ? static_cast<unsigned>(c - '0')
+                         : (c >= 'a' && c <= 'f') ? static_cast<unsigned>(c - 'a' + 10)
+                                                  : 99;
         if (digit >= base) break;
         n = (n * base + digit) & 0xFFFFFFFFull;  // wraps like the 32-bit Windows conversion
     }

@@ -78,7 +78,8 @@ int UdpSocket::SendTo(const void* data, size_t size, const SocketAddress& to) {
 int UdpSocket::ReceiveFrom(void* buffer, size_t capacity, SocketAddress& from) {
     if (handle_ == kInvalid) return -1;
     socklen_t len = sizeof from.storage;
-    ssize_t n = ::recvfrom(static_cast<int>(handle_), buffer, capacity, 0, reinterpret_cast<sockaddr*>(from.storage), &len);
+    ssize_t n =
+        ::recvfrom(static_cast<int>(handle_), buffer, capacity, 0, reinterpret_cast<sockaddr*>(from.storage), &len);
     from.length = n >= 0 ? len : 0;
     return Result(n);
 }

@@ -92,7 +92,12 @@ LocalTime LocalNow() {
     time_t secs = ts.tv_sec;
     struct tm tm {};
     localtime_r(&secs, &tm);
-    return LocalTime{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec,
+    return LocalTime{tm.tm_year + 1900,
+                     tm.tm_mon + 1,
+                     tm.tm_mday,
+                     tm.tm_hour,
+                     tm.tm_min,
+                     tm.tm_sec,
                      static_cast<int>(ts.tv_nsec / 1000000)};
 }
 
@@ -122,7 +127,8 @@ bool SharedMemory::CreateOrOpen(const std::wstring& name, size_t size) {
     }
     if (fd < 0) return false;
     struct stat st {};
-    if (fstat(fd, &st) != 0 || (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
+    if (fstat(fd, &st) != 0 ||
+        (static_cast<size_t>(st.st_size) < size && ftruncate(fd, static_cast<off_t>(size)) != 0)) {
         ::close(fd);
         return false;
     }
@@ -163,9 +169,7 @@ void SharedMemory::Close() {
 void SharedMemory::Unlink(const std::wstring& name) { shm_unlink(ShmName(name).c_str()); }
 
 // ---- Registry -----------------------------------------------------------------------------------
-bool RegistryReadString(RegistryRoot, const std::wstring&, const std::wstring&, std::wstring&, size_t) {
-    return false;
-}
+bool RegistryReadString(RegistryRoot, const std::wstring&, const std::wstring&, std::wstring&, size_t) { return false; }
 
 }  // namespace vorlan::platform
 

@@ -7,8 +7,8 @@
 namespace vorlan::platform {
 
 bool RandomBytes(void* out, size_t size) {
-    return BCRYPT_SUCCESS(BCryptGenRandom(nullptr, static_cast<PUCHAR>(out), static_cast<ULONG>(size),
-                                          BCRYPT_USE_SYSTEM_PREFERRED_RNG));
+    return BCRYPT_SUCCESS(
+        BCryptGenRandom(nullptr, static_cast<PUCHAR>(out), static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }
 
 Sha256::Sha256() {
@@ -62,16 +62,17 @@ bool AesCbc(bool encrypt, const uint8_t key[32], const uint8_t iv[16], const uin
     BCRYPT_KEY_HANDLE k = nullptr;
     bool ok = false;
     if (BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&alg, BCRYPT_AES_ALGORITHM, nullptr, 0)) &&
-        BCRYPT_SUCCESS(BCryptSetProperty(alg, BCRYPT_CHAINING_MODE, reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
+        BCRYPT_SUCCESS(BCryptSetProperty(alg, BCRYPT_CHAINING_MODE,
+                                         reinterpret_cast<PUCHAR>(const_cast<wchar_t*>(BCRYPT_CHAIN_MODE_CBC)),
                                          sizeof(BCRYPT_CHAIN_MODE_CBC), 0)) &&
         BCRYPT_SUCCESS(BCryptGenerateSymmetricKey(alg, &k, nullptr, 0, const_cast<PUCHAR>(key), 32, 0))) {
         uint8_t chain[16];
         memcpy(chain, iv, 16);
         ULONG done = 0;
-        NTSTATUS st = encrypt ? BCryptEncrypt(k, const_cast<PUCHAR>(in), static_cast<ULONG>(size), nullptr, chain, 16, out,
-                                              static_cast<ULONG>(size), &done, 0)
-                              : BCryptDecrypt(k, const_cast<PUCHAR>(in), static_cast<ULONG>(size), nullptr, chain, 16, out,
-                                              static_cast<ULONG>(size), &done, 0);
+        NTSTATUS st = encrypt ? BCryptEncrypt(k, const_cast<PUCHAR>(in), static_cast<ULONG>(size), nullptr, chain, 16,
+                                              out, static_cast<ULONG>(size), &done, 0)
+                              : BCryptDecrypt(k, const_cast<PUCHAR>(in), static_cast<ULONG>(size), nullptr, chain, 16,
+                                              out, static_cast<ULONG>(size), &done, 0);
         ok = BCRYPT_SUCCESS(st) && done == size;
     }
     if (k) BCryptDestroyKey(k);

@@ -30,17 +30,20 @@ struct Handle {
 int HttpExecute(const HttpCall& call) {
     Handle session, connection, request;
     if (call.proxy == HttpProxy::Automatic)
-        session.h = WinHttpOpen(L"Vorlan", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+        session.h = WinHttpOpen(L"Vorlan", WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0);
     // Systems before Windows 8.1 (and wine) do not know automatic proxy detection.
     if (!session.h)
-        session.h = WinHttpOpen(L"Vorlan", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0);
+        session.h = WinHttpOpen(L"Vorlan", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0);
     if (!session.h) return 0;
     WinHttpSetTimeouts(session.h, call.timeouts.resolve_ms, call.timeouts.connect_ms, call.timeouts.send_ms,
                        call.timeouts.receive_ms);
     connection.h = WinHttpConnect(session.h, call.host.c_str(), call.port, 0);
     if (!connection.h) return 0;
-    request.h = WinHttpOpenRequest(connection.h, call.method.c_str(), call.path.empty() ? L"/" : call.path.c_str(), nullptr,
-                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, call.secure ? WINHTTP_FLAG_SECURE : 0);
+    request.h =
+        WinHttpOpenRequest(connection.h, call.method.c_str(), call.path.empty() ? L"/" : call.path.c_str(), nullptr,
+                           WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES, call.secure ? WINHTTP_FLAG_SECURE : 0);
     if (!request.h) return 0;
     if (call.accept_gzip) {
         DWORD flags = WINHTTP_DECOMPRESSION_FLAG_GZIP;
@@ -54,8 +57,8 @@ int HttpExecute(const HttpCall& call) {
     if (!WinHttpReceiveResponse(request.h, nullptr)) return 0;
 
     DWORD status = 0, size = sizeof status;
-    if (!WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX,
-                             &status, &size, WINHTTP_NO_HEADER_INDEX))
+    if (!WinHttpQueryHeaders(request.h, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
         return 0;
     if (call.on_status && !call.on_status(static_cast<int>(status))) return static_cast<int>(status);
 

@@ -19,7 +19,8 @@ std::string Utf8FromWide(std::wstring_view text) {
     if (text.empty()) return {};
     int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
     std::string out(n > 0 ? static_cast<size_t>(n) : 0, '\0');
-    if (n > 0) WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
+    if (n > 0)
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n, nullptr, nullptr);
     return out;
 }
 
@@ -188,8 +189,9 @@ SharedMemory::~SharedMemory() { Close(); }
 
 bool SharedMemory::CreateOrOpen(const std::wstring& name, size_t size) {
     Close();
-    HANDLE h = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(uint64_t(size) >> 32),
-                                  static_cast<DWORD>(size & 0xFFFFFFFFu), MappingName(name).c_str());
+    HANDLE h =
+        CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, static_cast<DWORD>(uint64_t(size) >> 32),
+                           static_cast<DWORD>(size & 0xFFFFFFFFu), MappingName(name).c_str());
     if (!h) return false;
     bool created = GetLastError() != ERROR_ALREADY_EXISTS;
     void* p = MapViewOfFile(h, FILE_MAP_ALL_ACCESS, 0, 0, size);
@@ -270,7 +272,8 @@ bool RegistryReadString(RegistryRoot root, const std::wstring& subkey, const std
     HKEY hive = root == RegistryRoot::CurrentUser ? HKEY_CURRENT_USER : HKEY_LOCAL_MACHINE;
     std::wstring buffer(capacity_bytes / sizeof(wchar_t) + 1, L'\0');
     DWORD size = static_cast<DWORD>(capacity_bytes);
-    if (RegGetValueW(hive, subkey.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(), &size) != ERROR_SUCCESS)
+    if (RegGetValueW(hive, subkey.c_str(), value.c_str(), RRF_RT_REG_SZ, nullptr, buffer.data(), &size) !=
+        ERROR_SUCCESS)
         return false;
     buffer.resize(wcsnlen(buffer.c_str(), buffer.size()));
     out = buffer;

@@ -16,226 +16,229 @@ using test::LogMark;
 using test::SyntheticPe;
 
 TEST(ParseSignature, Tokens) {
-  struct Case {
-    const char* text;
-    bool ok;
-    std::vector<uint8_t> bytes, mask;
-  } cases[] = {
-      {"48 8B ?? ? C3", true, {0x48, 0x8B, 0, 0, 0xC3}, {0xFF, 0xFF, 0, 0, 0xFF}},
-      {"  e8   0a  ", true, {0xE8, 0x0A}, {0xFF, 0xFF}},
-      {"7", true, {0x07}, {0xFF}},
-      {"", false, {}, {}},
-      {"   ", false, {}, {}},
-      {"48 G1", false, {}, {}},
-      {"48 123", false, {}, {}},
-  };
-  for (const Case& c : cases) {
+    struct Case {
+        const char* text;
+        bool ok;
+        std::vector<uint8_t> bytes, mask;
+    } cases[] = {
+        {"48 8B ?? ? C3", true, {0x48, 0x8B, 0, 0, 0xC3}, {0xFF, 0xFF, 0, 0, 0xFF}},
+        {"  e8   0a  ", true, {0xE8, 0x0A}, {0xFF, 0xFF}},
+        {"7", true, {0x07}, {0xFF}},
+        {"", false, {}, {}},
+        {"   ", false, {}, {}},
+        {"48 G1", false, {}, {}},
+        {"48 123", false, {}, {}},
+    };
+    for (const Case& c : cases) {
+        Signature s;
+        EXPECT_EQ(ParseSignature(c.text, &s), c.ok) << c.text;
+        EXPECT_EQ(s.bytes, c.bytes) << c.text;
+        EXPECT_EQ(s.mask, c.mask) << c.text;
+    }
+    std::string longText;
+    for (int i = 0; i < 300; ++i) longText += "AB ";
     Signature s;
-    EXPECT_EQ(ParseSignature(c.text, &s), c.ok) << c.text;
-    EXPECT_EQ(s.bytes, c.bytes) << c.text;
-    EXPECT_EQ(s.mask, c.mask) << c.text;
-  }
-  std::string longText;
-  for (int i = 0; i < 300; ++i) longText += "AB ";
-  Signature s;
-  ASSERT_TRUE(ParseSignature(longText, &s));
-  EXPECT_EQ(s.size(), 256u);
+    ASSERT_TRUE(ParseSignature(longText, &s));
+    EXPECT_EQ(s.size(), 256u);
 }
 
 class ScannerImage : public ::testing::Test {
- protected:
-  // .text executable at 0x1000 (64 KiB), .rdata not executable right behind it.
-  SyntheticPe pe{0x20000, {{".text", 0x1000, 0x10000, test::kCode}, {".rdata", 0x11000, 0x8000, test::kRdata}}};
-  PeImage image;
-  void SetUp() override {
-    pe.Fill(0x1000, 0x18000, 7);
-    ASSERT_TRUE(ReadPeImage(pe.base(), pe.size(), &image));
-  }
+protected:
+    // .text executable at 0x1000 (64 KiB), .rdata not executable right behind it.
+    SyntheticPe pe{0x20000, {{".text", 0x1000, 0x10000, test::kCode}, {".rdata", 0x11000, 0x8000, test::kRdata}}};
+    PeImage image;
+    void SetUp() override {
+        pe.Fill(0x1000, 0x18000, 7);
+        ASSERT_TRUE(ReadPeImage(pe.base(), pe.size(), &image));
+    }
 };
 
 TEST_F(ScannerImage, CountsMatchesOnlyInExecutableSections) {
-  const char* pattern = "40 53 48 83 EC ?? 48 8B D9 E8 ? ? ? ? 48";
-  auto body = Bytes({0x40, 0x53, 0x48, 0x83, 0xEC, 0x20, 0x48, 0x8B, 0xD9, 0xE8, 1, 2, 3, 4, 0x48});
-  pe.Put(0x11100, body);  // .rdata: never counted
-  {
-    LogMark log;
-    EXPECT_EQ(FindSignatureIn(image, pattern, "nul"), 0u);
-    EXPECT_NE(log.Since().find("[zoek] nul: 0 treffers, verwacht 1 - staat uit"), std::string::npos) << log.Since();
-  }
-  pe.Put(0x2345, body);
-  {
-    LogMark log;
-    EXPECT_EQ(FindSignatureIn(image, pattern, "een"), pe.addr(0x2345));
-    EXPECT_NE(log.Since().find("[zoek] een op RVA 0x2345"), std::string::npos) << log.Since();
-  }
-  body[5] = 0x40;  // the wildcards take any byte
-  body[10] = 0x99;
-  pe.Put(0x8001, body);
-  {
-    LogMark log;
-    EXPECT_EQ(FindSignatureIn(image, pattern, "twee"), 0u);
-    EXPECT_NE(log.Since().find("[zoek] twee: 2 treffers, verwacht 1 - staat uit"), std::string::npos);
-  }
+    const char* pattern = "40 53 48 83 EC ?? 48 8B D9 E8 ? ? ? ? 48";
+    auto body = Bytes({0x40, 0x53, 0x48, 0x83, 0xEC, 0x20, 0x48, 0x8B, 0xD9, 0xE8, 1, 2, 3, 4, 0x48});
+    pe.Put(0x11100, body);  // .rdata: never counted
+    {
+        LogMark log;
+        EXPECT_EQ(FindSignatureIn(image, pattern, "nul"), 0u);
+        EXPECT_NE(log.Since().find("[zoek] nul: 0 treffers, verwacht 1 - staat uit"), std::string::npos) << log.Since();
+    }
+    pe.Put(0x2345, body);
+    {
+        LogMark log;
+        EXPECT_EQ(FindSignatureIn(image, pattern, "een"), pe.addr(0x2345));
+        EXPECT_NE(log.Since().find("[zoek] een op RVA 0x2345"), std::string::npos) << log.Since();
+    }
+    body[5] = 0x40;  // the wildcards take any byte
+    body[10] = 0x99;
+    pe.Put(0x8001, body);
+    {
+        LogMark log;
+        EXPECT_EQ(FindSignatureIn(image, pattern, "twee"), 0u);
+        EXPECT_NE(log.Since().find("[zoek] twee: 2 treffers, verwacht 1 - staat uit"), std::string::npos);
+    }
 }
 
 TEST_F(ScannerImage, PatternMustLieInsideTheSection) {
-  auto body = Bytes({0x40, 0x53, 0x48, 0x83, 0xEC, 0x20, 0x48, 0x8B});
-  const char* pattern = "40 53 48 83 EC 20 48 8B";
-  // The last two bytes lie beyond .text's virtual size (in memory they exist: .rdata follows).
-  pe.Put(0x11000 - 6, body);
-  EXPECT_EQ(FindSignatureIn(image, pattern, "rand"), 0u);
-  pe.Put(0x11000 - 8, body);  // exactly at the end: fits
-  EXPECT_EQ(FindSignatureIn(image, pattern, "rand"), pe.addr(0x11000 - 8));
-  // A section that claims to be larger than the image is cut at the image's end.
-  SyntheticPe big{0x4000, {{".text", 0x1000, 0x100000, test::kCode}}};
-  PeImage bi;
-  ASSERT_TRUE(ReadPeImage(big.base(), big.size(), &bi));
-  ASSERT_EQ(bi.sections.size(), 1u);
-  EXPECT_EQ(bi.sections[0].size, 0x3000u);
+    auto body = Bytes({0x40, 0x53, 0x48, 0x83, 0xEC, 0x20, 0x48, 0x8B});
+    const char* pattern = "40 53 48 83 EC 20 48 8B";
+    // The last two bytes lie beyond .text's virtual size (in memory they exist: .rdata follows).
+    pe.Put(0x11000 - 6, body);
+    EXPECT_EQ(FindSignatureIn(image, pattern, "rand"), 0u);
+    pe.Put(0x11000 - 8, body);  // exactly at the end: fits
+    EXPECT_EQ(FindSignatureIn(image, pattern, "rand"), pe.addr(0x11000 - 8));
+    // A section that claims to be larger than the image is cut at the image's end.
+    SyntheticPe big{0x4000, {{".text", 0x1000, 0x100000, test::kCode}}};
+    PeImage bi;
+    ASSERT_TRUE(ReadPeImage(big.base(), big.size(), &bi));
+    ASSERT_EQ(bi.sections.size(), 1u);
+    EXPECT_EQ(bi.sections[0].size, 0x3000u);
 }
 
 TEST_F(ScannerImage, TokensAfterThe256thAreIgnored) {
-  std::vector<uint8_t> body(256);
-  for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(0x37 + i * 13);
-  pe.Put(0x3000, body);
-  std::string text;
-  char tok[4];
-  for (uint8_t b : body) {
-    std::snprintf(tok, sizeof tok, "%02X ", b);
-    text += tok;
-  }
-  text += "00 11 22 33 44 55";  // not what follows in the image
-  EXPECT_EQ(FindSignatureIn(image, text.c_str(), "lang"), pe.addr(0x3000));
+    std::vector<uint8_t> body(256);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>(0x37 + i * 13);
+    pe.Put(0x3000, body);
+    std::string text;
+    char tok[4];
+    for (uint8_t b : body) {
+        std::snprintf(tok, sizeof tok, "%02X ", b);
+        text += tok;
+    }
+    text += "00 11 22 33 44 55";  // not what follows in the image
+    EXPECT_EQ(FindSignatureIn(image, text.c_str(), "lang"), pe.addr(0x3000));
 }
 
 TEST_F(ScannerImage, WildcardFirstTokenNeverMatches) {
-  pe.Put(0x4000, Bytes({0x11, 0x22, 0x33, 0x44}));
-  EXPECT_EQ(FindSignatureIn(image, "?? 22 33 44", "joker"), 0u);
+    pe.Put(0x4000, Bytes({0x11, 0x22, 0x33, 0x44}));
+    EXPECT_EQ(FindSignatureIn(image, "?? 22 33 44", "joker"), 0u);
 }
 
 // The fast search must find exactly what the plain compare finds: many matches (a small
 // alphabet), every alignment and tail length, both processor paths.
 TEST(ScanRange, AgreesWithThePlainCompare) {
-  std::mt19937 rng(1234);
-  const uint8_t alphabet[] = {0x48, 0x8B, 0x00, 0x05};
-  std::vector<uint8_t> buf(5000);
-  for (auto& b : buf) b = alphabet[rng() % 4];
-  for (bool avx2 : {false, true}) {
-    ForceScannerPath(avx2);
-    for (int round = 0; round < 300; ++round) {
-      size_t len = 1 + rng() % 6;
-      std::string text;
-      for (size_t i = 0; i < len; ++i) {
-        bool wild = i > 0 && rng() % 4 == 0;
-        char tok[4];
-        std::snprintf(tok, sizeof tok, "%02X ", alphabet[rng() % 4]);
-        text += wild ? "?? " : tok;
-      }
-      Signature sig;
-      ASSERT_TRUE(ParseSignature(text, &sig));
-      size_t lo = rng() % 64, hi = buf.size() - rng() % 64;
-      std::vector<const uint8_t*> fast, slow;
-      auto collect = [](const uint8_t* at, void* p) { static_cast<std::vector<const uint8_t*>*>(p)->push_back(at); };
-      size_t nf = ScanRange(sig, buf.data() + lo, buf.data() + hi, collect, &fast);
-      size_t ns = NaiveScanRange(sig, buf.data() + lo, buf.data() + hi, collect, &slow);
-      ASSERT_EQ(nf, ns) << text << " avx2=" << avx2;
-      std::sort(fast.begin(), fast.end());
-      ASSERT_EQ(fast, slow) << text;
+    std::mt19937 rng(1234);
+    const uint8_t alphabet[] = {0x48, 0x8B, 0x00, 0x05};
+    std::vector<uint8_t> buf(5000);
+    for (auto& b : buf) b = alphabet[rng() % 4];
+    for (bool avx2 : {false, true}) {
+        ForceScannerPath(avx2);
+        for (int round = 0; round < 300; ++round) {
+            size_t len = 1 + rng() % 6;
+            std::string text;
+            for (size_t i = 0; i < len; ++i) {
+                bool wild = i > 0 && rng() % 4 == 0;
+                char tok[4];
+                std::snprintf(tok, sizeof tok, "%02X ", alphabet[rng() % 4]);
+                text += wild ? "?? " : tok;
+            }
+            Signature sig;
+            ASSERT_TRUE(ParseSignature(text, &sig));
+            size_t lo = rng() % 64, hi = buf.size() - rng() % 64;
+            std::vector<const uint8_t*> fast, slow;
+            auto collect = [](const uint8_t* at, void* p) {
+                static_cast<std::vector<const uint8_t*>*>(p)->push_back(at);
+            };
+            size_t nf = ScanRange(sig, buf.data() + lo, buf.data() + hi, collect, &fast);
+            size_t ns = NaiveScanRange(sig, buf.data() + lo, buf.data() + hi, collect, &slow);
+            ASSERT_EQ(nf, ns) << text << " avx2=" << avx2;
+            std::sort(fast.begin(), fast.end());
+            ASSERT_EQ(fast, slow) << text;
+        }
     }
-  }
-  ForceScannerPath(true);
+    ForceScannerPath(true);
 }
 
 TEST(ResolveRel32, CallsAndRipRelativeOperands) {
-  uint8_t code[32] = {};
-  uintptr_t a = reinterpret_cast<uintptr_t>(code);
-  int32_t back = -0x100, fwd = 0x1234;
-  std::memcpy(code + 1, &back, 4);  // E8 rel32 at 0
-  EXPECT_EQ(ResolveRel32(a, 1, 5), a + 5 - 0x100);
-  std::memcpy(code + 13, &fwd, 4);  // 48 8D 05 rel32 at 10
-  EXPECT_EQ(ResolveRel32(a + 10, 3, 7), a + 17 + 0x1234);
-  std::memcpy(code + 22, &fwd, 4);  // 8B 05 rel32 at 20
-  EXPECT_EQ(ResolveRel32(a + 20, 2, 6), a + 26 + 0x1234);
+    uint8_t code[32] = {};
+    uintptr_t a = reinterpret_cast<uintptr_t>(code);
+    int32_t back = -0x100, fwd = 0x1234;
+    std::memcpy(code + 1, &back, 4);  // E8 rel32 at 0
+    EXPECT_EQ(ResolveRel32(a, 1, 5), a + 5 - 0x100);
+    std::memcpy(code + 13, &fwd, 4);  // 48 8D 05 rel32 at 10
+    EXPECT_EQ(ResolveRel32(a + 10, 3, 7), a + 17 + 0x1234);
+    std::memcpy(code + 22, &fwd, 4);  // 8B 05 rel32 at 20
+    EXPECT_EQ(ResolveRel32(a + 20, 2, 6), a + 26 + 0x1234);
 }
 
 TEST(IsFunctionStart, BinarySearchInTheExceptionDirectory) {
-  SyntheticPe pe{0x8000, {{".text", 0x1000, 0x4000, test::kCode}, {".pdata", 0x5000, 0x1000, test::kRdata}},
-                 0x5000, 5 * 12};
-  const uint32_t begins[] = {0x1000, 0x1040, 0x1100, 0x2000, 0x3ff0};
-  for (int i = 0; i < 5; ++i) {
-    pe.Put32(0x5000 + i * 12, begins[i]);
-    pe.Put32(0x5000 + i * 12 + 4, begins[i] + 0x20);
-  }
-  PeImage img;
-  ASSERT_TRUE(ReadPeImage(pe.base(), pe.size(), &img));
-  for (uint32_t b : begins) EXPECT_TRUE(IsFunctionStartIn(img, pe.addr(b))) << std::hex << b;
-  for (uint32_t b : {0x1001u, 0x1044u, 0x0FFFu, 0x4000u}) EXPECT_FALSE(IsFunctionStartIn(img, pe.addr(b))) << b;
-  EXPECT_FALSE(IsFunctionStartIn(img, pe.addr(0) - 0x1000));
-  SyntheticPe bare{0x4000, {{".text", 0x1000, 0x2000, test::kCode}}};
-  PeImage bi;
-  ASSERT_TRUE(ReadPeImage(bare.base(), bare.size(), &bi));
-  EXPECT_FALSE(IsFunctionStartIn(bi, bare.addr(0x1000)));
+    SyntheticPe pe{
+        0x8000, {{".text", 0x1000, 0x4000, test::kCode}, {".pdata", 0x5000, 0x1000, test::kRdata}}, 0x5000, 5 * 12};
+    const uint32_t begins[] = {0x1000, 0x1040, 0x1100, 0x2000, 0x3ff0};
+    for (int i = 0; i < 5; ++i) {
+        pe.Put32(0x5000 + i * 12, begins[i]);
+        pe.Put32(0x5000 + i * 12 + 4, begins[i] + 0x20);
+    }
+    PeImage img;
+    ASSERT_TRUE(ReadPeImage(pe.base(), pe.size(), &img));
+    for (uint32_t b : begins) EXPECT_TRUE(IsFunctionStartIn(img, pe.addr(b))) << std::hex << b;
+    for (uint32_t b : {0x1001u, 0x1044u, 0x0FFFu, 0x4000u}) EXPECT_FALSE(IsFunctionStartIn(img, pe.addr(b))) << b;
+    EXPECT_FALSE(IsFunctionStartIn(img, pe.addr(0) - 0x1000));
+    SyntheticPe bare{0x4000, {{".text", 0x1000, 0x2000, test::kCode}}};
+    PeImage bi;
+    ASSERT_TRUE(ReadPeImage(bare.base(), bare.size(), &bi));
+    EXPECT_FALSE(IsFunctionStartIn(bi, bare.addr(0x1000)));
 }
 
 // .text 0x1000, .rdata 0x3000, .data 0x5000.
 class VtableImage : public ::testing::Test {
- protected:
-  SyntheticPe pe{0x8000,
-                 {{".text", 0x1000, 0x2000, test::kCode}, {".rdata", 0x3000, 0x2000, test::kRdata},
-                  {".data", 0x5000, 0x2000, test::kData}}};
-  PeImage image;
-  void SetUp() override { pe.Fill(0x1000, 0x2000, 3); }
+protected:
+    SyntheticPe pe{0x8000,
+                   {{".text", 0x1000, 0x2000, test::kCode},
+                    {".rdata", 0x3000, 0x2000, test::kRdata},
+                    {".data", 0x5000, 0x2000, test::kData}}};
+    PeImage image;
+    void SetUp() override { pe.Fill(0x1000, 0x2000, 3); }
 
-  // One reflected class: hash in .data, descriptor in .rdata, getter in .text, vtable in .rdata.
-  void AddClass(const char* name, uint32_t hashRva, uint32_t descRva, uint32_t getterRva, uint32_t vtableRva) {
-    pe.Put32(hashRva, TypeNameHash(name));
-    pe.Put64(descRva + 40, pe.addr(hashRva));
-    pe.Put(getterRva, Bytes({0x48, 0x8D, 0x05, 0, 0, 0, 0, 0xC3}));
-    pe.PutRel(getterRva, 3, 7, descRva);
-    pe.Put64(vtableRva + 40, pe.addr(getterRva));
-    for (int i = 0; i < 5; ++i) pe.Put64(vtableRva + i * 8, pe.addr(0x1800 + i * 16));
-  }
-  uintptr_t Find(const char* name) {
-    EXPECT_TRUE(ReadPeImage(pe.base(), pe.size(), &image));
-    return FindVtableByTypeNameIn(image, name);
-  }
+    // One reflected class: hash in .data, descriptor in .rdata, getter in .text, vtable in .rdata.
+    void AddClass(const char* name, uint32_t hashRva, uint32_t descRva, uint32_t getterRva, uint32_t vtableRva) {
+        pe.Put32(hashRva, TypeNameHash(name));
+        pe.Put64(descRva + 40, pe.addr(hashRva));
+        pe.Put(getterRva, Bytes({0x48, 0x8D, 0x05, 0, 0, 0, 0, 0xC3}));
+        pe.PutRel(getterRva, 3, 7, descRva);
+        pe.Put64(vtableRva + 40, pe.addr(getterRva));
+        for (int i = 0; i < 5; ++i) pe.Put64(vtableRva + i * 8, pe.addr(0x1800 + i * 16));
+    }
+    uintptr_t Find(const char* name) {
+        EXPECT_TRUE(ReadPeImage(pe.base(), pe.size(), &image));
+        return FindVtableByTypeNameIn(image, name);
+    }
 };
 
 TEST_F(VtableImage, Hash) {
-  EXPECT_EQ(TypeNameHash(""), 0u);
-  EXPECT_EQ(TypeNameHash("a"), 97u);
-  EXPECT_EQ(TypeNameHash("ab"), 97u * 31 + 98);
-  EXPECT_EQ(TypeNameHash("\xff"), 255u);
+    EXPECT_EQ(TypeNameHash(""), 0u);
+    EXPECT_EQ(TypeNameHash("a"), 97u);
+    EXPECT_EQ(TypeNameHash("ab"), 97u * 31 + 98);
+    EXPECT_EQ(TypeNameHash("\xff"), 255u);
 }
 
 TEST_F(VtableImage, NoneOneAndTwo) {
-  {
-    LogMark log;
-    EXPECT_EQ(Find("ui_map_u"), 0u);
-    EXPECT_NE(log.Since().find("[minimap] 0 vtables gevonden voor ui_map_u, verwacht 1"), std::string::npos);
-  }
-  AddClass("ui_map_u", 0x5010, 0x3100, 0x1200, 0x3400);
-  AddClass("other_u", 0x5020, 0x3200, 0x1300, 0x3500);  // a different class must not disturb
-  // A getter whose lea points next to the descriptor is not one.
-  pe.Put(0x1400, Bytes({0x48, 0x8D, 0x05, 0, 0, 0, 0, 0xC3}));
-  pe.PutRel(0x1400, 3, 7, 0x3108);
-  pe.Put64(0x3600 + 40, pe.addr(0x1400));
-  EXPECT_EQ(Find("ui_map_u"), pe.addr(0x3400));
-  EXPECT_EQ(Find("other_u"), pe.addr(0x3500));
-  // A second vtable with the same getter in slot 5.
-  pe.Put64(0x3700 + 40, pe.addr(0x1200));
-  {
-    LogMark log;
-    EXPECT_EQ(Find("ui_map_u"), 0u);
-    EXPECT_NE(log.Since().find("[minimap] 2 vtables gevonden voor ui_map_u, verwacht 1"), std::string::npos);
-  }
+    {
+        LogMark log;
+        EXPECT_EQ(Find("ui_map_u"), 0u);
+        EXPECT_NE(log.Since().find("[minimap] 0 vtables gevonden voor ui_map_u, verwacht 1"), std::string::npos);
+    }
+    AddClass("ui_map_u", 0x5010, 0x3100, 0x1200, 0x3400);
+    AddClass("other_u", 0x5020, 0x3200, 0x1300, 0x3500);  // a different class must not disturb
+    // A getter whose lea points next to the descriptor is not one.
+    pe.Put(0x1400, Bytes({0x48, 0x8D, 0x05, 0, 0, 0, 0, 0xC3}));
+    pe.PutRel(0x1400, 3, 7, 0x3108);
+    pe.Put64(0x3600 + 40, pe.addr(0x1400));
+    EXPECT_EQ(Find("ui_map_u"), pe.addr(0x3400));
+    EXPECT_EQ(Find("other_u"), pe.addr(0x3500));
+    // A second vtable with the same getter in slot 5.
+    pe.Put64(0x3700 + 40, pe.addr(0x1200));
+    {
+        LogMark log;
+        EXPECT_EQ(Find("ui_map_u"), 0u);
+        EXPECT_NE(log.Since().find("[minimap] 2 vtables gevonden voor ui_map_u, verwacht 1"), std::string::npos);
+    }
 }
 
 TEST_F(VtableImage, MissingSectionGivesNull) {
-  SyntheticPe pe2{0x4000, {{".text", 0x1000, 0x1000, test::kCode}, {".rdata", 0x2000, 0x1000, test::kRdata}}};
-  PeImage img;
-  ASSERT_TRUE(ReadPeImage(pe2.base(), pe2.size(), &img));
-  EXPECT_EQ(FindVtableByTypeNameIn(img, "ui_map_u"), 0u);
+    SyntheticPe pe2{0x4000, {{".text", 0x1000, 0x1000, test::kCode}, {".rdata", 0x2000, 0x1000, test::kRdata}}};
+    PeImage img;
+    ASSERT_TRUE(ReadPeImage(pe2.base(), pe2.size(), &img));
+    EXPECT_EQ(FindVtableByTypeNameIn(img, "ui_map_u"), 0u);
 }
 
 }  // namespace

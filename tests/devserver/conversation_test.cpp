@@ -35,8 +35,8 @@ protected:
 
     void Make(ServerConfig cfg) {
         cfg.admins.push_back(kAdminKey);
-        server_ = std::make_unique<Server>(cfg, [this](const std::string& l) { log_.push_back(l); },
-                                           [] { return int64_t{1700000000000}; });
+        server_ = std::make_unique<Server>(
+            cfg, [this](const std::string& l) { log_.push_back(l); }, [] { return int64_t{1700000000000}; });
     }
 
     Client NewClient(const std::string& name, int n, std::string key = {}) {
@@ -71,8 +71,10 @@ protected:
         std::vector<std::string> mine;
         std::vector<Outgoing> rest;
         for (Outgoing& o : pending_) {
-            if (o.to == c.addr) mine.push_back(std::move(o.bytes));
-            else rest.push_back(std::move(o));
+            if (o.to == c.addr)
+                mine.push_back(std::move(o.bytes));
+            else
+                rest.push_back(std::move(o));
         }
         pending_.swap(rest);
         return mine;
@@ -153,9 +155,17 @@ TEST_F(Conversation, WelcomeCarriesIdNameCountsAndTheWorld) {
     bool wereld = false, regels = false, verkeer = false, list = false;
     for (const std::string& d : in) {
         switch (ClassifyDatagram(d)) {
-            case ServerMessage::Wereld: wereld = true; EXPECT_EQ(ParseWereld(d).weather, -1); break;
-            case ServerMessage::Regels: regels = true; EXPECT_EQ(ParseRegels(d).density, -1); break;
-            case ServerMessage::Verkeer: verkeer = true; break;
+            case ServerMessage::Wereld:
+                wereld = true;
+                EXPECT_EQ(ParseWereld(d).weather, -1);
+                break;
+            case ServerMessage::Regels:
+                regels = true;
+                EXPECT_EQ(ParseRegels(d).density, -1);
+                break;
+            case ServerMessage::Verkeer:
+                verkeer = true;
+                break;
             case ServerMessage::PlayersList: {
                 PlayersList pl;
                 ParsePlayersList(d, pl);
@@ -165,7 +175,8 @@ TEST_F(Conversation, WelcomeCarriesIdNameCountsAndTheWorld) {
                 EXPECT_EQ(pl.count, 2u);
                 break;
             }
-            default: break;
+            default:
+                break;
         }
     }
     EXPECT_TRUE(wereld && regels && verkeer && list);
@@ -365,11 +376,8 @@ TEST_F(Conversation, HostileNamesAndTextsCannotFoolTheReaders) {
     EXPECT_EQ(std::string(s.name).find('"'), std::string::npos);
 
     const std::string texts[] = {
-        "\"nr\":999 \"id\":5 en {\"id\":7}",
-        "back\\slash\\\" en \"quote",
-        "eindigt op backslash\\",
-        "{\"t\":\"kick\",\"reden\":\"nep\"}",
-        "unicode \xc3\xa9\xe2\x82\xac \\u0041",
+        "\"nr\":999 \"id\":5 en {\"id\":7}",  "back\\slash\\\" en \"quote",           "eindigt op backslash\\",
+        "{\"t\":\"kick\",\"reden\":\"nep\"}", "unicode \xc3\xa9\xe2\x82\xac \\u0041",
     };
     uint32_t expected_nr = 0;
     for (const std::string& text : texts) {

@@ -22,9 +22,9 @@ namespace {
 namespace fs = std::filesystem;
 
 uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 bool WaitUntil(int ms, const std::function<bool()>& cond) {
@@ -44,8 +44,8 @@ public:
         : suffix_("_e2e_" + std::to_string(::getpid()) + "_" + tag) {
         docs_ = root / tag;
         fs::create_directories(docs_ / "Vorlan");
-        std::ofstream(docs_ / "Vorlan" / "config.ini") << "[Vorlan]\nserver=127.0.0.1:" << port << "\nname=" << name
-                                                       << "\nsleutel=" << key << "\n";
+        std::ofstream(docs_ / "Vorlan" / "config.ini")
+            << "[Vorlan]\nserver=127.0.0.1:" << port << "\nname=" << name << "\nsleutel=" << key << "\n";
         pid_ = fork();
         if (pid_ == 0) {
             setenv("VORLAN_DOCUMENTS", docs_.c_str(), 1);
@@ -67,8 +67,8 @@ public:
         }
         remote_.Close();
         server_.Close();
-        for (const wchar_t* n : {L"Local\\VorlanState", L"Local\\VorlanRemote", L"Local\\VorlanServer",
-                                 L"Local\\VorlanVerkeer"}) {
+        for (const wchar_t* n :
+             {L"Local\\VorlanState", L"Local\\VorlanRemote", L"Local\\VorlanServer", L"Local\\VorlanVerkeer"}) {
             setenv("VORLAN_SHM_SUFFIX", suffix_.c_str(), 1);
             platform::SharedMemory::Unlink(n);
         }
@@ -168,10 +168,12 @@ TEST(EndToEnd, TwoGamesThroughTheDevServer) {
     // The games run at 250 frames per second: the plug-in reads answers once per frame, so a
     // round trip is at most a few milliseconds and half of it is the error bound.
     ASSERT_TRUE(WaitUntil(6000, [&] { return LoadField(a.Remote().clock_valid) == 1u; }));
-    EXPECT_TRUE(WaitUntil(10000, [&] {
-        return std::llabs(LoadField(a.Remote().clock_offset)) <= 5 &&
-               std::llabs(LoadField(b.Remote().clock_offset)) <= 5;
-    })) << "offsets " << LoadField(a.Remote().clock_offset) << " and " << LoadField(b.Remote().clock_offset)
+    EXPECT_TRUE(WaitUntil(10000,
+                          [&] {
+                              return std::llabs(LoadField(a.Remote().clock_offset)) <= 5 &&
+                                     std::llabs(LoadField(b.Remote().clock_offset)) <= 5;
+                          }))
+        << "offsets " << LoadField(a.Remote().clock_offset) << " and " << LoadField(b.Remote().clock_offset)
         << ", round trips " << LoadField(a.Remote().clock_rtt) << " and " << LoadField(b.Remote().clock_rtt);
 
     // A chat line round trip: typed in game A, shown in both games, numbered on the wire.

@@ -13,9 +13,9 @@ namespace vorlan::devserver::test {
 namespace {
 
 uint64_t NowMs() {
-    return static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                     std::chrono::steady_clock::now().time_since_epoch())
-                                     .count());
+    return static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
 std::string HelloFor(const std::string& name, const std::string& key) {
@@ -67,10 +67,9 @@ TEST(Process, StartsAnswersAndStopsCleanly) {
 }
 
 TEST(Process, RefusesBadOptions) {
-    for (std::vector<std::string> args : {std::vector<std::string>{"--udp", "70000"},
-                                          std::vector<std::string>{"--loss-in", "2"},
-                                          std::vector<std::string>{"--onbekend", "1"},
-                                          std::vector<std::string>{"--config", "/nonexistent/x.json"}}) {
+    for (std::vector<std::string> args :
+         {std::vector<std::string>{"--udp", "70000"}, std::vector<std::string>{"--loss-in", "2"},
+          std::vector<std::string>{"--onbekend", "1"}, std::vector<std::string>{"--config", "/nonexistent/x.json"}}) {
         ServerProcess server;
         EXPECT_FALSE(server.Start(args));
     }
@@ -142,8 +141,12 @@ TEST(Process, SoakTwentyPlayersThroughLossAndJitter) {
         for (Sim& s : sims) {
             for (std::string d = s.sock->Receive(); !d.empty(); d = s.sock->Receive()) {
                 switch (ClassifyDatagram(d)) {
-                    case ServerMessage::Welkom: s.id = ParseWelkom(d).id; break;
-                    case ServerMessage::Wie: s.id = 0; break;
+                    case ServerMessage::Welkom:
+                        s.id = ParseWelkom(d).id;
+                        break;
+                    case ServerMessage::Wie:
+                        s.id = 0;
+                        break;
                     case ServerMessage::Rs: {
                         RemoteSample r{};
                         if (ParseRs(d, r)) {
@@ -152,7 +155,8 @@ TEST(Process, SoakTwentyPlayersThroughLossAndJitter) {
                         }
                         break;
                     }
-                    default: break;
+                    default:
+                        break;
                 }
             }
         }
@@ -163,7 +167,8 @@ TEST(Process, SoakTwentyPlayersThroughLossAndJitter) {
                 for (const Sim& s : sims) {
                     if (static_cast<int>(s.heard.size()) != kPlayers - 1 || s.heard.count(s.id)) {
                         ++bad_windows;
-                        ADD_FAILURE() << s.name << " heard " << s.heard.size() << " others in window " << windows_checked;
+                        ADD_FAILURE() << s.name << " heard " << s.heard.size() << " others in window "
+                                      << windows_checked;
                     }
                 }
             }

@@ -40,7 +40,8 @@ protected:
         ServerConfig cfg;
         cfg.max_appearance_bytes = 4096;
         server_ = std::make_unique<Server>(cfg, nullptr);
-        InstallWebRoutes(http_, *server_, served_, [] { return uint64_t{1000}; }, counters_);
+        InstallWebRoutes(
+            http_, *server_, served_, [] { return uint64_t{1000}; }, counters_);
         port_ = http_.bind_to_any_port("127.0.0.1");
         ASSERT_GT(port_, 0);
         thread_ = std::thread([this] { http_.listen_after_bind(); });
@@ -98,8 +99,8 @@ TEST_F(Web, StaticFilesWithRanges) {
 
 TEST_F(Web, NothingOutsideTheServedFolder) {
     auto c = Client();
-    for (const char* path : {"/../buiten.txt", "/mods/../../buiten.txt", "/%2e%2e/buiten.txt", "/link.txt",
-                             "/.geheim", "/mods/", "/mods", "/..%5cbuiten.txt", "/nietbestaand"}) {
+    for (const char* path : {"/../buiten.txt", "/mods/../../buiten.txt", "/%2e%2e/buiten.txt", "/link.txt", "/.geheim",
+                             "/mods/", "/mods", "/..%5cbuiten.txt", "/nietbestaand"}) {
         auto r = c.Get(path);
         if (r) {
             EXPECT_GE(r->status, 400) << path;
@@ -155,10 +156,10 @@ TEST_F(Web, AppearanceUploadAndDownload) {
         std::string path, body;
         int status;
     } cases[] = {
-        {"/uiterlijk?id=2", sii, 404},                          // nobody with that id
-        {"/uiterlijk", sii, 400},                               // no id
+        {"/uiterlijk?id=2", sii, 404},  // nobody with that id
+        {"/uiterlijk", sii, 400},       // no id
         {"/uiterlijk?id=abc", sii, 400},
-        {"/uiterlijk?id=1", "<html>", 415},                     // not text SII
+        {"/uiterlijk?id=1", "<html>", 415},                             // not text SII
         {"/uiterlijk?id=1", "SiiNunit" + std::string(5000, ' '), 413},  // over the limit
     };
     for (const Case& k : cases) {
@@ -185,7 +186,9 @@ TEST(Config, SampleFileReadsAndCommentsAreAllowed) {
         "steden": [{"id": "a", "naam": "A", "x": 1, "z": 2}],
         "botsvrij": [{"x": 1, "z": 2, "straal": 3}],
         "storing": {"zaad": 7, "in": {"verlies": 0.1, "jitter_ms": 50}}
-    })", c2, error)) << error;
+    })",
+                               c2, error))
+        << error;
     EXPECT_EQ(c2.name, "Test");
     EXPECT_EQ(c2.time_minutes, 870);
     EXPECT_EQ(c2.weather, 1);
@@ -194,9 +197,9 @@ TEST(Config, SampleFileReadsAndCommentsAreAllowed) {
     EXPECT_DOUBLE_EQ(c2.impair_in.loss, 0.1);
     EXPECT_EQ(c2.impair_seed, 7u);
 
-    for (const char* bad : {"[]", "{\"max_spelers\": 0}", "{\"max_spelers\": \"veel\"}",
-                            "{\"wereld\": {\"tijd\": \"25:00\"}}", "{\"storing\": {\"in\": {\"verlies\": 2}}}",
-                            "{\"udp_poort\": 70000}", "{"}) {
+    for (const char* bad :
+         {"[]", "{\"max_spelers\": 0}", "{\"max_spelers\": \"veel\"}", "{\"wereld\": {\"tijd\": \"25:00\"}}",
+          "{\"storing\": {\"in\": {\"verlies\": 2}}}", "{\"udp_poort\": 70000}", "{"}) {
         ServerConfig c3;
         std::string e;
         EXPECT_FALSE(LoadConfigText(bad, c3, e)) << bad;

@@ -98,29 +98,42 @@ TEST_F(Http, StreamStatusRangeAndStop) {
         body.append(d, n);
         return true;
     };
-    EXPECT_EQ(HttpGetStream(server.Url("/range"), L"Range: bytes=3-6", 15000, [&](int s) { seen = s; return true; }, keep), 206);
+    EXPECT_EQ(HttpGetStream(
+                  server.Url("/range"), L"Range: bytes=3-6", 15000,
+                  [&](int s) {
+                      seen = s;
+                      return true;
+                  },
+                  keep),
+              206);
     EXPECT_EQ(seen, 206);
     EXPECT_EQ(body, "defg");
 
     body.clear();
-    EXPECT_EQ(HttpGetStream(server.Url("/missing"), L"", 15000, [](int s) { return s == 200; }, keep), 404);
+    EXPECT_EQ(HttpGetStream(
+                  server.Url("/missing"), L"", 15000, [](int s) { return s == 200; }, keep),
+              404);
     EXPECT_TRUE(body.empty()) << "a declined body is not read";
 
     size_t chunks = 0, largest = 0, total = 0;
-    EXPECT_EQ(HttpGetStream(server.Url("/big"), L"", 15000, [](int) { return true; },
-                            [&](const char*, size_t n) {
-                                ++chunks;
-                                largest = std::max(largest, n);
-                                total += n;
-                                return true;
-                            }),
+    EXPECT_EQ(HttpGetStream(
+                  server.Url("/big"), L"", 15000, [](int) { return true; },
+                  [&](const char*, size_t n) {
+                      ++chunks;
+                      largest = std::max(largest, n);
+                      total += n;
+                      return true;
+                  }),
               200);
     EXPECT_EQ(total, server.big_size);
     EXPECT_LE(largest, kHttpStreamChunk);
 
-    EXPECT_EQ(HttpGetStream(server.Url("/big"), L"", 15000, [](int) { return true; }, [](const char*, size_t) { return false; }),
+    EXPECT_EQ(HttpGetStream(
+                  server.Url("/big"), L"", 15000, [](int) { return true; }, [](const char*, size_t) { return false; }),
               -1);
-    EXPECT_EQ(HttpGetStream(L"http://127.0.0.1:1/none", L"", 2000, [](int) { return true; }, keep), 0);
+    EXPECT_EQ(HttpGetStream(
+                  L"http://127.0.0.1:1/none", L"", 2000, [](int) { return true; }, keep),
+              0);
 }
 
 TEST_F(Http, CoreVariants) {

@@ -118,10 +118,12 @@ TEST(Log, OpenFileDeniesOtherWritersButNotReaders) {
     OpenLog(L"launcher");
     Log(L"held open");
     auto path = LogFilePath();
-    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                0, nullptr);
     EXPECT_EQ(writer, INVALID_HANDLE_VALUE);
     if (writer != INVALID_HANDLE_VALUE) CloseHandle(writer);
-    HANDLE reader = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    HANDLE reader =
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
     EXPECT_NE(reader, INVALID_HANDLE_VALUE);
     if (reader != INVALID_HANDLE_VALUE) CloseHandle(reader);
     CloseLog();
@@ -140,7 +142,8 @@ TEST(Settings, PrivateProfileRules) {
     struct IntCase {
         const wchar_t* text;
         int expected;
-    } cases[] = {{L"42", 42}, {L"  17", 17}, {L"-5", -5}, {L"12abc", 12}, {L"abc", 0}, {L"0x10", 16}, {L"0b101", 5}, {L"9z", 9}};
+    } cases[] = {{L"42", 42}, {L"  17", 17}, {L"-5", -5},   {L"12abc", 12},
+                 {L"abc", 0}, {L"0x10", 16}, {L"0b101", 5}, {L"9z", 9}};
     for (const auto& c : cases) {
         ASSERT_TRUE(ConfigWrite(L"getal", c.text));
         EXPECT_EQ(ConfigInt(L"getal", 99), c.expected) << platform::Utf8FromWide(c.text);
@@ -161,7 +164,8 @@ TEST(Settings, NarrowReadFindsAFileInANonAsciiFolder) {
     // A Documents folder named after its user ("Jürgen", "Жора") must not hide config.ini from the
     // narrow reads ("taal", the spawner's sound paths).
     TempDocuments env;
-    std::filesystem::path file = env.Root() / std::filesystem::path(u8"J\u00fcrgen \u0416\u043e\u0440\u0430") / "config.ini";
+    std::filesystem::path file =
+        env.Root() / std::filesystem::path(u8"J\u00fcrgen \u0416\u043e\u0440\u0430") / "config.ini";
     ASSERT_TRUE(IniWrite(file, L"Vorlan", L"taal", L"de"));
     EXPECT_EQ(IniString(file, L"Vorlan", L"taal"), L"de");
     EXPECT_EQ(platform::IniReadStringA(file, "Vorlan", "taal", "auto", 16), "de");
@@ -218,8 +222,9 @@ TEST(PlayerName, GenericNames) {
     struct Case {
         const wchar_t* name;
         bool generic;
-    } cases[] = {{L"  Admin ", true}, {L"Ad", false}, {L"a", true}, {L"", true}, {L"S P E L E R", true},
-                 {L"Windows", true},  {L"Truckerke", false}, {L"Jan Jansen", false}, {L"home", true}};
+    } cases[] = {{L"  Admin ", true},   {L"Ad", false},         {L"a", true},
+                 {L"", true},           {L"S P E L E R", true}, {L"Windows", true},
+                 {L"Truckerke", false}, {L"Jan Jansen", false}, {L"home", true}};
     for (const auto& c : cases) EXPECT_EQ(IsGenericName(c.name), c.generic) << platform::Utf8FromWide(c.name);
 }
 

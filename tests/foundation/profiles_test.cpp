@@ -21,7 +21,8 @@ const uint8_t kDefaultKey[32] = {0x2a, 0x5f, 0xcb, 0x17, 0x91, 0xd2, 0x2f, 0xb6,
 std::string Zlib(const std::string& plain) {
     uLongf size = compressBound(plain.size());
     std::string out(size, '\0');
-    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.data()), plain.size(), 9);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(plain.data()), plain.size(),
+              9);
     out.resize(size);
     return out;
 }
@@ -120,19 +121,20 @@ TEST(ActiveMods, TextProfileRules) {
     EXPECT_TRUE(ReadActiveMods("active_mods[0]: \"unterminated").empty());
     EXPECT_TRUE(ReadActiveMods("").empty());
     // The quote must be on the key's own line.
-    EXPECT_EQ(ReadActiveMods("active_mods[0]:\n\"next|line\"\nactive_mods[1]: \"b|B\""),
-              (std::set<std::string>{"b"}));
+    EXPECT_EQ(ReadActiveMods("active_mods[0]:\n\"next|line\"\nactive_mods[1]: \"b|B\""), (std::set<std::string>{"b"}));
 }
 
 TEST(ProfileModCheck, TextBinaryAndUnreadable) {
-    std::vector<std::vector<std::string>> groups = {{"promods-def"}, {"other", "plainname"}, {"missing-a", "missing-b"}, {}};
+    std::vector<std::vector<std::string>> groups = {
+        {"promods-def"}, {"other", "plainname"}, {"missing-a", "missing-b"}, {}};
     std::vector<std::string> missing;
     EXPECT_EQ(ProfileModCheckData(kTextProfile, groups, missing), 0);
     EXPECT_EQ(missing, (std::vector<std::string>{"missing-a", "?"}));
     EXPECT_EQ(ProfileModCheckData(kTextProfile, {{"promods-map"}}, missing), 1);
     EXPECT_TRUE(missing.empty());
 
-    std::string binary = std::string("BSII\x00\x01", 6) + "xx\x05ProMods-Def|ProMods Definition\x03" + "loose-name" + "zz";
+    std::string binary =
+        std::string("BSII\x00\x01", 6) + "xx\x05ProMods-Def|ProMods Definition\x03" + "loose-name" + "zz";
     EXPECT_EQ(ProfileModCheckData(binary, {{"promods-def"}}, missing), 1);
     EXPECT_EQ(ProfileModCheckData(binary, {{"loose-name"}}, missing), 0) << "needs the bar right after the name";
     EXPECT_EQ(missing, (std::vector<std::string>{"loose-name"}));
@@ -179,12 +181,12 @@ TEST(Profiles, ReadCfgValue) {
     TempDocuments env;
     auto cfg = env.Root() / "config.cfg";
     WriteFile(cfg,
-             "# prism3d variable config data\r\n"
-             "uset g_lang2 \"xx_xx\"\r\n"
-             "uset g_lang \"nl_nl\"\r\n"
-             "uset g_lang \"de_de\"\r\n"
-             "uset g_broken \"no end\r\n"
-             "uset r_fullscreen \"1\"\r\n");
+              "# prism3d variable config data\r\n"
+              "uset g_lang2 \"xx_xx\"\r\n"
+              "uset g_lang \"nl_nl\"\r\n"
+              "uset g_lang \"de_de\"\r\n"
+              "uset g_broken \"no end\r\n"
+              "uset r_fullscreen \"1\"\r\n");
     EXPECT_EQ(ReadCfgValue(cfg, "g_lang"), "nl_nl");
     EXPECT_EQ(ReadCfgValue(cfg, "r_fullscreen"), "1");
     EXPECT_EQ(ReadCfgValue(cfg, "g_broken"), "");

@@ -18,7 +18,7 @@ namespace {
 TEST(CoreRace, TrStaysValidWhileTheLanguageSwitches) {
     test::TempDocuments docs;
     test::WriteFile(docs.GameHome() / "profiles" / "41" / "config.cfg", "uset g_lang \"de_de\"\n");
-    const char* keys[] = {"Spelers", "Kaart", "%u online", "Mededeling: ", "Weet je het zeker?",
+    const char* keys[] = {"Spelers",    "Kaart",       "%u online", "Mededeling: ", "Weet je het zeker?",
                           "Uitnodigen", "geen sleutel"};
     // Every answer Tr may give for each text: the text itself or an entry of some table.
     std::vector<std::set<const char*>> allowed(std::size(keys));

@@ -57,25 +57,44 @@ struct ExpectedRow {
 };
 // The table of languages as the product documents it, kept apart from the data file on purpose.
 const ExpectedRow kExpectedRows[] = {
-    {"nl", "Nederlands", 0, 0, "nl_nl nl_be"},   {"en", "English", 0, 309, "en_gb en_us"},
-    {"de", "Deutsch", 0, 309, "de_de"},          {"fr", "Français", 0, 309, "fr_fr fr_ca"},
-    {"es", "Español", 0, 306, "es_es es_la"},    {"it", "Italiano", 0, 309, "it_it"},
-    {"pt", "Português", 0, 304, "pt_pt pt_br"},  {"pl", "Polski", 0, 306, "pl_pl"},
-    {"cs", "Čeština", 0, 304, "cs_cz"},          {"sk", "Slovenčina", 0, 304, "sk_sk"},
-    {"hu", "Magyar", 0, 304, "hu_hu"},           {"ro", "Română", 0, 304, "ro_ro"},
-    {"hr", "Hrvatski", 0, 304, "hr_hr"},         {"sr", "Srpski", 0, 304, "sr_sp sr_sr"},
-    {"sl", "Slovenščina", 0, 304, "sl_sl sl_si"}, {"da", "Dansk", 0, 304, "da_dk"},
-    {"sv", "Svenska", 0, 304, "sv_se"},          {"no", "Norsk", 0, 304, "no_no nb_no"},
-    {"fi", "Suomi", 0, 304, "fi_fi"},            {"et", "Eesti", 0, 304, "et_ee"},
-    {"lv", "Latviešu", 0, 304, "lv_lv"},         {"lt", "Lietuvių", 0, 304, "lt_lt"},
-    {"tr", "Türkçe", 0, 304, "tr_tr"},           {"ca", "Català", 0, 304, "ca_es"},
-    {"eu", "Euskara", 0, 304, "eu_es"},          {"gl", "Galego", 0, 0, "gl_es"},
-    {"vi", "Tiếng Việt", 0, 0, "vi_vn"},         {"el", "Ελληνικά", 1, 0, "el_gr"},
-    {"ru", "Русский", 2, 3, "ru_ru"},            {"uk", "Українська", 2, 0, "uk_uk uk_ua"},
-    {"bg", "Български", 2, 0, "bg_bg"},          {"mk", "Македонски", 2, 0, "mk_mk"},
-    {"ka", "ქართული", 3, 0, "ka_ge"},            {"th", "ไทย", 4, 0, "th_th"},
-    {"ja", "日本語", 5, 0, "ja_jp"},             {"ko", "한국어", 6, 0, "ko_kr"},
-    {"zh", "简体中文", 7, 0, "zh_cn"},           {"zh_tw", "繁體中文", 8, 0, "zh_tw"},
+    {"nl", "Nederlands", 0, 0, "nl_nl nl_be"},
+    {"en", "English", 0, 309, "en_gb en_us"},
+    {"de", "Deutsch", 0, 309, "de_de"},
+    {"fr", "Français", 0, 309, "fr_fr fr_ca"},
+    {"es", "Español", 0, 306, "es_es es_la"},
+    {"it", "Italiano", 0, 309, "it_it"},
+    {"pt", "Português", 0, 304, "pt_pt pt_br"},
+    {"pl", "Polski", 0, 306, "pl_pl"},
+    {"cs", "Čeština", 0, 304, "cs_cz"},
+    {"sk", "Slovenčina", 0, 304, "sk_sk"},
+    {"hu", "Magyar", 0, 304, "hu_hu"},
+    {"ro", "Română", 0, 304, "ro_ro"},
+    {"hr", "Hrvatski", 0, 304, "hr_hr"},
+    {"sr", "Srpski", 0, 304, "sr_sp sr_sr"},
+    {"sl", "Slovenščina", 0, 304, "sl_sl sl_si"},
+    {"da", "Dansk", 0, 304, "da_dk"},
+    {"sv", "Svenska", 0, 304, "sv_se"},
+    {"no", "Norsk", 0, 304, "no_no nb_no"},
+    {"fi", "Suomi", 0, 304, "fi_fi"},
+    {"et", "Eesti", 0, 304, "et_ee"},
+    {"lv", "Latviešu", 0, 304, "lv_lv"},
+    {"lt", "Lietuvių", 0, 304, "lt_lt"},
+    {"tr", "Türkçe", 0, 304, "tr_tr"},
+    {"ca", "Català", 0, 304, "ca_es"},
+    {"eu", "Euskara", 0, 304, "eu_es"},
+    {"gl", "Galego", 0, 0, "gl_es"},
+    {"vi", "Tiếng Việt", 0, 0, "vi_vn"},
+    {"el", "Ελληνικά", 1, 0, "el_gr"},
+    {"ru", "Русский", 2, 3, "ru_ru"},
+    {"uk", "Українська", 2, 0, "uk_uk uk_ua"},
+    {"bg", "Български", 2, 0, "bg_bg"},
+    {"mk", "Македонски", 2, 0, "mk_mk"},
+    {"ka", "ქართული", 3, 0, "ka_ge"},
+    {"th", "ไทย", 4, 0, "th_th"},
+    {"ja", "日本語", 5, 0, "ja_jp"},
+    {"ko", "한국어", 6, 0, "ko_kr"},
+    {"zh", "简体中文", 7, 0, "zh_cn"},
+    {"zh_tw", "繁體中文", 8, 0, "zh_tw"},
 };
 
 TEST(Catalogue, LanguagesMatchTheDocumentedTable) {
@@ -178,7 +197,8 @@ TEST(Tables, EveryEntryIsNonEmptyUtf8WithTheLineStructureOfItsSource) {
                 EXPECT_TRUE(text.ends_with("\n\n")) << "entry " << k;
             }
             if (source.find('\n') == std::string_view::npos) {
-                EXPECT_EQ(text.find('\n'), std::string_view::npos) << "entry " << k << ": a line break in a one-line text";
+                EXPECT_EQ(text.find('\n'), std::string_view::npos)
+                    << "entry " << k << ": a line break in a one-line text";
             }
         }
     }
@@ -190,11 +210,11 @@ TEST(Translate, FollowsTableThenEnglishThenTheKey) {
     const int kDutch = 0, kGreek = FindLanguage("el");
     EXPECT_EQ(KeyIndex("Spelers"), 1);
     EXPECT_EQ(KeyIndex("Mededeling: "), 165);
-    EXPECT_EQ(KeyIndex("Mededeling:"), -1);        // bytes count, trailing space included
-    EXPECT_EQ(KeyIndex("Truckmaster_NL"), -1);     // a player's name is no key
+    EXPECT_EQ(KeyIndex("Mededeling:"), -1);     // bytes count, trailing space included
+    EXPECT_EQ(KeyIndex("Truckmaster_NL"), -1);  // a player's name is no key
     EXPECT_EQ(KeyIndex(""), -1);
-    EXPECT_EQ(Translate(kDutch, 1), nullptr);      // Dutch: the key itself
-    EXPECT_EQ(Translate(kGreek, 1), nullptr);      // no table: the Dutch text
+    EXPECT_EQ(Translate(kDutch, 1), nullptr);  // Dutch: the key itself
+    EXPECT_EQ(Translate(kGreek, 1), nullptr);  // no table: the Dutch text
     EXPECT_EQ(Translate(1, -1), nullptr);
     EXPECT_EQ(Translate(1, 309), nullptr);
     EXPECT_EQ(Translate(38, 1), nullptr);
@@ -219,12 +239,11 @@ TEST(GameLanguageIndex, MapsEveryListedCodeToItsRow) {
         const char* value;
         const char* code;  // nullptr: no row
     } cases[] = {
-        {"nb_no", "no"}, {"no_no", "no"}, {"es_la", "es"}, {"sr_sp", "sr"}, {"sr_sr", "sr"},
-        {"nl_be", "nl"}, {"en_us", "en"}, {"zh_tw", "zh_tw"}, {"zh_cn", "zh"}, {"uk_ua", "uk"},
-        {"", nullptr},   {"nb", nullptr},  {"xx_yy", nullptr}, {"NB_NO", nullptr}, {"nl_nl nl_be", nullptr},
+        {"nb_no", "no"}, {"no_no", "no"}, {"es_la", "es"},    {"sr_sp", "sr"},    {"sr_sr", "sr"},
+        {"nl_be", "nl"}, {"en_us", "en"}, {"zh_tw", "zh_tw"}, {"zh_cn", "zh"},    {"uk_ua", "uk"},
+        {"", nullptr},   {"nb", nullptr}, {"xx_yy", nullptr}, {"NB_NO", nullptr}, {"nl_nl nl_be", nullptr},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(GameLanguageIndex(c.value), c.code ? FindLanguage(c.code) : -1) << c.value;
+    for (const Case& c : cases) EXPECT_EQ(GameLanguageIndex(c.value), c.code ? FindLanguage(c.code) : -1) << c.value;
 }
 
 class GameHomeFixture : public ::testing::Test {
@@ -266,11 +285,10 @@ TEST(CoreDecide, TaalThenGameThenEnglish) {
         bool asks_game;
     } cases[] = {
         {"EN", "de_de", "en", false, false},  // case is ignored
-        {"zh_TW", "", "zh_tw", false, false},
-        {"auto", "de_de", "de", true, true},   {"AUTO", "nb_no", "no", true, true},
-        {"xx", "fr_fr", "fr", true, true},     // unknown behaves as auto
-        {"", "es_la", "es", true, true},       {"auto", "", "en", true, true},
-        {"auto", "xx_xx", "en", true, true},   // a game language nobody lists: English
+        {"zh_TW", "", "zh_tw", false, false}, {"auto", "de_de", "de", true, true},
+        {"AUTO", "nb_no", "no", true, true},  {"xx", "fr_fr", "fr", true, true},  // unknown behaves as auto
+        {"", "es_la", "es", true, true},      {"auto", "", "en", true, true},
+        {"auto", "xx_xx", "en", true, true},  // a game language nobody lists: English
     };
     for (const Case& c : cases) {
         bool asked = false;
@@ -293,15 +311,16 @@ TEST(LauncherDecide, TaalThenGameThenWindowsThenEnglish) {
         const char* code;
         Mode mode;
     } cases[] = {
-        {"EN", "de_de", "nl", "en", Mode::Chosen},       {"ru", "", "", "ru", Mode::Chosen},
-        {"auto", "fr_ca", "de", "fr", Mode::Game},       {"xx", "sr_sp", "de", "sr", Mode::Game},
-        {"auto", "", "sv", "en", Mode::Windows},         // Swedish Windows: English
-        {"auto", "", "nl", "nl", Mode::Windows},         {"auto", "xx_yy", "tr", "tr", Mode::Windows},
-        {"auto", "", "pt", "pt", Mode::Windows},         {"auto", "", "cs", "en", Mode::Windows},
+        {"EN", "de_de", "nl", "en", Mode::Chosen}, {"ru", "", "", "ru", Mode::Chosen},
+        {"auto", "fr_ca", "de", "fr", Mode::Game}, {"xx", "sr_sp", "de", "sr", Mode::Game},
+        {"auto", "", "sv", "en", Mode::Windows},  // Swedish Windows: English
+        {"auto", "", "nl", "nl", Mode::Windows},   {"auto", "xx_yy", "tr", "tr", Mode::Windows},
+        {"auto", "", "pt", "pt", Mode::Windows},   {"auto", "", "cs", "en", Mode::Windows},
         {"auto", "", "", "en", Mode::Windows},
     };
     for (const Case& c : cases) {
-        launcher::Choice choice = launcher::Decide(c.taal, [&] { return std::string(c.game); }, c.ui);
+        launcher::Choice choice = launcher::Decide(
+            c.taal, [&] { return std::string(c.game); }, c.ui);
         EXPECT_EQ(choice.language, FindLanguage(c.code)) << c.taal << "/" << c.game << "/" << c.ui;
         EXPECT_EQ(choice.mode, c.mode) << c.taal << "/" << c.game << "/" << c.ui;
     }

@@ -20,7 +20,8 @@ std::string Hex(const uint8_t* p, size_t n) {
 }
 std::vector<uint8_t> Bytes(const char* hex) {
     std::vector<uint8_t> out;
-    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
+    for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoi(std::string(hex + i, 2), nullptr, 16)));
     return out;
 }
 }  // namespace

@@ -45,8 +45,8 @@ RemoteSample MakeSample(uint32_t n, uint32_t epoch) {
 
 bool Intact(const RemoteSample& s) {
     const RemoteSample expect = MakeSample(uint32_t(s.id), uint32_t(s.trailer_version));
-    return std::memcmp(reinterpret_cast<const char*>(&s) + 4,
-                       reinterpret_cast<const char*>(&expect) + 4, sizeof(RemoteSample) - 4) == 0;
+    return std::memcmp(reinterpret_cast<const char*>(&s) + 4, reinterpret_cast<const char*>(&expect) + 4,
+                       sizeof(RemoteSample) - 4) == 0;
 }
 
 // Lets the writer start only once every reader thread runs, so that they really overlap.
@@ -275,7 +275,14 @@ TEST(SeqLockStress, WorldRecordAndOwnBatch) {
         }
     };
     StartGate gate(2);
-    std::thread r1([&] { gate.ReaderReady(); reader(); }), r2([&] { gate.ReaderReady(); reader(); });
+    std::thread r1([&] {
+        gate.ReaderReady();
+        reader();
+    }),
+        r2([&] {
+            gate.ReaderReady();
+            reader();
+        });
     gate.WaitForReaders();
     TrafficRow rows[64];
     for (uint32_t k = 1; k <= kRecordWrites; ++k) {

@@ -133,7 +133,8 @@ TEST(ChatQueue, NinthLineOverwritesTheFirst) {
     for (int i = 1; i <= 9; ++i) QueueChatLine(*b, "regel " + std::to_string(i));
     std::vector<std::string> sent;
     uint32_t dropped = 0;
-    DrainChatQueue(*b, [&](const ChatEntry& e) { sent.push_back(e.text); }, &dropped);
+    DrainChatQueue(
+        *b, [&](const ChatEntry& e) { sent.push_back(e.text); }, &dropped);
     ASSERT_EQ(sent.size(), 8u);
     EXPECT_EQ(sent.front(), "regel 2");
     EXPECT_EQ(sent.back(), "regel 9");

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <string>
 
 #include "protocol/messages.h"
@@ -52,8 +53,7 @@ TEST(StateMessage, TailsAndSixtyMetreRule) {
         double dx, dy, dz;
         std::string tail;
     };
-    const std::string same_heading_tail =
-        ",\"tc\":1,\"tr\":[10.000,0.000,-0.000,1.00000,0.00000,0.00000,0.00000]";
+    const std::string same_heading_tail = ",\"tc\":1,\"tr\":[10.000,0.000,-0.000,1.00000,0.00000,0.00000,0.00000]";
     const Case cases[] = {
         {"nep only", true, false, 0, 0, 0, ",\"nep\":1"},
         {"trailer 10 m behind", false, true, 0, 0, -10, same_heading_tail},
@@ -93,8 +93,8 @@ TEST(PoseMaths, QuaternionFormula) {
     // Identity, quarter turns about each axis, and a mixed pose checked against the composition
     // heading(y) * pitch(x) * roll(z).
     auto near = [](const Quat& a, const Quat& b) {
-        return std::fabs(a.w - b.w) < 1e-12 && std::fabs(a.x - b.x) < 1e-12 &&
-               std::fabs(a.y - b.y) < 1e-12 && std::fabs(a.z - b.z) < 1e-12;
+        return std::fabs(a.w - b.w) < 1e-12 && std::fabs(a.x - b.x) < 1e-12 && std::fabs(a.y - b.y) < 1e-12 &&
+               std::fabs(a.z - b.z) < 1e-12;
     };
     const double s = std::sqrt(0.5);
     EXPECT_TRUE(near(QuatFromTurns(0, 0, 0), Quat{1, 0, 0, 0}));
@@ -102,8 +102,8 @@ TEST(PoseMaths, QuaternionFormula) {
     EXPECT_TRUE(near(QuatFromTurns(0, 0.25, 0), Quat{s, s, 0, 0}));
     EXPECT_TRUE(near(QuatFromTurns(0, 0, 0.25), Quat{s, 0, 0, s}));
     const double h = 0.13, p = -0.04, r = 0.02;
-    const Quat composed = QuatMultiply(QuatMultiply(QuatFromTurns(h, 0, 0), QuatFromTurns(0, p, 0)),
-                                       QuatFromTurns(0, 0, r));
+    const Quat composed =
+        QuatMultiply(QuatMultiply(QuatFromTurns(h, 0, 0), QuatFromTurns(0, p, 0)), QuatFromTurns(0, 0, r));
     EXPECT_TRUE(near(QuatFromTurns(h, p, r), composed));
 }
 
@@ -138,6 +138,20 @@ TEST(Lights, MaskBits) {
     EXPECT_EQ(LightsMask(in), 0x3FFu);
 }
 
+// The server compares "cv" against its minimum; the text is what players see. Both come from one
+// project version and must say the same thing.
+TEST(Version, TextAndWireNumberAgree) {
+    int major = 0, minor = 0, patch = 0;
+    ASSERT_EQ(std::sscanf(kVersionText, "%d.%d.%d", &major, &minor, &patch), 3) << kVersionText;
+    ASSERT_LT(minor, 10);
+    ASSERT_LT(patch, 10);
+    EXPECT_EQ(major * 100 + minor * 10 + patch, kVersionNumber);
+    EXPECT_EQ(kClientVersion, kVersionNumber);
+    char buf[kHelloBufferSize];
+    const std::string hello = Text(buf, FormatHello(HelloMessage{"Jan", std::string(32, 'a'), "", "", false}, buf));
+    EXPECT_NE(hello.find("\"cv\":" + std::to_string(kVersionNumber) + ","), std::string::npos) << hello;
+}
+
 TEST(Messages, HelloAndTestHello) {
     char buf[kHelloBufferSize];
     HelloMessage h{"Jan", "0123456789abcdef0123456789abcdef", "East,North", "ab12", true};
@@ -170,8 +184,7 @@ TEST(Messages, ClockAliveByeAndPing) {
     char clock[kClockBufferSize];
     EXPECT_EQ(Text(clock, FormatClock("Jan", 123456789, -1, clock)),
               "{\"t\":\"clock\",\"name\":\"Jan\",\"c\":123456789,\"rtt\":0}");
-    EXPECT_EQ(Text(clock, FormatClock("Jan", 5, 41.6, clock)),
-              "{\"t\":\"clock\",\"name\":\"Jan\",\"c\":5,\"rtt\":42}");
+    EXPECT_EQ(Text(clock, FormatClock("Jan", 5, 41.6, clock)), "{\"t\":\"clock\",\"name\":\"Jan\",\"c\":5,\"rtt\":42}");
     char alive[kAliveBufferSize];
     EXPECT_EQ(Text(alive, FormatAlive("Jan", alive)), "{\"t\":\"alive\",\"name\":\"Jan\"}");
     EXPECT_EQ(kByeMessage.size(), 11u);
@@ -181,8 +194,7 @@ TEST(Messages, ClockAliveByeAndPing) {
 TEST(Messages, JobBothForms) {
     char buf[kJobBufferSize];
     JobMessage none;
-    EXPECT_EQ(Text(buf, FormatJob("Jan", none, buf)),
-              "{\"t\":\"job\",\"name\":\"Jan\",\"actief\":false}");
+    EXPECT_EQ(Text(buf, FormatJob("Jan", none, buf)), "{\"t\":\"job\",\"name\":\"Jan\",\"actief\":false}");
     JobMessage j;
     j.active = true;
     j.cargo_id = "apples";
@@ -222,8 +234,7 @@ TEST(Messages, Vracht) {
 
 TEST(Messages, ChatAndBeheerEscaping) {
     char chat[kChatBufferSize];
-    EXPECT_EQ(Text(chat, FormatChat("zeg \"hoi\"\\\n", chat)),
-              "{\"t\":\"chat\",\"tekst\":\"zeg \\\"hoi\\\"\\\\ \"}");
+    EXPECT_EQ(Text(chat, FormatChat("zeg \"hoi\"\\\n", chat)), "{\"t\":\"chat\",\"tekst\":\"zeg \\\"hoi\\\"\\\\ \"}");
     // 255 bytes before escaping, even when every byte needs a backslash.
     const std::string quotes(300, '"');
     const std::string full = Text(chat, FormatChat(quotes, chat));
@@ -235,8 +246,9 @@ TEST(Messages, ChatAndBeheerEscaping) {
               "\"te \\\"hard\\\"\"}");
     const std::string long_action(40, 'a');
     const std::string s = Text(beheer, FormatBeheer(long_action, 4294967295u, 0, "", beheer));
-    EXPECT_EQ(s, "{\"t\":\"beheer\",\"doe\":\"aaaaaaaaaaaaaaa\",\"id\":4294967295,\"minuten\":0,"
-                 "\"tekst\":\"\"}");
+    EXPECT_EQ(s,
+              "{\"t\":\"beheer\",\"doe\":\"aaaaaaaaaaaaaaa\",\"id\":4294967295,\"minuten\":0,"
+              "\"tekst\":\"\"}");
 }
 
 TEST(Messages, TrafficBatching) {
@@ -251,23 +263,20 @@ TEST(Messages, TrafficBatching) {
         r.speed = 12.5f;
         return r;
     };
-    EXPECT_EQ(BuildTrafficBatch(5, 1, {}),
-              std::vector<std::string>{"{\"t\":\"vk\",\"ts\":5,\"n\":1,\"a\":[]}"});
+    EXPECT_EQ(BuildTrafficBatch(5, 1, {}), std::vector<std::string>{"{\"t\":\"vk\",\"ts\":5,\"n\":1,\"a\":[]}"});
 
     std::vector<TrafficRow> rows;
     for (uint32_t i = 0; i < 2; ++i) rows.push_back(row(i + 7));
     EXPECT_EQ(BuildTrafficBatch(1700000000000ull, 9, rows),
-              std::vector<std::string>{
-                  "{\"t\":\"vk\",\"ts\":1700000000000,\"n\":9,\"a\":["
-                  "[7,3,1.000,2.000,-3.001,1.00000,0.00000,0.00000,0.00000,12.50],"
-                  "[8,3,1.000,2.000,-3.001,1.00000,0.00000,0.00000,0.00000,12.50]]}"});
+              std::vector<std::string>{"{\"t\":\"vk\",\"ts\":1700000000000,\"n\":9,\"a\":["
+                                       "[7,3,1.000,2.000,-3.001,1.00000,0.00000,0.00000,0.00000,12.50],"
+                                       "[8,3,1.000,2.000,-3.001,1.00000,0.00000,0.00000,0.00000,12.50]]}"});
 
     struct Case {
         size_t rows;
         std::vector<size_t> per_datagram;
     };
-    for (const Case& c : {Case{25, {25}}, Case{26, {25, 1}}, Case{64, {25, 25, 14}},
-                          Case{70, {25, 25, 14}}}) {
+    for (const Case& c : {Case{25, {25}}, Case{26, {25, 1}}, Case{64, {25, 25, 14}}, Case{70, {25, 25, 14}}}) {
         rows.clear();
         for (uint32_t i = 0; i < c.rows; ++i) rows.push_back(row(i));
         const auto d = BuildTrafficBatch(42, 3, rows);
@@ -296,8 +305,7 @@ TEST(Messages, TrafficBatching) {
 }
 
 TEST(Sanitising, EscapeCleanDlcDigest) {
-    EXPECT_EQ(EscapeText(std::string("a\"b\\c\x01\x1f\x7f\xc3\xa9", 10)),
-              "a\\\"b\\\\c  \x7f\xc3\xa9");
+    EXPECT_EQ(EscapeText(std::string("a\"b\\c\x01\x1f\x7f\xc3\xa9", 10)), "a\\\"b\\\\c  \x7f\xc3\xa9");
     EXPECT_EQ(CleanValue("Ca\"rgo\\\n\tX"), "CargoX");
     EXPECT_EQ(CleanValue(std::string(60, 'x')).size(), 48u);
     // 47 ASCII bytes and a two-byte character: cut before the character, not inside it.
@@ -305,7 +313,7 @@ TEST(Sanitising, EscapeCleanDlcDigest) {
 
     EXPECT_EQ(CleanDlcName("Ea st,\"N\\o!~"), "EastNo!~");
     EXPECT_EQ(DlcNameFromFile("DLC_East.SCS"), "East");
-    EXPECT_EQ(DlcNameFromFile("dlc_.scs"), "");   // 8 characters: too short
+    EXPECT_EQ(DlcNameFromFile("dlc_.scs"), "");  // 8 characters: too short
     EXPECT_EQ(DlcNameFromFile("dlc_a.scs"), "a");
     EXPECT_EQ(DlcNameFromFile("dlc_a.zip"), "");
     EXPECT_EQ(DlcNameFromFile("base.scs"), "");

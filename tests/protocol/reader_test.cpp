@@ -67,7 +67,7 @@ TEST(Reader, ScanNumber) {
         {R"({"x":.25})", "x", 0.25},
         {R"({"x":12abc})", "x", 12},
         {R"({"x":--1})", "x", std::nullopt},
-        {R"({"a":"say \"x\" 5","x":9})", "x", 9},  // an escaped quote is no key quote
+        {R"({"a":"say \"x\" 5","x":9})", "x", 9},   // an escaped quote is no key quote
         {R"({"a":"x","x":9})", "x", std::nullopt},  // the string value "x" is found first
         {R"({"o":{"x":4},"x":9})", "x", 4},         // so is a nested member
     };
@@ -89,15 +89,17 @@ TEST(Reader, ScanStringEscapes) {
         {R"({"s":"a\nb\tc\rd"})", "a b cd"},
         {R"({"s":"q\"q\\q\/q\bq"})", "q\"q\\q/qbq"},
         {R"({"s":"\u00e9\u20AC"})", "\xc3\xa9\xe2\x82\xac"},
-        {R"({"s":"\ud83d\ude00!"})", "\xf0\x9f\x98\x80!"},       // surrogate pair
-        {R"({"s":"\ud83dx"})", "\xed\xa0\xbdx"},                  // unpaired high surrogate
-        {R"({"s":"\ude00x"})", "\xed\xb8\x80x"},                  // unpaired low surrogate
-        {R"({"s":"\ud83d\u0041"})", "\xed\xa0\xbd" "A"},          // high then a plain escape
-        {R"({"s":"a\u0001b\u001fc"})", "abc"},                    // control code points dropped
-        {R"({"s":"ab\u12G4cd"})", "ab"},                          // bad digit ends the string
-        {R"({"s":"ab\u12)", "ab"},                                // escape cut by the end
+        {R"({"s":"\ud83d\ude00!"})", "\xf0\x9f\x98\x80!"},  // surrogate pair
+        {R"({"s":"\ud83dx"})", "\xed\xa0\xbdx"},            // unpaired high surrogate
+        {R"({"s":"\ude00x"})", "\xed\xb8\x80x"},            // unpaired low surrogate
+        {R"({"s":"\ud83d\u0041"})",
+         "\xed\xa0\xbd"
+         "A"},                                  // high then a plain escape
+        {R"({"s":"a\u0001b\u001fc"})", "abc"},  // control code points dropped
+        {R"({"s":"ab\u12G4cd"})", "ab"},        // bad digit ends the string
+        {R"({"s":"ab\u12)", "ab"},              // escape cut by the end
         {R"({"s":"ab\ud83d\u12G4"})", "ab\xed\xa0\xbd"},
-        {"{\"s\":\"ab\\", "ab"},                                  // trailing backslash
+        {"{\"s\":\"ab\\", "ab"},  // trailing backslash
         {R"({"s":"open ended)", "open ended"},
         {R"({"s":""})", ""},
     };
@@ -116,7 +118,7 @@ TEST(Reader, NameReaders) {
         {R"({"t":"rs","name":"Piet"})", "Piet"},
         {R"({"t":"rs","name" : "Piet"})", "Piet"},
         {R"({"t":"rs","name":"P\u0041"})", "P\\u0041"},  // not unescaped
-        {R"({"t":"rs","name":"a\"b"})", "a\\"},            // ends at the next quote
+        {R"({"t":"rs","name":"a\"b"})", "a\\"},          // ends at the next quote
         {R"({"t":"rs","name":"open)", ""},
         {R"({"t":"rs","name":7})", ""},
         {R"({"t":"rs"})", ""},
@@ -153,11 +155,10 @@ TEST(Reader, Truncation) {
 
 TEST(Reader, RelayedState) {
     RemoteSample s;
-    ASSERT_TRUE(ParseRs(
-        R"({"t":"rs","id":7,"ts":1700000000123,"x":1.5,"y":2.5,"z":-3.5,"v":12.25,"l":523,"th":3,)"
-        R"("u":4,"rpm":1450,"gas":0.5,"st":-1.5,"n":99,"tc":1,"tu":2,)"
-        R"("tr":[0.1, 0.2 ,-9.5,1,0,0,0],"q":[0.5,0.5,0.5,0.5],"name":"Piet"})",
-        s));
+    ASSERT_TRUE(ParseRs(R"({"t":"rs","id":7,"ts":1700000000123,"x":1.5,"y":2.5,"z":-3.5,"v":12.25,"l":523,"th":3,)"
+                        R"("u":4,"rpm":1450,"gas":0.5,"st":-1.5,"n":99,"tc":1,"tu":2,)"
+                        R"("tr":[0.1, 0.2 ,-9.5,1,0,0,0],"q":[0.5,0.5,0.5,0.5],"name":"Piet"})",
+                        s));
     EXPECT_EQ(s.sequence, 0u);
     EXPECT_EQ(s.id, 7);
     EXPECT_EQ(s.ts, 1700000000123ull);
@@ -186,16 +187,17 @@ TEST(Reader, RelayedState) {
     EXPECT_EQ(s.q[1], 0.0f);
     EXPECT_TRUE(std::isnan(s.steering));
     ASSERT_TRUE(ParseRs(R"({"t":"rs","id":7,"ts":1,"x":1,"z":2,"st":inf,"tc":0.5,)"
-                        R"("tr":[1,2,3,4,5,6,7]})", s));
+                        R"("tr":[1,2,3,4,5,6,7]})",
+                        s));
     EXPECT_TRUE(std::isnan(s.steering));
     EXPECT_EQ(s.trailer, 1);  // tc counts when non-zero
     ASSERT_TRUE(ParseRs(R"({"t":"rs","id":7,"ts":1,"x":1,"z":2,"tr":[1,2,3,4,5,6,7]})", s));
     EXPECT_EQ(s.trailer, 0);
 
     // Each required member missing or not a number.
-    for (const char* d : {R"({"t":"rs","ts":1,"x":1,"z":2})", R"({"t":"rs","id":7,"x":1,"z":2})",
-                          R"({"t":"rs","id":7,"ts":1,"z":2})", R"({"t":"rs","id":7,"ts":1,"x":1})",
-                          R"({"t":"rs","id":"7","ts":1,"x":1,"z":2})"}) {
+    for (const char* d :
+         {R"({"t":"rs","ts":1,"x":1,"z":2})", R"({"t":"rs","id":7,"x":1,"z":2})", R"({"t":"rs","id":7,"ts":1,"z":2})",
+          R"({"t":"rs","id":7,"ts":1,"x":1})", R"({"t":"rs","id":"7","ts":1,"x":1,"z":2})"}) {
         EXPECT_FALSE(ParseRs(d, s)) << d;
     }
     // A 32-byte name comes back as its first 31 bytes.
@@ -243,8 +245,7 @@ TEST(Reader, ControlMessages) {
     ASSERT_TRUE(c);
     EXPECT_EQ(c->server_ms, 1700000000000.0);
 
-    ChatMessage chat = ParseChat(
-        R"({"t":"chat","nr":12,"id":4,"soort":"mededeling","naam":"Ad\u00e9","tekst":"hoi"})");
+    ChatMessage chat = ParseChat(R"({"t":"chat","nr":12,"id":4,"soort":"mededeling","naam":"Ad\u00e9","tekst":"hoi"})");
     EXPECT_EQ(chat.number, 12u);
     EXPECT_EQ(chat.sender_id, 4);
     EXPECT_EQ(chat.kind, kChatAnnouncement);
@@ -308,9 +309,8 @@ TEST(Reader, WorldAndRules) {
 
 TEST(Reader, SessionMessages) {
     const std::string long_name(70, 's');
-    const WelkomMessage w = ParseWelkom(
-        R"({"t":"welkom","id":12,"admin":1,"spelers":3,"max":64,"server":")" + long_name +
-        R"(","tekst":"Welkom \"jij\""})");
+    const WelkomMessage w = ParseWelkom(R"({"t":"welkom","id":12,"admin":1,"spelers":3,"max":64,"server":")" +
+                                        long_name + R"(","tekst":"Welkom \"jij\""})");
     EXPECT_EQ(w.id, 12);
     EXPECT_TRUE(w.admin);
     EXPECT_EQ(w.server, std::string(63, 's'));
@@ -322,8 +322,7 @@ TEST(Reader, SessionMessages) {
     EXPECT_EQ(bare.players, -1);
     EXPECT_EQ(bare.max_players, -1);
     // A welcome text cut at 255 bytes keeps whole characters.
-    const WelkomMessage cut =
-        ParseWelkom(R"({"t":"welkom","tekst":")" + std::string(254, 'a') + "\\u00e9\"}");
+    const WelkomMessage cut = ParseWelkom(R"({"t":"welkom","tekst":")" + std::string(254, 'a') + "\\u00e9\"}");
     EXPECT_EQ(cut.text, std::string(254, 'a'));
 
     const WeigerMessage k = ParseWeiger(R"({"t":"weiger","reden":"vol","code":"gekickt"})");
@@ -335,10 +334,9 @@ TEST(Reader, SessionMessages) {
 
 TEST(Reader, PlayersList) {
     auto list = std::make_unique<PlayersList>();
-    ParsePlayersList(
-        R"({"t":"spelers","you":7,"online":2,"players":[{"id":7,"x":1.5,"y":2,"z":3,"h":0.25,)"
-        R"("v":4,"paused":true,"name":"Jan"},{"id":9,"x":-1,"paused":false,"name":"Piet"}]})",
-        *list);
+    ParsePlayersList(R"({"t":"spelers","you":7,"online":2,"players":[{"id":7,"x":1.5,"y":2,"z":3,"h":0.25,)"
+                     R"("v":4,"paused":true,"name":"Jan"},{"id":9,"x":-1,"paused":false,"name":"Piet"}]})",
+                     *list);
     EXPECT_EQ(list->you, 7);
     EXPECT_EQ(list->online, 2);
     ASSERT_EQ(list->count, 2u);

@@ -79,7 +79,8 @@ public:
         si.hStdError = out;
         si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
         PROCESS_INFORMATION pi{};
-        const BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        const BOOL ok =
+            CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
         if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
         if (!ok) return false;
         CloseHandle(pi.hThread);
@@ -252,15 +253,18 @@ TEST(TelemetryEndToEnd, StandInGameWithPluginAgainstScriptedServer) {
                 reply(R"({"t":"regels","max":90,"pauze":1,"console":0,"verkeer":1.5})");
                 reply(R"({"t":"verkeer","delen":1,"baas":1})");
                 reply(R"({"t":"beheerder","aan":1})");
-                reply(R"({"t":"spelers","you":7,"online":2,"players":[{"id":7,"x":1,"y":2,"z":3,"h":0.5,"v":1,"name":"Tester"},{"id":3,"x":4,"y":5,"z":6,"h":0.1,"v":9,"paused":true,"name":"Piet"}]})");
+                reply(
+                    R"({"t":"spelers","you":7,"online":2,"players":[{"id":7,"x":1,"y":2,"z":3,"h":0.5,"v":1,"name":"Tester"},{"id":3,"x":4,"y":5,"z":6,"h":0.1,"v":9,"paused":true,"name":"Piet"}]})");
                 for (int i = 1; i <= 3; ++i) {
-                    reply(R"({"t":"rs","id":3,"ts":)" + std::to_string(1000 * i) + R"(,"x":100.5,"y":1,"z":-50,"v":12,"n":)" +
-                          std::to_string(i) + R"(,"name":"Piet"})");
+                    reply(R"({"t":"rs","id":3,"ts":)" + std::to_string(1000 * i) +
+                          R"(,"x":100.5,"y":1,"z":-50,"v":12,"n":)" + std::to_string(i) + R"(,"name":"Piet"})");
                 }
                 reply(R"({"t":"vs","ts":5000,"a":[[1,2,3,4,5,1,0,0,0,6],[2,2,3,4,5,1,0,0,0,6]]})");
             } else if (type == "clock") {
                 const auto c = ScanNumber(d, "c");
-                if (c) reply(R"({"t":"clock_reply","c":)" + std::to_string(static_cast<uint64_t>(*c)) + R"(,"s":77000000})");
+                if (c)
+                    reply(R"({"t":"clock_reply","c":)" + std::to_string(static_cast<uint64_t>(*c)) +
+                          R"(,"s":77000000})");
             } else if (type == "alive" && kick_seen == false && checked) {
                 kick_seen = true;  // the game is in its menus: the keep-alive thread must handle this
                 reply(R"({"t":"kick","reden":"even pauze"})");
@@ -381,7 +385,10 @@ TEST(TelemetryEndToEnd, StandInGameWithPluginAgainstScriptedServer) {
     }
     EXPECT_EQ(jobs, (std::vector<std::string>{"A", "-", "B", "-"}));
     ASSERT_EQ(by_type["vracht"].size(), 2u);
-    EXPECT_NE(by_type["vracht"][0]->text.find(R"("soort":"afgeleverd","lading":"Cement premium","van":"Amsterdam","naar":"Rotterdam","opbrengst":12345,"km":322,"schade":0.020)"), std::string::npos)
+    EXPECT_NE(
+        by_type["vracht"][0]->text.find(
+            R"("soort":"afgeleverd","lading":"Cement premium","van":"Amsterdam","naar":"Rotterdam","opbrengst":12345,"km":322,"schade":0.020)"),
+        std::string::npos)
         << by_type["vracht"][0]->text;
     EXPECT_NE(by_type["vracht"][1]->text.find(R"("soort":"geannuleerd","lading":"Hout")"), std::string::npos);
     EXPECT_NE(by_type["vracht"][1]->text.find(R"("opbrengst":-2500,)"), std::string::npos);
@@ -470,7 +477,8 @@ TEST(TelemetryEndToEnd, OtherGameIsRefusedAndUnresolvableServerCostsNothing) {
 
     EXPECT_EQ(run({"--plugin", plugin_text, "--duration", "1", "--legacy-trailer"}, "quiet.txt"), 0);
     const std::string quiet = ReadFile(root / "quiet.txt");
-    EXPECT_NE(quiet.find("[game log warning] [Vorlan] Geen verbinding met server, zie telemetry-log"), std::string::npos)
+    EXPECT_NE(quiet.find("[game log warning] [Vorlan] Geen verbinding met server, zie telemetry-log"),
+              std::string::npos)
         << quiet;
     std::string log;
     for (const auto& e : fs::directory_iterator(documents / "Vorlan" / "logs")) log += ReadFile(e.path());

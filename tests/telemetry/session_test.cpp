@@ -100,10 +100,10 @@ TEST(TelemetrySession, ChatRepeatsAfterRejoinAreDroppedForThreeSeconds) {
         bool accepted;
     };
     const Step steps[] = {
-        {0, 3, false}, {100, 5, false}, {100, 0, true}, {100, 6, true},
-        {100, 5, false},  // still at or below the threshold inside the window
-        {2599, 4, false},  // 2999 ms after the welcome
-        {1, 2, true},      // the window has closed: any line again
+        {0, 3, false},    {100, 5, false}, {100, 0, true},
+        {100, 6, true},   {100, 5, false},  // still at or below the threshold inside the window
+        {2599, 4, false},                   // 2999 ms after the welcome
+        {1, 2, true},                       // the window has closed: any line again
         {10, 1, true},
     };
     for (const Step& s : steps) {
@@ -142,9 +142,9 @@ TEST(TelemetrySession, ClockKeepsTheFastestSampleUntilThirtySecondsPass) {
         bool accepted;
     };
     const Step steps[] = {
-        {0, 80, true}, {2000, 60, true}, {2000, 90, false}, {2000, 6000, false},
-        {30000, 90, true},  // 30 s after the last acceptance any sample refreshes the offset
-        {2000, 95, false},  {2000, 90, true},
+        {0, 80, true},       {2000, 60, true},  {2000, 90, false},
+        {2000, 6000, false}, {30000, 90, true},  // 30 s after the last acceptance any sample refreshes the offset
+        {2000, 95, false},   {2000, 90, true},
     };
     int64_t expected_offset = 0;
     for (const Step& s : steps) {
@@ -152,7 +152,8 @@ TEST(TelemetrySession, ClockKeepsTheFastestSampleUntilThirtySecondsPass) {
         const uint64_t c = h.time.now;
         h.time.now += static_cast<uint64_t>(s.rtt);
         const uint64_t server_clock = 5'000'000'000ull + c;  // the server is ahead by 5e9 ms
-        h.In(std::string(R"({"t":"clock_reply","c":)") + std::to_string(c) + ",\"s\":" + std::to_string(server_clock) + "}");
+        h.In(std::string(R"({"t":"clock_reply","c":)") + std::to_string(c) + ",\"s\":" + std::to_string(server_clock) +
+             "}");
         if (s.accepted) {
             expected_offset = static_cast<int64_t>(std::trunc(s.rtt * 0.5 + static_cast<double>(server_clock))) -
                               static_cast<int64_t>(h.time.now);
@@ -308,7 +309,7 @@ TEST(TelemetrySession, ControlPumpTakesOnlyControlMessagesWhileFramesStop) {
     h.link->Queue(R"({"t":"clock_reply","c":1,"s":2})");
     h.link->Queue(R"({"t":"chat","naam":"a","tekst":"b"})");
     QueueChatLine(*h.server, "x");  // refused: not queued by the core
-    KeepAliveStep(*h.p);           // no frame pump yet: the control pump runs
+    KeepAliveStep(*h.p);            // no frame pump yet: the control pump runs
     EXPECT_EQ(h.ConnectionState(), kConnectionWelcomed);
     EXPECT_EQ(h.NewChat().size(), 1u);
     EXPECT_EQ(LoadField(h.remote->ring_count), 0u);
@@ -329,7 +330,8 @@ TEST(TelemetrySession, ControlPumpTakesOnlyControlMessagesWhileFramesStop) {
 
 TEST(TelemetrySession, RemoteTrafficRolesWorldAndPlayers) {
     Harness h;
-    h.In(R"({"t":"rs","id":5,"ts":123456,"x":10.5,"y":2,"z":-7.25,"v":13.5,"l":3,"n":44,"tc":1,"tr":[0,0,-9,1,0,0,0],"name":"Piet"})");
+    h.In(
+        R"({"t":"rs","id":5,"ts":123456,"x":10.5,"y":2,"z":-7.25,"v":13.5,"l":3,"n":44,"tc":1,"tr":[0,0,-9,1,0,0,0],"name":"Piet"})");
     RingCursor cursor;
     std::vector<RemoteSample> samples;
     ReadRemoteSamples(*h.remote, cursor, [&](const RemoteSample& s) { samples.push_back(s); });
@@ -400,9 +402,13 @@ TEST(TelemetrySession, MissingBlocksDisableOnlyTheirUsers) {
     Harness h;
     h.p->blocks = Blocks{};
     const char* inputs[] = {
-        R"({"t":"rs","id":5,"ts":1,"x":1,"z":2})", R"({"t":"vs","a":[[1,2,3,4,5,6,7,8,9]]})",
-        R"({"t":"verkeer","delen":1})", R"({"t":"clock_reply","c":1,"s":2})",
-        R"({"t":"chat","tekst":"x"})", R"({"t":"welkom","id":1})", R"({"t":"wie"})",
+        R"({"t":"rs","id":5,"ts":1,"x":1,"z":2})",
+        R"({"t":"vs","a":[[1,2,3,4,5,6,7,8,9]]})",
+        R"({"t":"verkeer","delen":1})",
+        R"({"t":"clock_reply","c":1,"s":2})",
+        R"({"t":"chat","tekst":"x"})",
+        R"({"t":"welkom","id":1})",
+        R"({"t":"wie"})",
         R"({"players":[{"id":1}]})",
     };
     for (const char* d : inputs) {
@@ -535,8 +541,9 @@ TEST(TelemetryGame, JobConfigurationAndEndedJobs) {
     OnGameplay(*h.p, scs::NamedEventInfo{"job.cancelled", cancelled.data()});
     const auto sent = h.link->Take();
     ASSERT_EQ(sent.size(), 1u);
-    EXPECT_EQ(sent[0],
-              R"({"t":"vracht","name":"Jan","soort":"geannuleerd","lading":"Bier koud","van":"Utrecht","naar":"Gent","opbrengst":-750,"km":0,"schade":0.000,"x":1000.5,"z":-2000.2})");
+    EXPECT_EQ(
+        sent[0],
+        R"({"t":"vracht","name":"Jan","soort":"geannuleerd","lading":"Bier koud","van":"Utrecht","naar":"Gent","opbrengst":-750,"km":0,"schade":0.000,"x":1000.5,"z":-2000.2})");
     OnGameplay(*h.p, scs::NamedEventInfo{"job.other", cancelled.data()});
     EXPECT_TRUE(h.link->Take().empty());
 }
@@ -559,7 +566,8 @@ TEST(TelemetryThreads, FrameAndKeepAliveShareTheLinkTheQueuesAndTheServerBlock) 
     h.In(R"({"t":"welkom","id":1})");
     for (int i = 0; i < 3000; ++i) {
         const int kind = i % 4;
-        h.link->Queue(kind == 0   ? std::string(R"({"t":"chat","nr":)") + std::to_string(i) + R"(,"naam":"a","tekst":"b"})"
+        h.link->Queue(kind == 0
+                          ? std::string(R"({"t":"chat","nr":)") + std::to_string(i) + R"(,"naam":"a","tekst":"b"})"
                       : kind == 1 ? std::string(R"({"t":"rs","id":5,"ts":1,"x":1,"z":2})")
                       : kind == 2 ? std::string(R"({"t":"wereld","tijd":)") + std::to_string(i) + "}"
                                   : std::string(R"({"t":"regels","max":)") + std::to_string(30 + i % 200) + "}");

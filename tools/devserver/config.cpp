@@ -195,14 +195,20 @@ bool LoadConfigText(const std::string& text, ServerConfig& cfg, std::string& err
     }
 
     // Values the server cannot work with are refused here rather than half-applied.
-    if (cfg.max_players < 1 || cfg.max_players > 1000) error = "\"max_spelers\" moet 1 tot 1000 zijn";
+    if (cfg.max_players < 1 || cfg.max_players > 1000)
+        error = "\"max_spelers\" moet 1 tot 1000 zijn";
     else if (cfg.udp_port < 0 || cfg.udp_port > 65535 || cfg.http_port < 0 || cfg.http_port > 65535)
         error = "poorten 0 tot 65535 (0 = vrij te kiezen)";
-    else if (cfg.cell_size < 1) error = "\"vak_grootte\" moet groter dan 0 zijn";
-    else if (cfg.max_datagram < 64 || cfg.max_datagram > 65507) error = "\"datagram_bytes\" moet 64 tot 65507 zijn";
-    else if (cfg.packets_per_second <= 0 || cfg.packet_burst < 1) error = "pakketlimieten moeten positief zijn";
-    else if (cfg.timeout_ms < 1000) error = "\"time_out_ms\" minstens 1000";
-    else if (cfg.kick_minutes < 0) error = "\"kick_minuten\" mag niet negatief zijn";
+    else if (cfg.cell_size < 1)
+        error = "\"vak_grootte\" moet groter dan 0 zijn";
+    else if (cfg.max_datagram < 64 || cfg.max_datagram > 65507)
+        error = "\"datagram_bytes\" moet 64 tot 65507 zijn";
+    else if (cfg.packets_per_second <= 0 || cfg.packet_burst < 1)
+        error = "pakketlimieten moeten positief zijn";
+    else if (cfg.timeout_ms < 1000)
+        error = "\"time_out_ms\" minstens 1000";
+    else if (cfg.kick_minutes < 0)
+        error = "\"kick_minuten\" mag niet negatief zijn";
     return error.empty();
 }
 
@@ -216,8 +222,7 @@ bool LoadConfigFile(const std::filesystem::path& file, ServerConfig& cfg, std::s
     ss << in.rdbuf();
     if (!LoadConfigText(ss.str(), cfg, error)) return false;
     // A relative served folder belongs to the config file, not to wherever the server starts.
-    if (!cfg.served_dir.empty() && cfg.served_dir.is_relative())
-        cfg.served_dir = file.parent_path() / cfg.served_dir;
+    if (!cfg.served_dir.empty() && cfg.served_dir.is_relative()) cfg.served_dir = file.parent_path() / cfg.served_dir;
     return true;
 }
 

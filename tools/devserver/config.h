@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "vorlan/version.h"
+
 namespace vorlan::devserver {
 
 // Network trouble added on purpose, per direction, for tests.
@@ -38,23 +40,23 @@ struct ServerConfig {
     std::string log_file;              // empty = standard output only
 
     int max_players = 64;
-    int min_client_version = 121;
-    int kick_minutes = 1;              // how long a kicked player stays out
+    int min_client_version = kVersionNumber;
+    int kick_minutes = 1;  // how long a kicked player stays out
     // Player keys with admin rights: the 32-character key itself, or "sha256:" and the
     // SHA-256 of the key in hex so that the file need not hold the secret.
     std::vector<std::string> admins;
-    std::string mods_hash;             // empty: taken from <served_dir>/mods.json, if any
+    std::string mods_hash;  // empty: taken from <served_dir>/mods.json, if any
 
     // Rules ("regels").
-    int speed_limit = 0;               // km/h, 0 = none
+    int speed_limit = 0;  // km/h, 0 = none
     bool block_pause = false;
     bool block_console = false;
-    double traffic_density = -1;       // < 0 = each player's own setting
+    double traffic_density = -1;  // < 0 = each player's own setting
     // World ("wereld").
-    int time_minutes = -1;             // minute of the day, < 0 = each player's own time
-    double time_speed = 0;             // 0 = fixed
-    int weather = -1;                  // 0 dry, 1 rain, < 0 = own weather
-    bool shared_traffic = true;        // "verkeer" "delen"
+    int time_minutes = -1;       // minute of the day, < 0 = each player's own time
+    double time_speed = 0;       // 0 = fixed
+    int weather = -1;            // 0 dry, 1 rain, < 0 = own weather
+    bool shared_traffic = true;  // "verkeer" "delen"
 
     std::vector<City> cities;
     int cell_size = 250;

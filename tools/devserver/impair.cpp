@@ -38,7 +38,8 @@ void Impairment::Push(uint64_t now_ms, const Peer& peer, std::string bytes) {
             ++overflowed;
             return;
         }
-        queue_.emplace(std::make_pair(now_ms + DelayFor(), seq_++), std::make_pair(peer, i + 1 < copies ? bytes : std::move(bytes)));
+        queue_.emplace(std::make_pair(now_ms + DelayFor(), seq_++),
+                       std::make_pair(peer, i + 1 < copies ? bytes : std::move(bytes)));
     }
 }
 

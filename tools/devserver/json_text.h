@@ -23,8 +23,8 @@ struct JsonValue {
     bool boolean = false;
     bool finite = false;
     double number = 0;
-    std::string text;               // decoded string (raw bytes, not yet validated UTF-8)
-    std::vector<JsonValue> items;   // array members
+    std::string text;              // decoded string (raw bytes, not yet validated UTF-8)
+    std::vector<JsonValue> items;  // array members
 };
 
 struct JsonMessage {

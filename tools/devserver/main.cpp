@@ -41,7 +41,8 @@ void LogLine(const std::string& line) {
     std::lock_guard lock(g_log_mu);
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
-    int ms = static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
+    int ms =
+        static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000);
     std::tm tm{};
     localtime_r(&t, &tm);
     char stamp[32];
@@ -150,27 +151,62 @@ bool ParseArgs(int argc, char** argv, ds::ServerConfig& cfg) {
             }
             return true;
         };
-        if (a == "--config") continue;
-        else if (a == "--bind") cfg.bind = v;
-        else if (a == "--name") cfg.name = v;
-        else if (a == "--dir") cfg.served_dir = v;
-        else if (a == "--admin") cfg.admins.push_back(v);
-        else if (a == "--udp") { if (!need_num(0, 65535)) return false; cfg.udp_port = static_cast<int>(num); }
-        else if (a == "--http") { if (!need_num(0, 65535)) return false; cfg.http_port = static_cast<int>(num); }
-        else if (a == "--max") { if (!need_num(1, 1000)) return false; cfg.max_players = static_cast<int>(num); }
-        else if (a == "--kick-minutes") { if (!need_num(0, 1e6)) return false; cfg.kick_minutes = static_cast<int>(num); }
-        else if (a == "--seed") { if (!need_num(0, 1e18)) return false; cfg.impair_seed = static_cast<uint64_t>(num); }
-        else if (a == "--loss-in") { if (!need_num(0, 1)) return false; cfg.impair_in.loss = num; }
-        else if (a == "--loss-out") { if (!need_num(0, 1)) return false; cfg.impair_out.loss = num; }
-        else if (a == "--dup-in") { if (!need_num(0, 1)) return false; cfg.impair_in.duplicate = num; }
-        else if (a == "--dup-out") { if (!need_num(0, 1)) return false; cfg.impair_out.duplicate = num; }
-        else if (a == "--reorder-in") { if (!need_num(0, 1)) return false; cfg.impair_in.reorder = num; }
-        else if (a == "--reorder-out") { if (!need_num(0, 1)) return false; cfg.impair_out.reorder = num; }
-        else if (a == "--delay-in") { if (!need_num(0, 60000)) return false; cfg.impair_in.delay_ms = static_cast<int>(num); }
-        else if (a == "--delay-out") { if (!need_num(0, 60000)) return false; cfg.impair_out.delay_ms = static_cast<int>(num); }
-        else if (a == "--jitter-in") { if (!need_num(0, 60000)) return false; cfg.impair_in.jitter_ms = static_cast<int>(num); }
-        else if (a == "--jitter-out") { if (!need_num(0, 60000)) return false; cfg.impair_out.jitter_ms = static_cast<int>(num); }
-        else {
+        if (a == "--config")
+            continue;
+        else if (a == "--bind")
+            cfg.bind = v;
+        else if (a == "--name")
+            cfg.name = v;
+        else if (a == "--dir")
+            cfg.served_dir = v;
+        else if (a == "--admin")
+            cfg.admins.push_back(v);
+        else if (a == "--udp") {
+            if (!need_num(0, 65535)) return false;
+            cfg.udp_port = static_cast<int>(num);
+        } else if (a == "--http") {
+            if (!need_num(0, 65535)) return false;
+            cfg.http_port = static_cast<int>(num);
+        } else if (a == "--max") {
+            if (!need_num(1, 1000)) return false;
+            cfg.max_players = static_cast<int>(num);
+        } else if (a == "--kick-minutes") {
+            if (!need_num(0, 1e6)) return false;
+            cfg.kick_minutes = static_cast<int>(num);
+        } else if (a == "--seed") {
+            if (!need_num(0, 1e18)) return false;
+            cfg.impair_seed = static_cast<uint64_t>(num);
+        } else if (a == "--loss-in") {
+            if (!need_num(0, 1)) return false;
+            cfg.impair_in.loss = num;
+        } else if (a == "--loss-out") {
+            if (!need_num(0, 1)) return false;
+            cfg.impair_out.loss = num;
+        } else if (a == "--dup-in") {
+            if (!need_num(0, 1)) return false;
+            cfg.impair_in.duplicate = num;
+        } else if (a == "--dup-out") {
+            if (!need_num(0, 1)) return false;
+            cfg.impair_out.duplicate = num;
+        } else if (a == "--reorder-in") {
+            if (!need_num(0, 1)) return false;
+            cfg.impair_in.reorder = num;
+        } else if (a == "--reorder-out") {
+            if (!need_num(0, 1)) return false;
+            cfg.impair_out.reorder = num;
+        } else if (a == "--delay-in") {
+            if (!need_num(0, 60000)) return false;
+            cfg.impair_in.delay_ms = static_cast<int>(num);
+        } else if (a == "--delay-out") {
+            if (!need_num(0, 60000)) return false;
+            cfg.impair_out.delay_ms = static_cast<int>(num);
+        } else if (a == "--jitter-in") {
+            if (!need_num(0, 60000)) return false;
+            cfg.impair_in.jitter_ms = static_cast<int>(num);
+        } else if (a == "--jitter-out") {
+            if (!need_num(0, 60000)) return false;
+            cfg.impair_out.jitter_ms = static_cast<int>(num);
+        } else {
             std::fprintf(stderr, "onbekende optie %s (zie --help)\n", a.c_str());
             return false;
         }
@@ -233,7 +269,7 @@ int main(int argc, char** argv) {
         if (!g_log_file) std::fprintf(stderr, "log %s niet te openen, alleen standaarduitvoer\n", cfg.log_file.c_str());
     }
 
-    struct sigaction sa{};
+    struct sigaction sa {};
     sa.sa_handler = OnSignal;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
@@ -302,27 +338,31 @@ int main(int argc, char** argv) {
             ssize_t n = recvfrom(fd, buf.data(), buf.size(), 0, reinterpret_cast<sockaddr*>(&from), &fl);
             if (n < 0) break;
             ds::Peer peer = FromSockaddr(from);
-            if (impair_in.Active()) impair_in.Push(now, peer, buf.substr(0, static_cast<size_t>(n)));
-            else server.HandleDatagram(peer, std::string_view(buf.data(), static_cast<size_t>(n)), now);
+            if (impair_in.Active())
+                impair_in.Push(now, peer, buf.substr(0, static_cast<size_t>(n)));
+            else
+                server.HandleDatagram(peer, std::string_view(buf.data(), static_cast<size_t>(n)), now);
         }
         impair_in.Release(now, [&](const ds::Peer& p, const std::string& b) { server.HandleDatagram(p, b, now); });
         server.Tick(now);
         for (ds::Outgoing& o : server.TakeOutgoing()) {
-            if (impair_out.Active()) impair_out.Push(now, o.to, std::move(o.bytes));
-            else send(o.to, o.bytes);
+            if (impair_out.Active())
+                impair_out.Push(now, o.to, std::move(o.bytes));
+            else
+                send(o.to, o.bytes);
         }
         impair_out.Release(now, send);
         if (now >= last_stats + 60000) {
             last_stats = now;
             ds::ServerStats s = server.Stats();
             char line[256];
-            std::snprintf(line, sizeof line,
-                          "stand: %zu online, %llu ontvangen, %llu te groot, %llu te snel, %llu kapot, %llu cb geweigerd, "
-                          "%llu web-verzoeken (%llu geweigerd)",
-                          server.PlayerCount(), (unsigned long long)s.received, (unsigned long long)s.oversized,
-                          (unsigned long long)s.rate_limited, (unsigned long long)s.malformed,
-                          (unsigned long long)s.cb_rejected, (unsigned long long)web_counters.requests.load(),
-                          (unsigned long long)web_counters.refused.load());
+            std::snprintf(
+                line, sizeof line,
+                "stand: %zu online, %llu ontvangen, %llu te groot, %llu te snel, %llu kapot, %llu cb geweigerd, "
+                "%llu web-verzoeken (%llu geweigerd)",
+                server.PlayerCount(), (unsigned long long)s.received, (unsigned long long)s.oversized,
+                (unsigned long long)s.rate_limited, (unsigned long long)s.malformed, (unsigned long long)s.cb_rejected,
+                (unsigned long long)web_counters.requests.load(), (unsigned long long)web_counters.refused.load());
             LogLine(line);
         }
     }

@@ -38,11 +38,12 @@ constexpr int kMaxListObjects = 64;
 constexpr uint64_t kCbExpiryMs = 10000;
 constexpr uint64_t kWorldRefreshMs = 30000;
 constexpr uint64_t kFakeDelayMs = 3000;
-constexpr uint32_t kFakeIdBase = 1000000;  // fake followers' ids; real ids stay far below  // clients drop the world after 120 s of silence
+constexpr uint32_t kFakeIdBase =
+    1000000;  // fake followers' ids; real ids stay far below  // clients drop the world after 120 s of silence
 
 bool IsSocialAction(std::string_view a) {
-    static const char* kSocial[] = {"vriend", "vja", "vnee", "vweg", "dm", "bmaak", "bja",
-                                    "bnee", "bkick", "bnodig", "bkleur", "bweg"};
+    static const char* kSocial[] = {"vriend", "vja",  "vnee",  "vweg",   "dm",     "bmaak",
+                                    "bja",    "bnee", "bkick", "bnodig", "bkleur", "bweg"};
     for (const char* s : kSocial)
         if (a == s) return true;
     return false;
@@ -54,10 +55,19 @@ std::wstring Utf8ToWide(std::string_view s) {
         unsigned char c = static_cast<unsigned char>(s[i]);
         uint32_t cp;
         size_t n;
-        if (c < 0x80) { cp = c; n = 1; }
-        else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-        else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-        else { cp = c & 0x07; n = 4; }
+        if (c < 0x80) {
+            cp = c;
+            n = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+            cp = c & 0x1F;
+            n = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+            cp = c & 0x0F;
+            n = 3;
+        } else {
+            cp = c & 0x07;
+            n = 4;
+        }
         if (i + n > s.size()) break;
         for (size_t k = 1; k < n; ++k) cp = (cp << 6) | (static_cast<unsigned char>(s[i + k]) & 0x3F);
         out += static_cast<wchar_t>(cp);
@@ -99,7 +109,10 @@ std::string FormatDuration(uint32_t minutes) {
 
 Peer Peer::V4(uint8_t a, uint8_t b, uint8_t c, uint8_t d, uint16_t port) {
     Peer p;
-    p.ip[0] = a; p.ip[1] = b; p.ip[2] = c; p.ip[3] = d;
+    p.ip[0] = a;
+    p.ip[1] = b;
+    p.ip[2] = c;
+    p.ip[3] = d;
     p.port = port;
     return p;
 }
@@ -189,8 +202,10 @@ bool IsTextSii(std::string_view body) {
     size_t i = 0;
     while (i < body.size()) {
         unsigned char c = static_cast<unsigned char>(body[i]);
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xEF || c == 0xBB || c == 0xBF) ++i;
-        else break;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == 0xEF || c == 0xBB || c == 0xBF)
+            ++i;
+        else
+            break;
     }
     return body.size() - i >= 8 && body.substr(i, 8) == "SiiNunit";
 }
@@ -381,14 +396,22 @@ void Server::HandleDatagram(const Peer& from, std::string_view bytes, uint64_t n
         return;
     }
     p->last_heard = now;
-    if (t == "state") OnState(*p, *m, now);
-    else if (t == "clock") OnClock(*p, *m, now);
-    else if (t == "job") OnJob(*p, *m);
-    else if (t == "vracht") OnDelivery(*p, *m);
-    else if (t == "chat") OnChat(*p, *m, now);
-    else if (t == "beheer") OnAdmin(*p, *m, now);
-    else if (t == "vk") OnTraffic(*p, *m);
-    else if (t == "bye") RemovePlayer(p->id, "vertrokken");
+    if (t == "state")
+        OnState(*p, *m, now);
+    else if (t == "clock")
+        OnClock(*p, *m, now);
+    else if (t == "job")
+        OnJob(*p, *m);
+    else if (t == "vracht")
+        OnDelivery(*p, *m);
+    else if (t == "chat")
+        OnChat(*p, *m, now);
+    else if (t == "beheer")
+        OnAdmin(*p, *m, now);
+    else if (t == "vk")
+        OnTraffic(*p, *m);
+    else if (t == "bye")
+        RemovePlayer(p->id, "vertrokken");
 }
 
 // ---- Admission ----------------------------------------------------------------------------------
@@ -480,7 +503,8 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
 
     Player* p = nullptr;
     bool fresh = false;
-    if (at_addr && at_addr->key != key) RemovePlayer(at_addr->id, "vervangen door een nieuwe sessie op hetzelfde adres");
+    if (at_addr && at_addr->key != key)
+        RemovePlayer(at_addr->id, "vervangen door een nieuwe sessie op hetzelfde adres");
     same_key = FindByKey(key);
     if (same_key) {
         p = same_key;
@@ -644,46 +668,46 @@ void Server::OnState(Player& p, const JsonMessage& m, uint64_t now) {
     // Built twice when the player asked for a fake follower: once for the others, once (under
     // another id, replayed later) for himself.
     auto build = [&](uint32_t id, uint64_t sample_ts, const std::string& name) {
-    JsonWriter w("rs");
-    w.Uint("id", id).Uint("ts", sample_ts);
-    w.Fixed("x", p.x, 3);
-    w.Fixed("y", p.y, 3);
-    w.Fixed("z", p.z, 3);
-    if (auto h = m.Number("h")) w.Fixed("h", *h, 4);
-    if (auto v = m.Number("p")) w.Fixed("p", *v, 4);
-    if (auto v = m.Number("r")) w.Fixed("r", *v, 4);
-    w.Fixed("v", p.v, 2);
-    w.Uint("l", ToU32(m.Number("l").value_or(0)) & 0x3FF);
-    w.Uint("th", ToU32(m.Number("th").value_or(0)) & 3);
-    if (p.truck_version) w.Uint("u", p.truck_version);
-    if (p.trailer_version) w.Uint("tu", p.trailer_version);
-    if (auto v = m.Number("rpm")) w.Fixed("rpm", *v, 0);
-    if (auto v = m.Number("gas")) w.Fixed("gas", *v, 2);
-    if (auto v = m.Number("st")) w.Fixed("st", std::clamp(*v, -1.0, 1.0), 3);
-    if (auto v = m.Number("n")) w.Uint("n", ToU32(*v));
-    auto tr = m.Numbers("tr");
-    if (m.Number("tc").value_or(0) != 0 && tr && tr->size() == 7) {
-        std::string arr = "[";
-        for (size_t i = 0; i < 7; ++i) {
-            if (i) arr += ',';
-            AppendFixed(arr, (*tr)[i], i < 3 ? 3 : 5);
+        JsonWriter w("rs");
+        w.Uint("id", id).Uint("ts", sample_ts);
+        w.Fixed("x", p.x, 3);
+        w.Fixed("y", p.y, 3);
+        w.Fixed("z", p.z, 3);
+        if (auto h = m.Number("h")) w.Fixed("h", *h, 4);
+        if (auto v = m.Number("p")) w.Fixed("p", *v, 4);
+        if (auto v = m.Number("r")) w.Fixed("r", *v, 4);
+        w.Fixed("v", p.v, 2);
+        w.Uint("l", ToU32(m.Number("l").value_or(0)) & 0x3FF);
+        w.Uint("th", ToU32(m.Number("th").value_or(0)) & 3);
+        if (p.truck_version) w.Uint("u", p.truck_version);
+        if (p.trailer_version) w.Uint("tu", p.trailer_version);
+        if (auto v = m.Number("rpm")) w.Fixed("rpm", *v, 0);
+        if (auto v = m.Number("gas")) w.Fixed("gas", *v, 2);
+        if (auto v = m.Number("st")) w.Fixed("st", std::clamp(*v, -1.0, 1.0), 3);
+        if (auto v = m.Number("n")) w.Uint("n", ToU32(*v));
+        auto tr = m.Numbers("tr");
+        if (m.Number("tc").value_or(0) != 0 && tr && tr->size() == 7) {
+            std::string arr = "[";
+            for (size_t i = 0; i < 7; ++i) {
+                if (i) arr += ',';
+                AppendFixed(arr, (*tr)[i], i < 3 ? 3 : 5);
+            }
+            arr += ']';
+            w.Uint("tc", 1).Raw("tr", arr);
         }
-        arr += ']';
-        w.Uint("tc", 1).Raw("tr", arr);
-    }
-    auto q = m.Numbers("q");
-    if (q && q->size() == 4) {
-        std::string arr = "[";
-        for (size_t i = 0; i < 4; ++i) {
-            if (i) arr += ',';
-            AppendFixed(arr, (*q)[i], 5);
+        auto q = m.Numbers("q");
+        if (q && q->size() == 4) {
+            std::string arr = "[";
+            for (size_t i = 0; i < 4; ++i) {
+                if (i) arr += ',';
+                AppendFixed(arr, (*q)[i], 5);
+            }
+            arr += ']';
+            w.Raw("q", arr);
         }
-        arr += ']';
-        w.Raw("q", arr);
-    }
-    w.Bool("paused", p.paused);
-    w.Str("name", name);
-    return w.Finish();
+        w.Bool("paused", p.paused);
+        w.Str("name", name);
+        return w.Finish();
     };
     Broadcast(build(p.id, ts, p.name), p.id);
 
@@ -714,9 +738,8 @@ void Server::OnClock(Player& p, const JsonMessage& m, uint64_t now) {
 }
 
 void Server::OnJob(Player& p, const JsonMessage& m) {
-    static const char* kKeys[10] = {"lading_id",       "lading",       "van_bedrijf_id",  "van_bedrijf",
-                                    "van_stad_id",     "van_stad",     "naar_bedrijf_id", "naar_bedrijf",
-                                    "naar_stad_id",    "naar_stad"};
+    static const char* kKeys[10] = {"lading_id", "lading",          "van_bedrijf_id", "van_bedrijf",  "van_stad_id",
+                                    "van_stad",  "naar_bedrijf_id", "naar_bedrijf",   "naar_stad_id", "naar_stad"};
     Job job;
     job.active = m.Flag("actief");
     if (job.active) {
@@ -878,7 +901,8 @@ void Server::OnAdmin(Player& p, const JsonMessage& m, uint64_t now) {
             muted_[t->key] = minutes == 0 ? kForever : now + static_cast<uint64_t>(minutes) * 60000;
             SystemLine(*t, minutes == 0 ? "Je bent gedempt tot een beheerder het opheft."
                                         : "Je bent gedempt voor " + FormatDuration(minutes) + ".");
-            done(t->name + " gedempt (" + (minutes == 0 ? std::string("tot opheffen") : FormatDuration(minutes)) + ").");
+            done(t->name + " gedempt (" + (minutes == 0 ? std::string("tot opheffen") : FormatDuration(minutes)) +
+                 ").");
         } else {
             muted_.erase(t->key);
             SystemLine(*t, "Je mag weer chatten.");
@@ -913,24 +937,37 @@ void Server::OnAdmin(Player& p, const JsonMessage& m, uint64_t now) {
         if (action == "begrenzer") {
             char* end = nullptr;
             long v = std::strtol(text.c_str(), &end, 10);
-            if (text == "uit") speed_limit_ = 0;
-            else if (!text.empty() && *end == '\0' && v >= 30 && v <= 300) speed_limit_ = static_cast<int>(v);
-            else ok = false;
+            if (text == "uit")
+                speed_limit_ = 0;
+            else if (!text.empty() && *end == '\0' && v >= 30 && v <= 300)
+                speed_limit_ = static_cast<int>(v);
+            else
+                ok = false;
         } else if (action == "pauze") {
-            if (text == "vrij") block_pause_ = false;
-            else if (text == "blok") block_pause_ = true;
-            else ok = false;
+            if (text == "vrij")
+                block_pause_ = false;
+            else if (text == "blok")
+                block_pause_ = true;
+            else
+                ok = false;
         } else if (action == "console") {
-            if (text == "open") block_console_ = false;
-            else if (text == "dicht") block_console_ = true;
-            else ok = false;
+            if (text == "open")
+                block_console_ = false;
+            else if (text == "dicht")
+                block_console_ = true;
+            else
+                ok = false;
         } else {
             char* end = nullptr;
             double v = std::strtod(text.c_str(), &end);
-            if (text == "uit") density_ = 0;
-            else if (text == "eigen") density_ = -1;
-            else if (!text.empty() && *end == '\0' && v >= 0 && v <= 10) density_ = v;
-            else ok = false;
+            if (text == "uit")
+                density_ = 0;
+            else if (text == "eigen")
+                density_ = -1;
+            else if (!text.empty() && *end == '\0' && v >= 0 && v <= 10)
+                density_ = v;
+            else
+                ok = false;
         }
         if (!ok) {
             SystemLine(p, "Onbekende waarde voor " + action + ": " + text);
@@ -945,8 +982,8 @@ void Server::OnAdmin(Player& p, const JsonMessage& m, uint64_t now) {
         if (text == "eigen") {
             time_minutes_ = -1;
             time_speed_ = 0;
-        } else if (std::sscanf(text.c_str(), "loopt %d:%d %lf%c", &h, &mi, &factor, &tail) == 3 && h >= 0 &&
-                   h < 24 && mi >= 0 && mi < 60 && factor >= 0 && factor <= 1000) {
+        } else if (std::sscanf(text.c_str(), "loopt %d:%d %lf%c", &h, &mi, &factor, &tail) == 3 && h >= 0 && h < 24 &&
+                   mi >= 0 && mi < 60 && factor >= 0 && factor <= 1000) {
             time_minutes_ = h * 60 + mi;
             time_speed_ = factor;
         } else if (std::sscanf(text.c_str(), "%d:%d%c", &h, &mi, &tail) == 2 && h >= 0 && h < 24 && mi >= 0 &&
@@ -961,9 +998,12 @@ void Server::OnAdmin(Player& p, const JsonMessage& m, uint64_t now) {
         Broadcast(WereldMessage(now));
         done("Tijd is nu " + text + ".");
     } else if (action == "weer") {
-        if (text == "droog") weather_ = 0;
-        else if (text == "regen") weather_ = 1;
-        else if (text == "eigen") weather_ = -1;
+        if (text == "droog")
+            weather_ = 0;
+        else if (text == "regen")
+            weather_ = 1;
+        else if (text == "eigen")
+            weather_ = -1;
         else {
             SystemLine(p, "Weer: droog, regen of eigen.");
             return;
@@ -1090,16 +1130,22 @@ void Server::Tick(uint64_t now) {
     if (now >= last_prune_ + 10000) {
         last_prune_ = now;
         for (auto it = buckets_.begin(); it != buckets_.end();) {
-            if (now > it->second.last + 60000 && !by_addr_.count(it->first)) it = buckets_.erase(it);
-            else ++it;
+            if (now > it->second.last + 60000 && !by_addr_.count(it->first))
+                it = buckets_.erase(it);
+            else
+                ++it;
         }
         for (auto it = excluded_.begin(); it != excluded_.end();) {
-            if (it->second.until <= now) it = excluded_.erase(it);
-            else ++it;
+            if (it->second.until <= now)
+                it = excluded_.erase(it);
+            else
+                ++it;
         }
         for (auto it = muted_.begin(); it != muted_.end();) {
-            if (it->second <= now) it = muted_.erase(it);
-            else ++it;
+            if (it->second <= now)
+                it = muted_.erase(it);
+            else
+                ++it;
         }
         for (auto& [id, p] : players_)
             if (p.cb && now > p.cb_last + kCbExpiryMs) p.cb = false;
@@ -1125,16 +1171,16 @@ std::string Server::TabletText(uint64_t now) {
         out += '\t';
         out += p.job.active ? "1" : "0";
         for (const std::string& f : p.job.fields) out += "\t" + f;
-        out += "\t" + std::to_string(p.job.income) + "\t" + std::to_string(p.job.km) + "\t" +
-               (p.job.loaded ? "1" : "0");
+        out +=
+            "\t" + std::to_string(p.job.income) + "\t" + std::to_string(p.job.km) + "\t" + (p.job.loaded ? "1" : "0");
         out += "\t" + (p.rtt >= 0 ? std::to_string(p.rtt) : std::string());
         out += std::string("\t") + (p.admin ? "1" : "0") + "\t\t\n";
     }
     for (const Delivery& d : deliveries_) {
         char nums[128];
         std::snprintf(nums, sizeof nums, "\t%lld\t%d\t%.3f", static_cast<long long>(d.revenue), d.km, d.damage);
-        out += "L\t" + std::to_string(d.time) + "\t" + d.who + "\t" + d.kind + "\t" + d.cargo + "\t" + d.from +
-               "\t" + d.to + nums + "\n";
+        out += "L\t" + std::to_string(d.time) + "\t" + d.who + "\t" + d.kind + "\t" + d.cargo + "\t" + d.from + "\t" +
+               d.to + nums + "\n";
     }
     return out;
 }

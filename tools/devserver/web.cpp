@@ -45,18 +45,17 @@ void ServeFile(const fs::path& file, httplib::Response& res) {
         res.status = 404;
         return;
     }
-    res.set_content_provider(
-        static_cast<size_t>(size), MimeFor(file),
-        [in](size_t offset, size_t length, httplib::DataSink& sink) {
-            char buf[64 * 1024];
-            size_t n = std::min(length, sizeof buf);
-            in->clear();
-            in->seekg(static_cast<std::streamoff>(offset));
-            in->read(buf, static_cast<std::streamsize>(n));
-            std::streamsize got = in->gcount();
-            if (got <= 0) return false;
-            return sink.write(buf, static_cast<size_t>(got));
-        });
+    res.set_content_provider(static_cast<size_t>(size), MimeFor(file),
+                             [in](size_t offset, size_t length, httplib::DataSink& sink) {
+                                 char buf[64 * 1024];
+                                 size_t n = std::min(length, sizeof buf);
+                                 in->clear();
+                                 in->seekg(static_cast<std::streamoff>(offset));
+                                 in->read(buf, static_cast<std::streamsize>(n));
+                                 std::streamsize got = in->gcount();
+                                 if (got <= 0) return false;
+                                 return sink.write(buf, static_cast<size_t>(got));
+                             });
 }
 
 // "/wegen.txt" announces the road map with its size and hash; worked out from "wegen.bin" when
@@ -95,8 +94,8 @@ fs::path ResolveServedFile(const fs::path& root, const std::string& url_path) {
     return full;
 }
 
-void InstallWebRoutes(httplib::Server& http, Server& server, const fs::path& served,
-                      std::function<uint64_t()> now_ms, WebCounters& counters) {
+void InstallWebRoutes(httplib::Server& http, Server& server, const fs::path& served, std::function<uint64_t()> now_ms,
+                      WebCounters& counters) {
     http.set_payload_max_length(server.Config().max_appearance_bytes + 1);
     http.set_read_timeout(5, 0);
     http.set_write_timeout(30, 0);
@@ -132,11 +131,24 @@ void InstallWebRoutes(httplib::Server& http, Server& server, const fs::path& ser
         }
         uint32_t version = 0;
         switch (server.UploadAppearance(*from, id, trailer, req.body, version)) {
-            case UploadResult::Ok: res.set_content(std::to_string(version), kText); return;
-            case UploadResult::NotYours: res.status = 403; res.set_content("niet jouw speler-id", kText); return;
-            case UploadResult::UnknownPlayer: res.status = 404; res.set_content("onbekende speler", kText); return;
-            case UploadResult::TooLarge: res.status = 413; return;
-            case UploadResult::NotSii: res.status = 415; res.set_content("geen tekst-SII", kText); return;
+            case UploadResult::Ok:
+                res.set_content(std::to_string(version), kText);
+                return;
+            case UploadResult::NotYours:
+                res.status = 403;
+                res.set_content("niet jouw speler-id", kText);
+                return;
+            case UploadResult::UnknownPlayer:
+                res.status = 404;
+                res.set_content("onbekende speler", kText);
+                return;
+            case UploadResult::TooLarge:
+                res.status = 413;
+                return;
+            case UploadResult::NotSii:
+                res.status = 415;
+                res.set_content("geen tekst-SII", kText);
+                return;
         }
     });
     http.Get(R"(/uiterlijk/(\d+))", [&server](const httplib::Request& req, httplib::Response& res) {

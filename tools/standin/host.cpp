@@ -76,16 +76,26 @@ scs::ValueType ChannelType(const char* name, bool legacy_trailer) {
         scs::ValueType type;
     };
     static const Known known[] = {
-        {"truck.world.placement", scs::kTypeDPlacement},   {"truck.speed", scs::kTypeFloat},
-        {"truck.cabin.offset", scs::kTypeFPlacement},      {"truck.head.offset", scs::kTypeFPlacement},
-        {"truck.light.parking", scs::kTypeBool},           {"truck.light.beam.low", scs::kTypeBool},
-        {"truck.light.beam.high", scs::kTypeBool},         {"truck.light.brake", scs::kTypeBool},
-        {"truck.light.reverse", scs::kTypeBool},           {"truck.lblinker", scs::kTypeBool},
-        {"truck.rblinker", scs::kTypeBool},                {"truck.hazard.warning", scs::kTypeBool},
-        {"truck.light.beacon", scs::kTypeBool},            {"truck.light.aux.front", scs::kTypeU32},
-        {"truck.light.aux.roof", scs::kTypeU32},           {"truck.effective.steering", scs::kTypeFloat},
-        {"truck.engine.rpm", scs::kTypeFloat},             {"truck.effective.throttle", scs::kTypeFloat},
-        {"game.time", scs::kTypeU32},                      {"truck.engine.enabled", scs::kTypeBool},
+        {"truck.world.placement", scs::kTypeDPlacement},
+        {"truck.speed", scs::kTypeFloat},
+        {"truck.cabin.offset", scs::kTypeFPlacement},
+        {"truck.head.offset", scs::kTypeFPlacement},
+        {"truck.light.parking", scs::kTypeBool},
+        {"truck.light.beam.low", scs::kTypeBool},
+        {"truck.light.beam.high", scs::kTypeBool},
+        {"truck.light.brake", scs::kTypeBool},
+        {"truck.light.reverse", scs::kTypeBool},
+        {"truck.lblinker", scs::kTypeBool},
+        {"truck.rblinker", scs::kTypeBool},
+        {"truck.hazard.warning", scs::kTypeBool},
+        {"truck.light.beacon", scs::kTypeBool},
+        {"truck.light.aux.front", scs::kTypeU32},
+        {"truck.light.aux.roof", scs::kTypeU32},
+        {"truck.effective.steering", scs::kTypeFloat},
+        {"truck.engine.rpm", scs::kTypeFloat},
+        {"truck.effective.throttle", scs::kTypeFloat},
+        {"game.time", scs::kTypeU32},
+        {"truck.engine.enabled", scs::kTypeBool},
     };
     for (const Known& k : known) {
         if (std::strcmp(k.name, name) == 0) return k.type;

@@ -398,8 +398,10 @@ int Run(const Options& o, const char* argv0) {
             host.DispatchEvent(paused ? scs::kEventPaused : scs::kEventStarted, nullptr);
             Say(paused ? "paused" : "started");
         }
-        if (!paused) sim_time = t - paused_time;
-        else paused_time = t - sim_time;
+        if (!paused)
+            sim_time = t - paused_time;
+        else
+            paused_time = t - sim_time;
 
         // 3. Frame start.
         scs::FrameStartInfo info{};
@@ -433,8 +435,10 @@ int Run(const Options& o, const char* argv0) {
 
         next += std::chrono::duration_cast<Clock::duration>(frame);
         const auto now = Clock::now();
-        if (next > now) std::this_thread::sleep_until(next);
-        else next = now;  // a slow frame does not cause a burst afterwards
+        if (next > now)
+            std::this_thread::sleep_until(next);
+        else
+            next = now;  // a slow frame does not cause a burst afterwards
     }
     std::printf("[standin] drove %llu frames\n", static_cast<unsigned long long>(frames));
     std::fflush(stdout);
