@@ -78,7 +78,7 @@ void BM_FindSignature(benchmark::State& state) {
     for (auto _ : state) {
         size_t found = 0;
         for (size_t i = 0; i < kSignatureRowCount; ++i)
-            found += FindSignatureIn(c.pe, SignatureRows()[i].pattern, SignatureRows()[i].name) != 0;
+            found += FindSignatureIn(c.pe, "[zoek]", SignatureRows()[i].pattern, SignatureRows()[i].name) != 0;
         // Rows sharing one pattern find it twice and count as not found.
         if (found + 2 * 2 < kSignatureRowCount) state.SkipWithError("a planted pattern was not found once");
         benchmark::DoNotOptimize(found);

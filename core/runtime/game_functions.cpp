@@ -243,7 +243,7 @@ bool CheckPasses(const SigCheck& c, const SignatureEntry& e) {
 
 SignatureEntry Lookup(const SignatureRow& row) {
     SignatureEntry e;
-    e.match = FindSignature(row.pattern, row.name);
+    e.match = FindSignature("[zoek]", row.pattern, row.name);
     if (!e.match) {
         e.result = LookupResult::Missing;
         return e;

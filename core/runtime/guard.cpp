@@ -58,15 +58,15 @@ bool SafeCompareText(uintptr_t address, const char* text) {
     return SafeRead(reinterpret_cast<const void*>(address), buf.data(), n) && std::memcmp(buf.data(), text, n) == 0;
 }
 
-void ReportFault(const char* what) {
+void ReportFault(const char* topic, const char* what) {
     FaultRecord r = LastFault();
     uintptr_t base = 0;
     size_t size = 0;
     GameRange(&base, &size);
     unsigned long long rva = 0;
     if (r.address != 0 && r.address >= base) rva = r.address - base;
-    Log(L"[spawn] %s viel om: fout 0x%08X op RVA 0x%llX (stap %d)", what, r.code, rva, static_cast<int>(r.step));
-    Log(L"[spawn]   rcx %llX rdx %llX r8 %llX rbx %llX rsi %llX rdi %llX", (unsigned long long)r.rcx,
+    Log(L"%s %s viel om: fout 0x%08X op RVA 0x%llX (stap %d)", topic, what, r.code, rva, static_cast<int>(r.step));
+    Log(L"%s   rcx %llX rdx %llX r8 %llX rbx %llX rsi %llX rdi %llX", topic, (unsigned long long)r.rcx,
         (unsigned long long)r.rdx, (unsigned long long)r.r8, (unsigned long long)r.rbx, (unsigned long long)r.rsi,
         (unsigned long long)r.rdi);
     std::string list;
@@ -76,7 +76,7 @@ void ReportFault(const char* what) {
         if (list.size() + std::strlen(item) > 511) break;
         list += item;
     }
-    Log(L"[spawn]   stack (RVA):%s", list.c_str());
+    Log(L"%s   stack (RVA):%s", topic, list.c_str());
 }
 
 bool SafeRead(const void* address, void* out, size_t n) {

@@ -73,8 +73,9 @@ bool GuardedCall(uint32_t step, void(VORLAN_GAME_ABI* fn)(A...), std::nullptr_t,
     return RunGuarded([](void* p) { (*static_cast<Call*>(p))(); }, &call, true);
 }
 
-// Logs the last fault in three lines, "what" naming what failed.
-void ReportFault(const char* what);
+// Logs the last fault in three lines under the caller's log topic (e.g. "[spawn]"), "what" naming
+// what failed.
+void ReportFault(const char* topic, const char* what);
 
 // Installs the fault handler (done by the first guard as well).
 void InstallFaultHandler();

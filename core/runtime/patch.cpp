@@ -160,14 +160,14 @@ struct SlotCapture {
 
 }  // namespace
 
-bool InstallSlotCaptureThunksIn(uintptr_t vtable, uintptr_t textBegin, uintptr_t textEnd) {
+bool InstallSlotCaptureThunksIn(const char* topic, uintptr_t vtable, uintptr_t textBegin, uintptr_t textEnd) {
     std::lock_guard<std::mutex> lock(g_slots.lock);
     if (g_slots.vtable) return false;
     uint64_t* vt = reinterpret_cast<uint64_t*>(vtable);
     size_t count = 0;
     while (count < 256 && vt[count] >= textBegin && vt[count] < textEnd) ++count;
     if (count < 6) {
-        Log(L"[minimap] vtable heeft maar %zu plekken", count);
+        Log(L"%s vtable heeft maar %zu plekken", topic, count);
         return false;
     }
     uint8_t* thunks = static_cast<uint8_t*>(mem::Alloc(count * 32, mem::Prot::ReadWriteExec));
@@ -196,12 +196,12 @@ bool InstallSlotCaptureThunksIn(uintptr_t vtable, uintptr_t textBegin, uintptr_t
     return true;
 }
 
-bool InstallSlotCaptureThunks(uintptr_t vtable) {
+bool InstallSlotCaptureThunks(const char* topic, uintptr_t vtable) {
     const PeImage& img = GameImage();
     const PeSection* text = FindSection(img, ".text");
     if (!img.base || !text) return false;
     uintptr_t b = reinterpret_cast<uintptr_t>(img.base) + text->rva;
-    return InstallSlotCaptureThunksIn(vtable, b, b + text->size);
+    return InstallSlotCaptureThunksIn(topic, vtable, b, b + text->size);
 }
 
 void RemoveSlotCaptureThunks() {

@@ -34,10 +34,11 @@ bool RedirectIndirectCall(uintptr_t site, const void* target, CallSiteRedirect* 
 bool RestoreCallSite(CallSiteRedirect* r);
 
 // Slot capture thunks: every leading vtable entry that points into [textBegin, textEnd) (at most
-// 256, at least 6) is replaced by a thunk that stores rcx and jumps to the old entry.
-bool InstallSlotCaptureThunksIn(uintptr_t vtable, uintptr_t textBegin, uintptr_t textEnd);
+// 256, at least 6) is replaced by a thunk that stores rcx and jumps to the old entry. Too few
+// entries are logged as "<topic> vtable heeft maar %zu plekken" under the caller's topic.
+bool InstallSlotCaptureThunksIn(const char* topic, uintptr_t vtable, uintptr_t textBegin, uintptr_t textEnd);
 // The same for a vtable of the game (its .text section).
-bool InstallSlotCaptureThunks(uintptr_t vtable);
+bool InstallSlotCaptureThunks(const char* topic, uintptr_t vtable);
 void RemoveSlotCaptureThunks();
 size_t SlotCaptureCount();
 // The last `this` seen in slot i (0 when none yet).

@@ -316,25 +316,27 @@ size_t CountSignature(const PeImage& image, const Signature& sig, const uint8_t*
     return total;
 }
 
-uintptr_t FindSignatureIn(const PeImage& image, const char* pattern, const char* name) {
+uintptr_t FindSignatureIn(const PeImage& image, const char* topic, const char* pattern, const char* name) {
     Signature sig;
     if (!pattern || !ParseSignature(pattern, &sig)) {
         // An empty pattern is no lookup at all; a malformed one is a fault in our own table.
         if (pattern && *pattern && std::string_view(pattern).find_first_not_of(" \t") != std::string_view::npos)
-            Log(L"[zoek] %s: ongeldig patroon - staat uit", name);
+            Log(L"%s %s: ongeldig patroon - staat uit", topic, name);
         return 0;
     }
     const uint8_t* first = nullptr;
     size_t count = image.base ? CountSignature(image, sig, &first) : 0;
     if (count == 1) {
-        Log(L"[zoek] %s op RVA 0x%llX", name, static_cast<unsigned long long>(first - image.base));
+        Log(L"%s %s op RVA 0x%llX", topic, name, static_cast<unsigned long long>(first - image.base));
         return reinterpret_cast<uintptr_t>(first);
     }
-    Log(L"[zoek] %s: %d treffers, verwacht 1 - staat uit", name, static_cast<int>(count));
+    Log(L"%s %s: %d treffers, verwacht 1 - staat uit", topic, name, static_cast<int>(count));
     return 0;
 }
 
-uintptr_t FindSignature(const char* pattern, const char* name) { return FindSignatureIn(GameImage(), pattern, name); }
+uintptr_t FindSignature(const char* topic, const char* pattern, const char* name) {
+    return FindSignatureIn(GameImage(), topic, pattern, name);
+}
 
 uintptr_t ResolveRel32(uintptr_t address, int dispOffset, int length) {
     int32_t disp;
@@ -369,7 +371,7 @@ uint32_t TypeNameHash(const char* name) {
     return h;
 }
 
-uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* name) {
+uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* topic, const char* name) {
     const PeSection* data = FindSection(image, ".data");
     const PeSection* rdata = FindSection(image, ".rdata");
     const PeSection* text = FindSection(image, ".text");
@@ -401,7 +403,7 @@ uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* name) {
         if (v == hash) hashPlaces.insert(reinterpret_cast<uintptr_t>(d + off));
     }
     if (hashPlaces.empty()) {
-        Log(L"[minimap] %zu vtables gevonden voor %s, verwacht 1", size_t{0}, name);
+        Log(L"%s %zu vtables gevonden voor %s, verwacht 1", topic, size_t{0}, name);
         return 0;
     }
     // 2. type descriptors: the hash pointer sits 40 bytes into the descriptor
@@ -433,10 +435,12 @@ uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* name) {
     std::sort(vtables.begin(), vtables.end());
     vtables.erase(std::unique(vtables.begin(), vtables.end()), vtables.end());
     if (vtables.size() == 1) return vtables[0];
-    Log(L"[minimap] %zu vtables gevonden voor %s, verwacht 1", vtables.size(), name);
+    Log(L"%s %zu vtables gevonden voor %s, verwacht 1", topic, vtables.size(), name);
     return 0;
 }
 
-uintptr_t FindVtableByTypeName(const char* name) { return FindVtableByTypeNameIn(GameImage(), name); }
+uintptr_t FindVtableByTypeName(const char* topic, const char* name) {
+    return FindVtableByTypeNameIn(GameImage(), topic, name);
+}
 
 }  // namespace vorlan

@@ -34,10 +34,11 @@ size_t NaiveScanRange(const Signature& sig, const uint8_t* begin, const uint8_t*
 // Counts matches over every executable section of `image`; `first` receives the first match.
 size_t CountSignature(const PeImage& image, const Signature& sig, const uint8_t** first);
 
-// Lookups in the game image, with the log lines "[zoek] %s op RVA 0x%llX" and
-// "[zoek] %s: %d treffers, verwacht 1 - staat uit".
-uintptr_t FindSignature(const char* pattern, const char* name);
-uintptr_t FindSignatureIn(const PeImage& image, const char* pattern, const char* name);
+// Lookups in the game image, with the log lines "<topic> %s op RVA 0x%llX" and
+// "<topic> %s: %d treffers, verwacht 1 - staat uit". `topic` is the caller's bracketed log topic
+// ("[zoek]" for the signature table).
+uintptr_t FindSignature(const char* topic, const char* pattern, const char* name);
+uintptr_t FindSignatureIn(const PeImage& image, const char* topic, const char* pattern, const char* name);
 
 // address + length + the signed 32-bit value at address + dispOffset.
 uintptr_t ResolveRel32(uintptr_t address, int dispOffset, int length);
@@ -45,9 +46,10 @@ uintptr_t ResolveRel32(uintptr_t address, int dispOffset, int length);
 bool IsFunctionStart(uintptr_t address);
 bool IsFunctionStartIn(const PeImage& image, uintptr_t address);
 
-// Vtable of the reflected class `name` (narrow); null unless exactly one is found.
-uintptr_t FindVtableByTypeName(const char* name);
-uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* name);
+// Vtable of the reflected class `name` (narrow); null unless exactly one is found, which is logged
+// as "<topic> %zu vtables gevonden voor %s, verwacht 1".
+uintptr_t FindVtableByTypeName(const char* topic, const char* name);
+uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* topic, const char* name);
 uint32_t TypeNameHash(const char* name);
 
 // Which processor path the scanner picked ("avx2" or "sse2"); tests may force the SSE2 path.

@@ -98,7 +98,7 @@ TEST(GuardedCall, CapturesRegistersAndGameStackValues) {
     EXPECT_LE(r.stackCount, kFaultStackValues);
 
     test::LogMark log;
-    ReportFault("proef");
+    ReportFault("[spawn]", "proef");
     std::string text = log.Since();
     EXPECT_NE(text.find("[spawn] proef viel om: fout 0xC0000005 op RVA 0x"), std::string::npos) << text;
     EXPECT_NE(text.find("(stap 3)"), std::string::npos) << text;

@@ -6,6 +6,7 @@
 #include "core/runtime/guard.h"
 #include "core/runtime/memory.h"
 #include "core/runtime/patch.h"
+#include "tests/core_runtime/test_support.h"
 
 namespace vorlan {
 namespace {
@@ -148,10 +149,11 @@ TEST(SlotCaptureThunks, CaptureThisAndRestore) {
     uint64_t saved[8];
     std::memcpy(saved, vtable, sizeof saved);
 
-    ASSERT_TRUE(InstallSlotCaptureThunksIn(reinterpret_cast<uintptr_t>(vtable), lo, hi));
+    ASSERT_TRUE(InstallSlotCaptureThunksIn("[minimap]", reinterpret_cast<uintptr_t>(vtable), lo, hi));
     EXPECT_EQ(SlotCaptureCount(), 7u);
     EXPECT_NE(vtable[3], saved[3]);
-    EXPECT_FALSE(InstallSlotCaptureThunksIn(reinterpret_cast<uintptr_t>(vtable), lo, hi)) << "one set at a time";
+    EXPECT_FALSE(InstallSlotCaptureThunksIn("[minimap]", reinterpret_cast<uintptr_t>(vtable), lo, hi))
+        << "one set at a time";
     int objectA = 0, objectB = 0;
     EXPECT_EQ(SlotCaptureThis(3), 0u);
     EXPECT_EQ(reinterpret_cast<Fn>(vtable[3])(&objectA), reinterpret_cast<uintptr_t>(&objectA) + 3);
@@ -165,8 +167,10 @@ TEST(SlotCaptureThunks, CaptureThisAndRestore) {
 
     // Fewer than six code entries: refused, nothing replaced.
     vtable[4] = 0;
-    EXPECT_FALSE(InstallSlotCaptureThunksIn(reinterpret_cast<uintptr_t>(vtable), lo, hi));
+    test::LogMark log;
+    EXPECT_FALSE(InstallSlotCaptureThunksIn("[minimap]", reinterpret_cast<uintptr_t>(vtable), lo, hi));
     EXPECT_EQ(vtable[3], saved[3]);
+    EXPECT_NE(log.Since().find("[minimap] vtable heeft maar 4 plekken"), std::string::npos) << log.Since();
 }
 
 }  // namespace

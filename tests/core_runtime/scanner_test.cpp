@@ -59,13 +59,13 @@ TEST_F(ScannerImage, CountsMatchesOnlyInExecutableSections) {
     pe.Put(0x11100, body);  // .rdata: never counted
     {
         LogMark log;
-        EXPECT_EQ(FindSignatureIn(image, pattern, "nul"), 0u);
+        EXPECT_EQ(FindSignatureIn(image, "[zoek]", pattern, "nul"), 0u);
         EXPECT_NE(log.Since().find("[zoek] nul: 0 treffers, verwacht 1 - staat uit"), std::string::npos) << log.Since();
     }
     pe.Put(0x2345, body);
     {
         LogMark log;
-        EXPECT_EQ(FindSignatureIn(image, pattern, "een"), pe.addr(0x2345));
+        EXPECT_EQ(FindSignatureIn(image, "[zoek]", pattern, "een"), pe.addr(0x2345));
         EXPECT_NE(log.Since().find("[zoek] een op RVA 0x2345"), std::string::npos) << log.Since();
     }
     body[5] = 0x40;  // the wildcards take any byte
@@ -73,9 +73,21 @@ TEST_F(ScannerImage, CountsMatchesOnlyInExecutableSections) {
     pe.Put(0x8001, body);
     {
         LogMark log;
-        EXPECT_EQ(FindSignatureIn(image, pattern, "twee"), 0u);
+        EXPECT_EQ(FindSignatureIn(image, "[zoek]", pattern, "twee"), 0u);
         EXPECT_NE(log.Since().find("[zoek] twee: 2 treffers, verwacht 1 - staat uit"), std::string::npos);
     }
+}
+
+// The lines carry the caller's topic: a feature's lookup is logged under that feature.
+TEST_F(ScannerImage, LogsUnderTheCallersTopic) {
+    pe.Put(0x2345, Bytes({0x40, 0x53, 0x48, 0x83, 0xEC, 0x20, 0x48, 0x8B}));
+    LogMark log;
+    EXPECT_EQ(FindSignatureIn(image, "[mods]", "40 53 48 83 EC 20 48 8B", "een"), pe.addr(0x2345));
+    EXPECT_EQ(FindSignatureIn(image, "[wereld]", "40 53 48 83 EC 20 48 8C", "geen"), 0u);
+    const std::string text = log.Since();
+    EXPECT_NE(text.find("[mods] een op RVA 0x2345"), std::string::npos) << text;
+    EXPECT_NE(text.find("[wereld] geen: 0 treffers, verwacht 1 - staat uit"), std::string::npos) << text;
+    EXPECT_EQ(text.find("[zoek]"), std::string::npos) << text;
 }
 
 TEST_F(ScannerImage, PatternMustLieInsideTheSection) {
@@ -83,9 +95,9 @@ TEST_F(ScannerImage, PatternMustLieInsideTheSection) {
     const char* pattern = "40 53 48 83 EC 20 48 8B";
     // The last two bytes lie beyond .text's virtual size (in memory they exist: .rdata follows).
     pe.Put(0x11000 - 6, body);
-    EXPECT_EQ(FindSignatureIn(image, pattern, "rand"), 0u);
+    EXPECT_EQ(FindSignatureIn(image, "[zoek]", pattern, "rand"), 0u);
     pe.Put(0x11000 - 8, body);  // exactly at the end: fits
-    EXPECT_EQ(FindSignatureIn(image, pattern, "rand"), pe.addr(0x11000 - 8));
+    EXPECT_EQ(FindSignatureIn(image, "[zoek]", pattern, "rand"), pe.addr(0x11000 - 8));
     // A section that claims to be larger than the image is cut at the image's end.
     SyntheticPe big{0x4000, {{".text", 0x1000, 0x100000, test::kCode}}};
     PeImage bi;
@@ -105,12 +117,12 @@ TEST_F(ScannerImage, TokensAfterThe256thAreIgnored) {
         text += tok;
     }
     text += "00 11 22 33 44 55";  // not what follows in the image
-    EXPECT_EQ(FindSignatureIn(image, text.c_str(), "lang"), pe.addr(0x3000));
+    EXPECT_EQ(FindSignatureIn(image, "[zoek]", text.c_str(), "lang"), pe.addr(0x3000));
 }
 
 TEST_F(ScannerImage, WildcardFirstTokenNeverMatches) {
     pe.Put(0x4000, Bytes({0x11, 0x22, 0x33, 0x44}));
-    EXPECT_EQ(FindSignatureIn(image, "?? 22 33 44", "joker"), 0u);
+    EXPECT_EQ(FindSignatureIn(image, "[zoek]", "?? 22 33 44", "joker"), 0u);
 }
 
 // The fast search must find exactly what the plain compare finds: many matches (a small
@@ -200,7 +212,7 @@ protected:
     }
     uintptr_t Find(const char* name) {
         EXPECT_TRUE(ReadPeImage(pe.base(), pe.size(), &image));
-        return FindVtableByTypeNameIn(image, name);
+        return FindVtableByTypeNameIn(image, "[minimap]", name);
     }
 };
 
@@ -238,7 +250,7 @@ TEST_F(VtableImage, MissingSectionGivesNull) {
     SyntheticPe pe2{0x4000, {{".text", 0x1000, 0x1000, test::kCode}, {".rdata", 0x2000, 0x1000, test::kRdata}}};
     PeImage img;
     ASSERT_TRUE(ReadPeImage(pe2.base(), pe2.size(), &img));
-    EXPECT_EQ(FindVtableByTypeNameIn(img, "ui_map_u"), 0u);
+    EXPECT_EQ(FindVtableByTypeNameIn(img, "[minimap]", "ui_map_u"), 0u);
 }
 
 }  // namespace
