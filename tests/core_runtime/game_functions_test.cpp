@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -129,16 +130,40 @@ TEST(GameFunctionTable, EveryTakeReadsWhatItSays) {
     }
 }
 
+// A synthetic game image installed for one test. Whatever way the test ends, the image and every
+// looked-up row are gone before the next test runs: a failed assertion must not leave a freed image
+// installed as the game.
+class GameFunctionLookup : public ::testing::Test {
+protected:
+    void SetUp() override { ForgetAll(); }
+    void TearDown() override {
+        SetGameImage(nullptr, 0);
+        ForgetAll();
+        game_.reset();
+    }
+    test::SyntheticPe& MakeGame(uint32_t imageSize, const std::vector<test::SectionSpec>& sections,
+                                uint32_t exceptionRva = 0, uint32_t exceptionSize = 0) {
+        game_ = std::make_unique<test::SyntheticPe>(imageSize, sections, exceptionRva, exceptionSize);
+        return *game_;
+    }
+    // `limit`: how much of the image the loader is said to have mapped.
+    void Install(size_t limit) { SetGameImage(game_->base(), limit); }
+
+private:
+    static void ForgetAll() {
+        for (size_t i = 0; i < kSignatureRowCount; ++i) ForgetGameFunction(SignatureRows()[i].id);
+    }
+    std::unique_ptr<test::SyntheticPe> game_;
+};
+
 // Every distinct pattern planted once in an image, wildcards filled with 0x11, with the places the
 // cross-checks look at set up as a real game build would have them.
-TEST(GameFunctionTable, LookupResolvesAPlantedCopyOfEveryRow) {
-    using test::SyntheticPe;
-    SyntheticPe pe{0x40000,
-                   {{".text", 0x1000, 0x30000, test::kCode},
-                    {".rdata", 0x31000, 0x4000, test::kRdata},
-                    {".pdata", 0x35000, 0x1000, test::kRdata}},
-                   0x35000,
-                   0};
+TEST_F(GameFunctionLookup, LookupResolvesAPlantedCopyOfEveryRow) {
+    test::SyntheticPe& pe = MakeGame(0x40000,
+                                     {{".text", 0x1000, 0x30000, test::kCode},
+                                      {".rdata", 0x31000, 0x4000, test::kRdata},
+                                      {".pdata", 0x35000, 0x1000, test::kRdata}},
+                                     0x35000, 0);
     pe.Fill(0x1000, 0x30000, 5);
     std::map<std::string, uint32_t> planted;  // pattern -> rva
     std::map<SigId, uint32_t> rvaOf;
@@ -194,7 +219,7 @@ TEST(GameFunctionTable, LookupResolvesAPlantedCopyOfEveryRow) {
         pe.Put32(0x35000 + i * 12 + 4, starts[i] + 0x100);
     }
     pe.Put32(0x98 + 112 + 3 * 8 + 4, static_cast<uint32_t>(starts.size() * 12));
-    SetGameImage(pe.base(), pe.size());
+    Install(pe.size());
 
     for (size_t i = 0; i < kSignatureRowCount; ++i) {
         const SignatureRow& row = SignatureRows()[i];
@@ -234,18 +259,15 @@ TEST(GameFunctionTable, LookupResolvesAPlantedCopyOfEveryRow) {
     EXPECT_EQ(GameFunction(SigId::PlanRoute).result, LookupResult::Missing);
     // Lookups are done once: the stored outcome stays.
     EXPECT_FALSE(LookupSignature(SigId::PlanRoute));
-    for (size_t i = 0; i < kSignatureRowCount; ++i) ForgetGameFunction(SignatureRows()[i].id);
-    SetGameImage(nullptr, 0);
 }
 
 // A call whose displacement lies behind the pattern, at the very end of the image with nothing
 // readable after it: the lookup fails instead of faulting.
-TEST(GameFunctionTable, OperandBehindTheImageEndIsNotRead) {
+TEST_F(GameFunctionLookup, OperandBehindTheImageEndIsNotRead) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "hardware faults and AddressSanitizer do not mix";
 #endif
-    using test::SyntheticPe;
-    SyntheticPe pe{0x3000, {{".text", 0x1000, 0x1000, test::kCode}}};
+    test::SyntheticPe& pe = MakeGame(0x3000, {{".text", 0x1000, 0x1000, test::kCode}});
     pe.Put32(0x98 + 56, 0x2000);  // SizeOfImage: the third page is not part of the image
     pe.Fill(0x1000, 0x1000, 3);
     const SignatureRow& row = SignatureRowOf(SigId::TrafficSpawn);
@@ -254,13 +276,10 @@ TEST(GameFunctionTable, OperandBehindTheImageEndIsNotRead) {
     const uint32_t rva = static_cast<uint32_t>(0x2000 - sig.size());  // its E8 is the image's last byte
     pe.Put(rva, sig.bytes);
     ASSERT_TRUE(mem::Protect(pe.at(0x2000), 0x1000, mem::Prot::None, nullptr));
-    SetGameImage(pe.base(), 0x2000);
+    Install(0x2000);
     EXPECT_FALSE(LookupSignatureAgain(SigId::TrafficSpawn));
     EXPECT_EQ(GameFunction(SigId::TrafficSpawn).match, pe.addr(rva));
     EXPECT_EQ(GameFunction(SigId::TrafficSpawn).result, LookupResult::Unreadable);
-    ForgetGameFunction(SigId::TrafficSpawn);
-    mem::Protect(pe.at(0x2000), 0x1000, mem::Prot::ReadWrite, nullptr);
-    SetGameImage(nullptr, 0);
 }
 
 }  // namespace
