@@ -9,6 +9,7 @@
 
 #include <Zydis/Zydis.h>
 
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <vector>
@@ -192,6 +193,21 @@ uint8_t* SlotNear(uintptr_t target) {
     return nullptr;
 }
 
+// "RVA 0x..." from the base of the module that holds `address`, else the address itself.
+struct WhereText {
+    char text[40];
+};
+WhereText Where(const void* address) {
+    WhereText w;
+    uintptr_t base = 0;
+    const auto a = reinterpret_cast<uintptr_t>(address);
+    if (mem::ModuleBase(address, &base) && a >= base)
+        std::snprintf(w.text, sizeof w.text, "RVA 0x%llX", static_cast<unsigned long long>(a - base));
+    else
+        std::snprintf(w.text, sizeof w.text, "0x%llX", static_cast<unsigned long long>(a));
+    return w;
+}
+
 Hook* FindHook(void* target) {
     for (Hook& h : g_hooks)
         if (h.target == target) return &h;
@@ -297,6 +313,11 @@ MH_STATUS MH_Uninitialize() {
 }
 
 MH_STATUS MH_CreateHook(void* target, void* detour, void** original) {
+    return CreateNamedHook("functie", target, detour, original);
+}
+
+MH_STATUS CreateNamedHook(const char* name, void* target, void* detour, void** original) {
+    if (!name || !*name) name = "functie";
     std::lock_guard<std::mutex> lock(g_lock);
     if (!g_initialised) return MH_ERROR_NOT_INITIALIZED;
     if (!target || !detour) return MH_ERROR_NOT_EXECUTABLE;
@@ -308,7 +329,10 @@ MH_STATUS MH_CreateHook(void* target, void* detour, void** original) {
     for (size_t i = 0; i < sizeof code; ++i)
         if (!SafeRead(static_cast<const uint8_t*>(target) + i, &code[i], 1)) break;
     uint8_t* slot = SlotNear(reinterpret_cast<uintptr_t>(target));
-    if (!slot) return MH_ERROR_MEMORY_ALLOC;
+    if (!slot) {
+        Log(L"[hook] %s op %s kan niet gehaakt worden: geen geheugen dichtbij", name, Where(target).text);
+        return MH_ERROR_MEMORY_ALLOC;
+    }
     Hook h{};
     h.target = static_cast<uint8_t*>(target);
     h.detour = detour;
@@ -316,7 +340,7 @@ MH_STATUS MH_CreateHook(void* target, void* detour, void** original) {
     uint8_t tramp[kMaxTrampolineCode];
     if (!RelocatePrologue(code, reinterpret_cast<uintptr_t>(target), reinterpret_cast<uintptr_t>(slot + kTrampolineAt),
                           tramp, sizeof tramp, &h.reloc)) {
-        Log(L"[hook] functie op 0x%p kan niet gehaakt worden: onbekend begin", target);
+        Log(L"[hook] %s op %s kan niet gehaakt worden: onbekend begin", name, Where(target).text);
         return MH_ERROR_UNSUPPORTED_FUNCTION;  // the slot is lost; slots are small
     }
     std::memcpy(h.original, code, kJumpPatchSize);
@@ -329,6 +353,7 @@ MH_STATUS MH_CreateHook(void* target, void* detour, void** original) {
     mem::FlushCode(slot, kSlotSize);
     g_hooks.push_back(h);
     if (original) *original = slot + kTrampolineAt;
+    Log(L"[hook] %s gehaakt op %s", name, Where(target).text);
     return MH_OK;
 }
 

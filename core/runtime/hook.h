@@ -33,6 +33,10 @@ MH_STATUS MH_Initialize();
 // be on its way through one.
 MH_STATUS MH_Uninitialize();
 MH_STATUS MH_CreateHook(void* target, void* detour, void** original);
+// MH_CreateHook with a short name for the log: every hook created is logged as
+// "[hook] <name> gehaakt op RVA 0x%llX" (from the base of the module holding the target; the plain
+// address where the target lies in no module).
+MH_STATUS CreateNamedHook(const char* name, void* target, void* detour, void** original);
 MH_STATUS MH_RemoveHook(void* target);
 MH_STATUS MH_EnableHook(void* target);
 MH_STATUS MH_DisableHook(void* target);

@@ -28,4 +28,8 @@ bool IsExecutable(const void* address);
 
 void FlushCode(void* address, size_t size);
 
+// Load address of the module (executable or library image) that holds `address`; false when the
+// address lies in no module (allocated code, for example).
+bool ModuleBase(const void* address, uintptr_t* base);
+
 }  // namespace vorlan::mem

@@ -1,6 +1,7 @@
 // POSIX side of the memory seam: mmap/mprotect, with /proc/self/maps standing in for VirtualQuery.
 #include "core/runtime/memory.h"
 
+#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -98,6 +99,13 @@ bool Protect(void* address, size_t size, Prot prot, Prot* old) {
 void FlushCode(void* address, size_t size) {
     char* p = static_cast<char*>(address);
     __builtin___clear_cache(p, p + size);
+}
+
+bool ModuleBase(const void* address, uintptr_t* base) {
+    Dl_info info{};
+    if (dladdr(address, &info) == 0 || !info.dli_fbase) return false;
+    *base = reinterpret_cast<uintptr_t>(info.dli_fbase);
+    return true;
 }
 
 }  // namespace vorlan::mem

@@ -92,4 +92,12 @@ bool Protect(void* address, size_t size, Prot prot, Prot* old) {
 
 void FlushCode(void* address, size_t size) { FlushInstructionCache(GetCurrentProcess(), address, size); }
 
+bool ModuleBase(const void* address, uintptr_t* base) {
+    // An image is mapped as one allocation that starts at its base.
+    MEMORY_BASIC_INFORMATION mbi;
+    if (VirtualQuery(address, &mbi, sizeof mbi) == 0 || mbi.State != MEM_COMMIT || mbi.Type != MEM_IMAGE) return false;
+    *base = reinterpret_cast<uintptr_t>(mbi.AllocationBase);
+    return true;
+}
+
 }  // namespace vorlan::mem
