@@ -333,9 +333,9 @@ TEST_F(FarHookTest, LogsEachHookWithItsPlace) {
     uintptr_t none = 0;
     EXPECT_FALSE(mem::ModuleBase(loose, &none)) << "allocated code lies in no module";
     char rva[128], addr[128], refused[128];
-    std::snprintf(rva, sizeof rva, "[hook] vt_lea_first gehaakt op RVA 0x%llX\n",
+    std::snprintf(rva, sizeof rva, "[hook] vt_lea_first gehaakt op RVA 0x%llX",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(stub) - base));
-    std::snprintf(addr, sizeof addr, "[hook] functie gehaakt op 0x%llX\n",
+    std::snprintf(addr, sizeof addr, "[hook] functie gehaakt op 0x%llX",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(loose)));
     std::snprintf(refused, sizeof refused, "[hook] lus op 0x%llX kan niet gehaakt worden: onbekend begin",
                   static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(loops)));
@@ -346,9 +346,15 @@ TEST_F(FarHookTest, LogsEachHookWithItsPlace) {
     ASSERT_EQ(MH_CreateHook(loose, reinterpret_cast<void*>(&DetourLea), &orig), MH_OK);
     EXPECT_EQ(CreateNamedHook("lus", loops, reinterpret_cast<void*>(&DetourLea), &orig), MH_ERROR_UNSUPPORTED_FUNCTION);
     const std::string text = log.Since();
-    EXPECT_NE(text.find(rva), std::string::npos) << text;
-    EXPECT_NE(text.find(addr), std::string::npos) << text;
-    EXPECT_NE(text.find(refused), std::string::npos) << text;
+    // Whole lines: an address must not be the start of a longer one.
+    auto hasLine = [&](const char* line) {
+        size_t at = text.find(line);
+        size_t end = at + std::strlen(line);
+        return at != std::string::npos && end < text.size() && (text[end] == '\r' || text[end] == '\n');
+    };
+    EXPECT_TRUE(hasLine(rva)) << text;
+    EXPECT_TRUE(hasLine(addr)) << text;
+    EXPECT_TRUE(hasLine(refused)) << text;
 }
 
 // Relocated code run far from the original: a short conditional jump there cannot reach its target
