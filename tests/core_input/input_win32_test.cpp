@@ -1,0 +1,193 @@
+// The Windows side of input capture on a real window and real DirectInput devices (under wine):
+// messages for held-back keys never reach the window's own procedure, others do, the tablet's
+// handler gets what focus gives it, reads go through the hooks, and removal puts the window's
+// procedure back.
+#define DIRECTINPUT_VERSION 0x0800
+#include <windows.h>
+#include <dinput.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/runtime/hook.h"
+#include "core/runtime/input.h"
+#include "foundation/log.h"
+#include "tests/support/temp_documents.h"
+
+namespace vorlan {
+namespace {
+
+std::vector<UINT> g_gameMessages;
+std::vector<UINT> g_handlerMessages;
+
+LRESULT CALLBACK GameWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message >= WM_KEYFIRST && message <= WM_MOUSELAST) g_gameMessages.push_back(message);
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+intptr_t TabletHandler(void*, unsigned message, uintptr_t, intptr_t) {
+    g_handlerMessages.push_back(message);
+    return 0;
+}
+
+LPARAM KeyLparam(UINT scan, bool up) { return 1 | (static_cast<LPARAM>(scan) << 16) | (up ? (3ll << 30) : 0); }
+
+std::string ReadLog() {
+    std::ifstream in(LogFilePath());
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Reads each kind of device once through an interface, so that the hooked functions run.
+bool ReadDevices(HWND window, bool wide) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    void* object = nullptr;
+    if (FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, wide ? IID_IDirectInput8W : IID_IDirectInput8A,
+                                  &object, nullptr)))
+        return false;
+    bool read = false;
+    if (wide) {
+        auto* di = static_cast<IDirectInput8W*>(object);
+        IDirectInputDevice8W* keyboard = nullptr;
+        if (SUCCEEDED(di->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr))) {
+            keyboard->SetDataFormat(&c_dfDIKeyboard);
+            keyboard->SetCooperativeLevel(window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+            keyboard->Acquire();
+            BYTE keys[256] = {};
+            read = SUCCEEDED(keyboard->GetDeviceState(sizeof keys, keys));
+            keyboard->Release();
+        }
+        di->Release();
+    } else {
+        auto* di = static_cast<IDirectInput8A*>(object);
+        IDirectInputDevice8A* mouse = nullptr;
+        if (SUCCEEDED(di->CreateDevice(GUID_SysMouse, &mouse, nullptr))) {
+            mouse->SetDataFormat(&c_dfDIMouse2);
+            mouse->SetCooperativeLevel(window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+            mouse->Acquire();
+            DIMOUSESTATE2 state = {};
+            read = SUCCEEDED(mouse->GetDeviceState(sizeof state, &state));
+            mouse->Release();
+        }
+        di->Release();
+    }
+    return read;
+}
+
+TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
+    test::TempDocuments documents;
+    test::SetEnv("VORLAN_TEST_BLOCK_DIK", "0x1E");
+    OpenLog(L"core");
+    ASSERT_EQ(MH_Initialize(), MH_OK);  // as the overlay does before the tablet installs this
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &GameWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VorlanInputTest";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    const LONG_PTR own = GetWindowLongPtrW(window, GWLP_WNDPROC);
+
+    ASSERT_TRUE(InstallInputCapture(window));
+    EXPECT_NE(GetWindowLongPtrW(window, GWLP_WNDPROC), own);
+    SetInputMessageHandler(&TabletHandler);
+    ReserveKeyInWindow('M', true);
+    const UINT scanM = MapVirtualKeyW('M', MAPVK_VK_TO_VSC);
+    const UINT scanA = MapVirtualKeyW('A', MAPVK_VK_TO_VSC);
+    const UINT scanB = MapVirtualKeyW('B', MAPVK_VK_TO_VSC);
+    ASSERT_EQ(scanA, 0x1Eu);
+
+    struct Step {
+        UINT message;
+        WPARAM wparam;
+        LPARAM lparam;
+        bool game;  // reaches the window's own procedure
+    } no_focus[] = {
+        {WM_KEYDOWN, 'M', KeyLparam(scanM, false), false},  // reserved in the window
+        {WM_KEYUP, 'M', KeyLparam(scanM, true), false},
+        {WM_KEYDOWN, 'A', KeyLparam(scanA, false), false},  // blocked by the test switch
+        {WM_KEYDOWN, 'A', KeyLparam(scanA, false), false},  // auto-repeat
+        {WM_KEYUP, 'A', KeyLparam(scanA, true), true},
+        {WM_KEYDOWN, 'B', KeyLparam(scanB, false), true},
+        {WM_KEYUP, 'B', KeyLparam(scanB, true), true},
+        {WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, 0, true},
+    };
+    for (const auto& s : no_focus) {
+        g_gameMessages.clear();
+        SendMessageW(window, s.message, s.wparam, s.lparam);
+        EXPECT_EQ(!g_gameMessages.empty(), s.game) << std::hex << s.message << " " << s.wparam;
+    }
+    EXPECT_EQ(BlockedKeyPresses(), 1);
+
+    CaptureWheel(true);
+    g_gameMessages.clear();
+    SendMessageW(window, WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, 0);
+    EXPECT_TRUE(g_gameMessages.empty());
+    CaptureWheel(false);
+
+    SetTabletFocus(true);
+    struct FocusStep {
+        UINT message;
+        WPARAM wparam;
+        LPARAM lparam;
+        bool game;
+        bool handler;
+    } focus[] = {
+        {WM_KEYDOWN, 'B', KeyLparam(scanB, false), false, true},
+        {WM_CHAR, 'b', KeyLparam(scanB, false), false, true},
+        {WM_KEYUP, 'B', KeyLparam(scanB, true), true, true},
+        {WM_MOUSEMOVE, 0, MAKELPARAM(5, 5), false, false},
+        {WM_LBUTTONDOWN, MK_LBUTTON, 0, false, false},
+        {WM_MOUSEWHEEL, static_cast<WPARAM>(120) << 16, 0, false, false},
+    };
+    for (const auto& s : focus) {
+        g_gameMessages.clear();
+        g_handlerMessages.clear();
+        SendMessageW(window, s.message, s.wparam, s.lparam);
+        EXPECT_EQ(!g_gameMessages.empty(), s.game) << std::hex << s.message;
+        EXPECT_EQ(!g_handlerMessages.empty(), s.handler) << std::hex << s.message;
+    }
+
+    // The reads of both interfaces pass through the hooks: with focus on they are noticed.
+    bool wide_read = ReadDevices(window, true);
+    bool narrow_read = ReadDevices(window, false);
+    SetTabletFocus(false);
+
+    RemoveInputCapture();
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), own);
+    g_gameMessages.clear();
+    SendMessageW(window, WM_KEYDOWN, 'M', KeyLparam(scanM, false));
+    EXPECT_EQ(g_gameMessages.size(), 1u);
+
+    std::string log = ReadLog();
+    EXPECT_NE(log.find("[invoer] test: toets DIK 0x1E geblokt"), std::string::npos) << log;
+    EXPECT_NE(log.find("[invoer] klaar (DirectInput ja, venster ja)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[regels] geblokte toets kwam via het venster (VK 0x41, DIK 0x1E)"), std::string::npos) << log;
+    EXPECT_NE(log.find("[invoer] toets 0x4D (DIK 0x32) via het venster geblokt"), std::string::npos) << log;
+    EXPECT_NE(log.find("[invoer] 1 keer een geblokte toets tegengehouden"), std::string::npos) << log;
+    if (wide_read)
+        EXPECT_NE(log.find("[invoer] toetsenbord gezien (staat)"), std::string::npos) << log;
+    else
+        std::printf("[ note ] no keyboard state read through DirectInput here\n");
+    if (narrow_read)
+        EXPECT_NE(log.find("[invoer] muis gezien (staat)"), std::string::npos) << log;
+    else
+        std::printf("[ note ] no mouse state read through DirectInput here\n");
+
+    DestroyWindow(window);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    EXPECT_EQ(MH_DisableHook(MH_ALL_HOOKS), MH_OK);
+    EXPECT_EQ(MH_Uninitialize(), MH_OK);
+    CloseLog();
+    test::SetEnv("VORLAN_TEST_BLOCK_DIK", "");
+}
+
+}  // namespace
+}  // namespace vorlan
