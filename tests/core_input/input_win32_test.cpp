@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -79,9 +81,81 @@ bool ReadDevices(HWND window, bool wide) {
     return read;
 }
 
+void SendKeys(std::initializer_list<std::pair<WORD, bool>> keys) {
+    std::vector<INPUT> in;
+    for (auto [vk, up] : keys) {
+        INPUT i{};
+        i.type = INPUT_KEYBOARD;
+        i.ki.wVk = vk;
+        i.ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+        i.ki.dwFlags = up ? KEYEVENTF_KEYUP : 0;
+        in.push_back(i);
+    }
+    SendInput(static_cast<UINT>(in.size()), in.data(), sizeof(INPUT));
+}
+
+// Synthetic key presses through the system, read back by a game-like reader of the keyboard's
+// state and buffer: the blocked key never shows, the free one does, and the held blocked key is
+// one attempt however often it is read. False when this system gives DirectInput no synthetic
+// input (nothing can be checked then).
+bool SyntheticKeysThroughDirectInput(HWND window) {
+    void* object = nullptr;
+    if (FAILED(
+            DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W, &object, nullptr)))
+        return false;
+    auto* di = static_cast<IDirectInput8W*>(object);
+    IDirectInputDevice8W* keyboard = nullptr;
+    bool delivered = false;
+    if (SUCCEEDED(di->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr))) {
+        keyboard->SetDataFormat(&c_dfDIKeyboard);
+        keyboard->SetCooperativeLevel(window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+        DIPROPDWORD size{};
+        size.diph.dwSize = sizeof size;
+        size.diph.dwHeaderSize = sizeof size.diph;
+        size.diph.dwHow = DIPH_DEVICE;
+        size.dwData = 64;
+        keyboard->SetProperty(DIPROP_BUFFERSIZE, &size.diph);
+        keyboard->Acquire();
+        const int before = BlockedKeyPresses();
+        SendKeys({{'A', false}, {'B', false}});
+        BYTE keys[256] = {};
+        std::vector<DWORD> events;
+        for (int i = 0; i < 200 && !delivered; ++i) {
+            Sleep(10);
+            if (FAILED(keyboard->GetDeviceState(sizeof keys, keys))) continue;
+            EXPECT_EQ(keys[0x1E], 0) << "blocked key seen by the game (state)";
+            delivered = (keys[0x30] & 0x80) != 0;
+        }
+        if (delivered) {
+            for (int i = 0; i < 5; ++i) {
+                Sleep(10);
+                keyboard->GetDeviceState(sizeof keys, keys);
+                EXPECT_EQ(keys[0x1E], 0);
+                EXPECT_EQ(keys[0x30], 0x80);
+            }
+            DIDEVICEOBJECTDATA data[64];
+            DWORD count = 64;
+            if (SUCCEEDED(keyboard->GetDeviceData(sizeof data[0], data, &count, 0)))
+                for (DWORD i = 0; i < count; ++i) events.push_back(data[i].dwOfs);
+            EXPECT_NE(std::find(events.begin(), events.end(), 0x30u), events.end());
+            EXPECT_EQ(std::find(events.begin(), events.end(), 0x1Eu), events.end());
+            EXPECT_EQ(BlockedKeyPresses(), before + 1);
+        }
+        SendKeys({{'A', true}, {'B', true}});
+        for (int i = 0; i < 200; ++i) {
+            Sleep(10);
+            if (SUCCEEDED(keyboard->GetDeviceState(sizeof keys, keys)) && !(keys[0x30] & 0x80)) break;
+        }
+        keyboard->Release();
+    }
+    di->Release();
+    return delivered;
+}
+
 TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
     test::TempDocuments documents;
     test::SetEnv("VORLAN_TEST_BLOCK_DIK", "0x1E");
+    test::SetEnv("VORLAN_TEST_FOCUS", "0-0");
     OpenLog(L"core");
     ASSERT_EQ(MH_Initialize(), MH_OK);  // as the overlay does before the tablet installs this
 
@@ -96,6 +170,9 @@ TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
     const LONG_PTR own = GetWindowLongPtrW(window, GWLP_WNDPROC);
 
     ASSERT_TRUE(InstallInputCapture(window));
+    SendMessageW(window, WM_NULL, 0, 0);  // the test focus switch goes on ...
+    EXPECT_TRUE(TabletFocus());
+    SendMessageW(window, WM_NULL, 0, 0);  // ... and off again
     EXPECT_NE(GetWindowLongPtrW(window, GWLP_WNDPROC), own);
     SetInputMessageHandler(&TabletHandler);
     ReserveKeyInWindow('M', true);
@@ -125,6 +202,11 @@ TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
         EXPECT_EQ(!g_gameMessages.empty(), s.game) << std::hex << s.message << " " << s.wparam;
     }
     EXPECT_EQ(BlockedKeyPresses(), 1);
+    // The test focus switch ("0-0") went on at the first message and off at the next.
+    EXPECT_FALSE(TabletFocus());
+
+    const bool synthetic = SyntheticKeysThroughDirectInput(window);
+    if (!synthetic) std::printf("[ note ] synthetic input does not reach DirectInput here\n");
 
     CaptureWheel(true);
     g_gameMessages.clear();
@@ -160,6 +242,7 @@ TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
     bool narrow_read = ReadDevices(window, false);
     SetTabletFocus(false);
 
+    const int presses = BlockedKeyPresses();
     RemoveInputCapture();
     EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), own);
     g_gameMessages.clear();
@@ -168,18 +251,28 @@ TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
 
     std::string log = ReadLog();
     EXPECT_NE(log.find("[invoer] test: toets DIK 0x1E geblokt"), std::string::npos) << log;
+    EXPECT_NE(log.find("[invoer] test: tablet-focus van 0 tot 0 ms na de start"), std::string::npos) << log;
+    EXPECT_NE(log.find("[invoer] test: tablet-focus aan"), std::string::npos) << log;
+    EXPECT_NE(log.find("[invoer] test: tablet-focus uit"), std::string::npos) << log;
     EXPECT_NE(log.find("[invoer] klaar (DirectInput ja, venster ja)"), std::string::npos) << log;
     EXPECT_NE(log.find("[regels] geblokte toets kwam via het venster (VK 0x41, DIK 0x1E)"), std::string::npos) << log;
     EXPECT_NE(log.find("[invoer] toets 0x4D (DIK 0x32) via het venster geblokt"), std::string::npos) << log;
-    EXPECT_NE(log.find("[invoer] 1 keer een geblokte toets tegengehouden"), std::string::npos) << log;
-    if (wide_read)
+    EXPECT_NE(log.find("[invoer] " + std::to_string(presses) + " keer een geblokte toets tegengehouden"),
+              std::string::npos)
+        << log;
+    if (synthetic) {
+        EXPECT_NE(log.find("[regels] geblokte toets kwam via DirectInput (staat)"), std::string::npos) << log;
+    }
+    if (wide_read) {
         EXPECT_NE(log.find("[invoer] toetsenbord gezien (staat)"), std::string::npos) << log;
-    else
+    } else {
         std::printf("[ note ] no keyboard state read through DirectInput here\n");
-    if (narrow_read)
+    }
+    if (narrow_read) {
         EXPECT_NE(log.find("[invoer] muis gezien (staat)"), std::string::npos) << log;
-    else
+    } else {
         std::printf("[ note ] no mouse state read through DirectInput here\n");
+    }
 
     DestroyWindow(window);
     UnregisterClassW(wc.lpszClassName, wc.hInstance);
@@ -187,6 +280,7 @@ TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
     EXPECT_EQ(MH_Uninitialize(), MH_OK);
     CloseLog();
     test::SetEnv("VORLAN_TEST_BLOCK_DIK", "");
+    test::SetEnv("VORLAN_TEST_FOCUS", "");
 }
 
 }  // namespace
