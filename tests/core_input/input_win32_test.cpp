@@ -141,10 +141,35 @@ bool SyntheticKeysThroughDirectInput(HWND window) {
             EXPECT_EQ(std::find(events.begin(), events.end(), 0x1Eu), events.end());
             EXPECT_EQ(BlockedKeyPresses(), before + 1);
         }
-        SendKeys({{'A', true}, {'B', true}});
-        for (int i = 0; i < 200; ++i) {
-            Sleep(10);
-            if (SUCCEEDED(keyboard->GetDeviceState(sizeof keys, keys)) && !(keys[0x30] & 0x80)) break;
+        SendKeys({{'A', true}});
+        if (delivered) {
+            // B is still held when the tablet takes the input: its release reaches the game, while
+            // C, pressed meanwhile, never does.
+            SetTabletFocus(true);
+            DWORD drain = INFINITE;
+            keyboard->GetDeviceData(sizeof(DIDEVICEOBJECTDATA), nullptr, &drain, 0);
+            SendKeys({{'C', false}, {'B', true}});
+            bool released = false;
+            for (int i = 0; i < 200 && !released; ++i) {
+                Sleep(10);
+                if (SUCCEEDED(keyboard->GetDeviceState(sizeof keys, keys))) {
+                    EXPECT_EQ(keys[0x2E], 0) << "key seen by the game under focus (state)";
+                    EXPECT_EQ(keys[0x30], 0);
+                }
+                DIDEVICEOBJECTDATA data[64];
+                DWORD count = 64;
+                if (FAILED(keyboard->GetDeviceData(sizeof data[0], data, &count, 0))) continue;
+                for (DWORD e = 0; e < count; ++e) {
+                    EXPECT_FALSE(data[e].dwData & 0x80) << "press seen by the game under focus: " << data[e].dwOfs;
+                    if (data[e].dwOfs == 0x30) released = true;
+                }
+            }
+            EXPECT_TRUE(released) << "the release of a key held before focus did not reach the game";
+            SendKeys({{'C', true}});
+            Sleep(50);
+            SetTabletFocus(false);
+        } else {
+            SendKeys({{'B', true}});
         }
         keyboard->Release();
     }
