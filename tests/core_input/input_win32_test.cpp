@@ -177,6 +177,49 @@ bool SyntheticKeysThroughDirectInput(HWND window) {
     return delivered;
 }
 
+// Synthetic mouse movement while the tablet has the input: the game's mouse reads show none of it,
+// the tablet's cursor moves. False when this system gives DirectInput no synthetic movement.
+bool SyntheticMouseUnderFocus(HWND window) {
+    void* object = nullptr;
+    if (FAILED(
+            DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W, &object, nullptr)))
+        return false;
+    auto* di = static_cast<IDirectInput8W*>(object);
+    IDirectInputDevice8W* mouse = nullptr;
+    bool moved = false;
+    if (SUCCEEDED(di->CreateDevice(GUID_SysMouse, &mouse, nullptr))) {
+        mouse->SetDataFormat(&c_dfDIMouse2);
+        mouse->SetCooperativeLevel(window, DISCL_BACKGROUND | DISCL_NONEXCLUSIVE);
+        mouse->Acquire();
+        SetTabletFocus(true);
+        (void)TabletMouse(1000, 1000);  // centres the cursor
+        INPUT in{};
+        in.type = INPUT_MOUSE;
+        in.mi.dx = 40;
+        in.mi.dy = 25;
+        in.mi.dwFlags = MOUSEEVENTF_MOVE;
+        SendInput(1, &in, sizeof in);
+        for (int i = 0; i < 200 && !moved; ++i) {
+            Sleep(10);
+            DIMOUSESTATE2 state{};
+            if (SUCCEEDED(mouse->GetDeviceState(sizeof state, &state))) {
+                EXPECT_EQ(state.lX, 0) << "mouse movement seen by the game under focus";
+                EXPECT_EQ(state.lY, 0);
+            }
+            TabletMouseState cursor = TabletMouse(1000, 1000);
+            moved = cursor.x != 500 || cursor.y != 500;
+            if (moved) {
+                EXPECT_GT(cursor.x, 500);
+                EXPECT_GT(cursor.y, 500);
+            }
+        }
+        SetTabletFocus(false);
+        mouse->Release();
+    }
+    di->Release();
+    return moved;
+}
+
 TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
     test::TempDocuments documents;
     test::SetEnv("VORLAN_TEST_BLOCK_DIK", "0x1E");
@@ -231,6 +274,8 @@ TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
     EXPECT_FALSE(TabletFocus());
 
     const bool synthetic = SyntheticKeysThroughDirectInput(window);
+    if (!SyntheticMouseUnderFocus(window))
+        std::printf("[ note ] synthetic mouse movement does not reach DirectInput here\n");
     if (!synthetic) std::printf("[ note ] synthetic input does not reach DirectInput here\n");
 
     CaptureWheel(true);
