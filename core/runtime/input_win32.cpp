@@ -54,7 +54,11 @@ HWND g_window = nullptr;
 std::atomic<WNDPROC> g_previous{nullptr};
 std::atomic<InputMessageHandler> g_handler{nullptr};
 
-// Test-only switches (environment of the test that starts the process); never set in the game.
+// Test-only switches, read once at installation from the environment of the test that starts the
+// process (like VORLAN_DOCUMENTS); the tablet that owns focus does not exist in the tests yet.
+//   VORLAN_TEST_FOCUS="3-6"       tablet focus on from 3 s to 6 s after installation (driven from
+//                                 the detours and the window procedure, so only while input flows)
+//   VORLAN_TEST_BLOCK_DIK="0x1E"  the key blocked as the server's rules would block it
 struct TestFocus {
     bool active = false;
     int from_ms = 0;
