@@ -1,0 +1,51 @@
+// Input capture: sits on the game's DirectInput reads and on its window procedure, so that the
+// tablet can take the keyboard and mouse, the core can keep its own keys (tablet key, CB
+// push-to-talk) from the game, and keys that the server forbids never reach it.
+//
+// Everything here may be called from any thread; per-key tables are single atomic bytes.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlan {
+
+// Hooks DirectInput 8 and subclasses the game window. `window` is the game's HWND. Logs its own
+// lines; false when DirectInput could not be reached (the tablet then works without a mouse).
+bool InstallInputCapture(void* window);
+// Puts the previous window procedure back. The DirectInput hooks are disabled with all others by
+// the overlay's stop step.
+void RemoveInputCapture();
+
+// While focus is on, key-down and character messages go to this handler (ImGui's Win32 back end)
+// instead of the game. Signature of a window procedure: (HWND, UINT, WPARAM, LPARAM) -> LRESULT.
+using InputMessageHandler = intptr_t (*)(void* window, unsigned message, uintptr_t wparam, intptr_t lparam);
+void SetInputMessageHandler(InputMessageHandler handler);
+
+void SetTabletFocus(bool on);
+bool TabletFocus();
+
+struct TabletMouseState {
+    int x = 0;
+    int y = 0;
+    bool buttons[3] = {};
+    int wheel = 0;  // notches since the last call
+};
+TabletMouseState TabletMouse(int display_width, int display_height);
+
+void ReserveKey(int virtual_key, bool on);
+void ReserveKeyInWindow(int virtual_key, bool on);
+void ReserveJoystickButton(uint32_t product_id, int button, bool on);
+void BlockKey(int dik, bool on);
+int BlockedKeyPresses();
+void CaptureWheel(bool on);
+int TakeWheelDelta();
+
+int ControllerCount();
+uint32_t ControllerProduct(int index);
+// Copies the 128-bit pressed-button mask (bit b = button b) of controller `index`.
+void ControllerButtons(int index, uint64_t out_mask[2]);
+// The name for a product id (UTF-8), empty when unknown.
+const char* ControllerName(uint32_t product_id);
+bool ControllerButtonDown(uint32_t product_id, int button);
+
+}  // namespace vorlan

@@ -1,0 +1,337 @@
+// Input capture, Windows side: the DirectInput 8 detours and the window procedure. They only call
+// the game's functions and hand buffers and messages to the rules in input_logic.cpp.
+#define DIRECTINPUT_VERSION 0x0800
+#include <windows.h>
+#include <dinput.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <string>
+
+#include "core/runtime/hook.h"
+#include "core/runtime/input.h"
+#include "core/runtime/input_logic.h"
+#include "foundation/log.h"
+#include "platform/platform.h"
+
+namespace vorlan {
+
+using input::BufferedEvent;
+using input::DeviceKind;
+using input::Route;
+
+// The filters read the system's records and state blocks through these layouts.
+static_assert(sizeof(DIDEVICEOBJECTDATA) == sizeof(BufferedEvent));
+static_assert(offsetof(DIDEVICEOBJECTDATA, dwOfs) == offsetof(BufferedEvent, offset));
+static_assert(offsetof(DIDEVICEOBJECTDATA, dwData) == offsetof(BufferedEvent, data));
+static_assert(offsetof(DIDEVICEOBJECTDATA, dwTimeStamp) == offsetof(BufferedEvent, timestamp));
+static_assert(offsetof(DIDEVICEOBJECTDATA, dwSequence) == offsetof(BufferedEvent, sequence));
+static_assert(offsetof(DIDEVICEOBJECTDATA, uAppData) == offsetof(BufferedEvent, app_data));
+static_assert(sizeof(DIDEVICEOBJECTDATA_DX3) == input::kMinEventRecord);
+static_assert(sizeof(DIMOUSESTATE) == input::kMouseStateSize);
+static_assert(sizeof(DIMOUSESTATE2) == input::kMouseState2Size);
+static_assert(sizeof(DIJOYSTATE) == input::kJoystickStateSize);
+static_assert(sizeof(DIJOYSTATE2) == input::kJoystick2StateSize);
+static_assert(offsetof(DIMOUSESTATE, rgbButtons) == input::kMouseButtonOffset);
+static_assert(offsetof(DIJOYSTATE, rgbButtons) == input::kControllerButtonOffset);
+static_assert(offsetof(DIJOYSTATE2, rgbButtons) == input::kControllerButtonOffset);
+
+namespace {
+
+constexpr int kSlotGetDeviceState = 9;
+constexpr int kSlotGetDeviceData = 10;
+
+using GetDeviceStateFn = HRESULT(WINAPI*)(void* self, DWORD size, void* data);
+using GetDeviceDataFn = HRESULT(WINAPI*)(void* self, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count,
+                                         DWORD flags);
+
+input::InputState g_state;
+std::atomic<GetDeviceStateFn> g_stateWide{nullptr}, g_stateNarrow{nullptr};
+std::atomic<GetDeviceDataFn> g_dataWide{nullptr}, g_dataNarrow{nullptr};
+
+HWND g_window = nullptr;
+std::atomic<WNDPROC> g_previous{nullptr};
+std::atomic<InputMessageHandler> g_handler{nullptr};
+
+// Test-only switches, read once at installation from the environment of the test that starts the
+// process (like VORLAN_DOCUMENTS); the tablet that owns focus does not exist in the tests yet.
+//   VORLAN_TEST_FOCUS="3-6"       tablet focus on from 3 s to 6 s after installation (driven from
+//                                 the detours and the window procedure, so only while input flows)
+//   VORLAN_TEST_BLOCK_DIK="0x1E"  the key blocked as the server's rules would block it
+struct TestFocus {
+    bool active = false;
+    int from_ms = 0;
+    int to_ms = 0;
+    ULONGLONG start = 0;
+    std::atomic<int> stage{0};  // 0 waiting, 1 focus on, 2 done
+} g_testFocus;
+
+void TestTick() {
+    if (!g_testFocus.active) return;
+    ULONGLONG elapsed = GetTickCount64() - g_testFocus.start;
+    int stage = g_testFocus.stage.load();
+    if (stage == 0 && elapsed >= static_cast<ULONGLONG>(g_testFocus.from_ms) &&
+        g_testFocus.stage.compare_exchange_strong(stage, 1)) {
+        g_state.SetFocus(true);
+        Log(L"[invoer] test: tablet-focus aan");
+    } else if (stage == 1 && elapsed >= static_cast<ULONGLONG>(g_testFocus.to_ms) &&
+               g_testFocus.stage.compare_exchange_strong(stage, 2)) {
+        g_state.SetFocus(false);
+        Log(L"[invoer] test: tablet-focus uit");
+    }
+}
+
+void ReadTestSwitches() {
+    if (const char* text = std::getenv("VORLAN_TEST_FOCUS")) {
+        if (input::ParseSecondsWindow(text, &g_testFocus.from_ms, &g_testFocus.to_ms)) {
+            g_testFocus.start = GetTickCount64();
+            g_testFocus.active = true;
+            Log(L"[invoer] test: tablet-focus van %d tot %d ms na de start", g_testFocus.from_ms, g_testFocus.to_ms);
+        }
+    }
+    if (const char* text = std::getenv("VORLAN_TEST_BLOCK_DIK")) {
+        char* end = nullptr;
+        long dik = std::strtol(text, &end, 0);
+        if (end != text && dik > 0 && dik < 256) {
+            g_state.BlockKey(static_cast<int>(dik), true);
+            Log(L"[invoer] test: toets DIK 0x%02X geblokt", static_cast<unsigned>(dik));
+        }
+    }
+}
+
+int DikOfVirtualKey(UINT vk) {
+    if (vk == VK_PAUSE) return 0xC5;
+    if (vk == VK_NUMLOCK) return 0x45;
+    UINT sc = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC_EX);
+    if (sc == 0) sc = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    return static_cast<int>((sc & 0xFF) + ((sc & 0xFF00) ? 0x80 : 0)) & 0xFF;
+}
+
+// Name and product id of a controller: the wide form first, the narrow one when the device is
+// a narrow interface (which refuses the wide record).
+int ControllerIndex(void* device) {
+    int index = g_state.FindController(device);
+    if (index >= 0 || g_state.ControllerCount() >= input::kMaxControllers) return index;
+    DIDEVICEINSTANCEW wide{};
+    wide.dwSize = sizeof wide;
+    if (SUCCEEDED(static_cast<IDirectInputDevice8W*>(device)->GetDeviceInfo(&wide))) {
+        wide.tszProductName[63] = L'\0';
+        return g_state.RegisterController(device, wide.guidProduct.Data1,
+                                          platform::Utf8FromWide(wide.tszProductName).c_str());
+    }
+    DIDEVICEINSTANCEA narrow{};
+    narrow.dwSize = sizeof narrow;
+    if (SUCCEEDED(static_cast<IDirectInputDevice8A*>(device)->GetDeviceInfo(&narrow))) {
+        wchar_t name[64] = {};
+        MultiByteToWideChar(CP_ACP, 0, narrow.tszProductName, -1, name, 63);
+        return g_state.RegisterController(device, narrow.guidProduct.Data1, platform::Utf8FromWide(name).c_str());
+    }
+    return -1;
+}
+
+DeviceKind KindOf(void* device) {
+    DeviceKind kind = DeviceKind::Unknown;
+    if (g_state.CachedKind(device, &kind)) return kind;
+    DIDEVCAPS caps{};
+    caps.dwSize = sizeof caps;  // the same record for both interfaces
+    if (FAILED(static_cast<IDirectInputDevice8W*>(device)->GetCapabilities(&caps))) return DeviceKind::Unknown;
+    kind = input::KindFromDeviceType(caps.dwDevType);
+    g_state.CacheKind(device, kind);
+    return kind;
+}
+
+HRESULT AfterState(void* self, HRESULT result, DWORD size, void* data) {
+    TestTick();
+    if (FAILED(result) || !data) return result;
+    int controller = -1;
+    if (size == input::kJoystickStateSize || size == input::kJoystick2StateSize) controller = ControllerIndex(self);
+    g_state.FilterState(static_cast<uint8_t*>(data), size, controller);
+    return result;
+}
+
+HRESULT AfterData(void* self, HRESULT result, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count,
+                  DWORD flags) {
+    TestTick();
+    if (FAILED(result) || !records || !count || *count == 0 || (flags & DIGDD_PEEK)) return result;
+    DeviceKind kind = KindOf(self);
+    int controller = kind == DeviceKind::Controller ? g_state.FindController(self) : -1;
+    *count = g_state.FilterEvents(reinterpret_cast<uint8_t*>(records), record_size, *count, kind, controller);
+    return result;
+}
+
+HRESULT WINAPI StateDetourWide(void* self, DWORD size, void* data) {
+    return AfterState(self, g_stateWide.load()(self, size, data), size, data);
+}
+HRESULT WINAPI StateDetourNarrow(void* self, DWORD size, void* data) {
+    return AfterState(self, g_stateNarrow.load()(self, size, data), size, data);
+}
+HRESULT WINAPI DataDetourWide(void* self, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) {
+    return AfterData(self, g_dataWide.load()(self, record_size, records, count, flags), record_size, records, count,
+                     flags);
+}
+HRESULT WINAPI DataDetourNarrow(void* self, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) {
+    return AfterData(self, g_dataNarrow.load()(self, record_size, records, count, flags), record_size, records, count,
+                     flags);
+}
+
+LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    TestTick();
+    int dik = 0;
+    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
+        int fallback = ((lparam >> 16) & 0xFF) ? 0 : DikOfVirtualKey(static_cast<UINT>(wparam));
+        dik = input::DikFromKeyMessage(static_cast<uint32_t>(wparam), lparam, fallback);
+    }
+    Route route = g_state.RouteMessage(message, wparam, dik);
+    if (route == Route::Swallow) return 0;
+    if (route == Route::Handler || route == Route::HandlerAndGame) {
+        if (InputMessageHandler handler = g_handler.load()) handler(window, message, wparam, lparam);
+        if (route == Route::Handler) return 0;
+    }
+    return CallWindowProcW(g_previous.load(), window, message, wparam, lparam);
+}
+
+struct DevicePair {
+    void* state = nullptr;
+    void* data = nullptr;
+};
+
+// A throw-away system-mouse device of one interface, for its vtable.
+DevicePair ProbeDevice(HINSTANCE instance, REFIID interface_id, bool wide) {
+    DevicePair pair;
+    void* object = nullptr;
+    if (FAILED(DirectInput8Create(instance, DIRECTINPUT_VERSION, interface_id, &object, nullptr)) || !object)
+        return pair;
+    void* device = nullptr;
+    HRESULT hr = wide ? static_cast<IDirectInput8W*>(object)->CreateDevice(
+                            GUID_SysMouse, reinterpret_cast<IDirectInputDevice8W**>(&device), nullptr)
+                      : static_cast<IDirectInput8A*>(object)->CreateDevice(
+                            GUID_SysMouse, reinterpret_cast<IDirectInputDevice8A**>(&device), nullptr);
+    if (SUCCEEDED(hr) && device) {
+        void** vtable = *static_cast<void***>(device);
+        pair.state = vtable[kSlotGetDeviceState];
+        pair.data = vtable[kSlotGetDeviceData];
+        static_cast<IUnknown*>(device)->Release();
+    }
+    static_cast<IUnknown*>(object)->Release();
+    return pair;
+}
+
+bool Hook(void* target, void* detour, void** original) {
+    return MH_CreateHook(target, detour, original) == MH_OK && MH_EnableHook(target) == MH_OK;
+}
+
+enum class HookResult { NoDevice, Failed, Placed };
+
+HookResult PlaceHooks() {
+    HMODULE self = nullptr;
+    GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                       reinterpret_cast<LPCWSTR>(&PlaceHooks), &self);
+    DevicePair wide = ProbeDevice(self, IID_IDirectInput8W, true);
+    DevicePair narrow = ProbeDevice(self, IID_IDirectInput8A, false);
+    if (!wide.state || !wide.data) {
+        Log(L"[invoer] geen DirectInput-apparaat te maken; de tablet werkt zonder muis");
+        return HookResult::NoDevice;
+    }
+    MH_STATUS init = MH_Initialize();
+    if (init != MH_OK && init != MH_ERROR_ALREADY_INITIALIZED) {
+        Log(L"[invoer] MinHook start niet (%d)", static_cast<int>(init));
+        return HookResult::Failed;
+    }
+    void* trampoline = nullptr;
+    bool ok = Hook(wide.state, reinterpret_cast<void*>(&StateDetourWide), &trampoline);
+    if (ok) g_stateWide.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
+    trampoline = nullptr;
+    bool ok_data = Hook(wide.data, reinterpret_cast<void*>(&DataDetourWide), &trampoline);
+    if (ok_data) g_dataWide.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
+    if (!ok || !ok_data) {
+        Log(L"[invoer] hook op DirectInput mislukt");
+        return HookResult::Failed;
+    }
+    // Where the narrow interface shares the wide functions, the wide detours already cover it.
+    if (narrow.state && narrow.state != wide.state) {
+        trampoline = nullptr;
+        if (Hook(narrow.state, reinterpret_cast<void*>(&StateDetourNarrow), &trampoline))
+            g_stateNarrow.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
+        else
+            Log(L"[invoer] hook op DirectInput mislukt");
+    }
+    if (narrow.data && narrow.data != wide.data) {
+        trampoline = nullptr;
+        if (Hook(narrow.data, reinterpret_cast<void*>(&DataDetourNarrow), &trampoline))
+            g_dataNarrow.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
+        else
+            Log(L"[invoer] hook op DirectInput mislukt");
+    }
+    return HookResult::Placed;
+}
+
+}  // namespace
+
+bool InstallInputCapture(void* window) {
+    // DirectInput is hooked once per process; the window may be subclassed again after a removal.
+    static HookResult hooks = [] {
+        ReadTestSwitches();
+        return PlaceHooks();
+    }();
+    if (hooks == HookResult::NoDevice) return false;
+    HWND hwnd = static_cast<HWND>(window);
+    if (hwnd && IsWindow(hwnd) && !g_window) {
+        // The previous procedure is known before ours can be called.
+        g_previous.store(reinterpret_cast<WNDPROC>(GetWindowLongPtrW(hwnd, GWLP_WNDPROC)));
+        LONG_PTR before = SetWindowLongPtrW(hwnd, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&CaptureWindowProc));
+        if (before) {
+            g_previous.store(reinterpret_cast<WNDPROC>(before));
+            g_window = hwnd;
+        }
+    }
+    Log(L"[invoer] klaar (DirectInput %ls, venster %ls)", hooks == HookResult::Placed ? L"ja" : L"nee",
+        g_window ? L"ja" : L"nee");
+    return true;
+}
+
+void RemoveInputCapture() {
+    if (g_window) {
+        // The previous procedure stays remembered: a message already inside ours still finds it.
+        SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous.load()));
+        g_window = nullptr;
+    }
+    Log(L"[invoer] %d keer een geblokte toets tegengehouden", g_state.BlockedKeyPresses());
+}
+
+void SetInputMessageHandler(InputMessageHandler handler) { g_handler.store(handler); }
+
+void SetTabletFocus(bool on) { g_state.SetFocus(on); }
+bool TabletFocus() { return g_state.Focus(); }
+
+TabletMouseState TabletMouse(int display_width, int display_height) {
+    input::TabletMouseReading r = g_state.TabletMouse(display_width, display_height);
+    TabletMouseState s;
+    s.x = r.x;
+    s.y = r.y;
+    for (int i = 0; i < 3; ++i) s.buttons[i] = r.buttons[i];
+    s.wheel = r.wheel;
+    return s;
+}
+
+void ReserveKey(int virtual_key, bool on) {
+    g_state.ReserveKey(virtual_key, DikOfVirtualKey(static_cast<UINT>(virtual_key)), on);
+}
+void ReserveKeyInWindow(int virtual_key, bool on) {
+    g_state.ReserveKeyInWindow(virtual_key, DikOfVirtualKey(static_cast<UINT>(virtual_key)), on);
+}
+void ReserveJoystickButton(uint32_t product_id, int button, bool on) {
+    g_state.ReserveJoystickButton(product_id, button, on);
+}
+void BlockKey(int dik, bool on) { g_state.BlockKey(dik, on); }
+int BlockedKeyPresses() { return g_state.BlockedKeyPresses(); }
+void CaptureWheel(bool on) { g_state.CaptureWheel(on); }
+int TakeWheelDelta() { return g_state.TakeWheelDelta(); }
+
+int ControllerCount() { return g_state.ControllerCount(); }
+uint32_t ControllerProduct(int index) { return g_state.ControllerProduct(index); }
+void ControllerButtons(int index, uint64_t out_mask[2]) { g_state.ControllerButtons(index, out_mask); }
+const char* ControllerName(uint32_t product_id) { return g_state.ControllerName(product_id); }
+bool ControllerButtonDown(uint32_t product_id, int button) { return g_state.ControllerButtonDown(product_id, button); }
+
+}  // namespace vorlan
