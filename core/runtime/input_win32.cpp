@@ -217,8 +217,8 @@ DevicePair ProbeDevice(HINSTANCE instance, REFIID interface_id, bool wide) {
     return pair;
 }
 
-bool Hook(void* target, void* detour, void** original) {
-    return MH_CreateHook(target, detour, original) == MH_OK && MH_EnableHook(target) == MH_OK;
+bool Hook(const char* name, void* target, void* detour, void** original) {
+    return CreateNamedHook(name, target, detour, original) == MH_OK && MH_EnableHook(target) == MH_OK;
 }
 
 enum class HookResult { NoDevice, Failed, Placed };
@@ -239,10 +239,10 @@ HookResult PlaceHooks() {
         return HookResult::Failed;
     }
     void* trampoline = nullptr;
-    bool ok = Hook(wide.state, reinterpret_cast<void*>(&StateDetourWide), &trampoline);
+    bool ok = Hook("GetDeviceState (W)", wide.state, reinterpret_cast<void*>(&StateDetourWide), &trampoline);
     if (ok) g_stateWide.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
     trampoline = nullptr;
-    bool ok_data = Hook(wide.data, reinterpret_cast<void*>(&DataDetourWide), &trampoline);
+    bool ok_data = Hook("GetDeviceData (W)", wide.data, reinterpret_cast<void*>(&DataDetourWide), &trampoline);
     if (ok_data) g_dataWide.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
     if (!ok || !ok_data) {
         Log(L"[invoer] hook op DirectInput mislukt");
@@ -251,14 +251,14 @@ HookResult PlaceHooks() {
     // Where the narrow interface shares the wide functions, the wide detours already cover it.
     if (narrow.state && narrow.state != wide.state) {
         trampoline = nullptr;
-        if (Hook(narrow.state, reinterpret_cast<void*>(&StateDetourNarrow), &trampoline))
+        if (Hook("GetDeviceState (A)", narrow.state, reinterpret_cast<void*>(&StateDetourNarrow), &trampoline))
             g_stateNarrow.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
         else
             Log(L"[invoer] hook op DirectInput mislukt");
     }
     if (narrow.data && narrow.data != wide.data) {
         trampoline = nullptr;
-        if (Hook(narrow.data, reinterpret_cast<void*>(&DataDetourNarrow), &trampoline))
+        if (Hook("GetDeviceData (A)", narrow.data, reinterpret_cast<void*>(&DataDetourNarrow), &trampoline))
             g_dataNarrow.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
         else
             Log(L"[invoer] hook op DirectInput mislukt");
