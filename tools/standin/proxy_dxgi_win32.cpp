@@ -223,10 +223,8 @@ private:
     LONG refs_ = 1;
 };
 
-// Creates the system's factory and hands out our wrapper as the requested interface.
-HRESULT WrapFactory(HRESULT created, IDXGIFactory2* real, REFIID riid, void** out) {
-    if (FAILED(created)) return created;
-    if (!real) return E_FAIL;
+// Hands out our wrapper around a freshly created system factory as the requested interface.
+HRESULT WrapFactory(IDXGIFactory2* real, REFIID riid, void** out) {
     auto* proxy = new (std::nothrow) ProxyFactory(real);
     if (!proxy) {
         real->Release();
@@ -241,20 +239,22 @@ HRESULT WINAPI ProxyCreateDXGIFactory(REFIID riid, void** out) {
     if (!out) return DXGI_ERROR_INVALID_CALL;
     *out = nullptr;
     IDXGIFactory2* real = nullptr;
-    return WrapFactory(g_real_create(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&real)), real, riid, out);
+    const HRESULT hr = g_real_create(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&real));
+    return FAILED(hr) ? hr : WrapFactory(real, riid, out);
 }
 HRESULT WINAPI ProxyCreateDXGIFactory1(REFIID riid, void** out) {
     if (!out) return DXGI_ERROR_INVALID_CALL;
     *out = nullptr;
     IDXGIFactory2* real = nullptr;
-    return WrapFactory(g_real_create1(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&real)), real, riid, out);
+    const HRESULT hr = g_real_create1(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&real));
+    return FAILED(hr) ? hr : WrapFactory(real, riid, out);
 }
 HRESULT WINAPI ProxyCreateDXGIFactory2(UINT flags, REFIID riid, void** out) {
     if (!out) return DXGI_ERROR_INVALID_CALL;
     *out = nullptr;
     IDXGIFactory2* real = nullptr;
-    return WrapFactory(g_real_create2(flags, __uuidof(IDXGIFactory2), reinterpret_cast<void**>(&real)), real, riid,
-                       out);
+    const HRESULT hr = g_real_create2(flags, __uuidof(IDXGIFactory2), reinterpret_cast<void**>(&real));
+    return FAILED(hr) ? hr : WrapFactory(real, riid, out);
 }
 
 // ---- Export table -------------------------------------------------------------------------------
