@@ -5,11 +5,19 @@
 // VORLAN_TESTCORE_DXGI set it makes a DXGI factory the way the core does (CreateDXGIFactory1,
 // bound by import) and says which module its CreateSwapChainForHwnd (slot 15) lives in, and makes
 // a throw-away swap chain with D3D11CreateDeviceAndSwapChain and says where its Present (slot 8) is.
+// With VORLAN_TESTCORE_CONSOLE=TEXT it finds the game's console function with the core's own lookup
+// and runs TEXT through it.
 #include <d3d11.h>
 #include <dxgi1_2.h>
 #include <windows.h>
 
 #include <cstdio>
+
+#if defined(VORLAN_TESTCORE_CONSOLE)
+#include "core/runtime/console.h"
+#include "core/runtime/pe_image.h"
+#include "core/runtime/scanner.h"
+#endif
 
 namespace {
 
@@ -94,6 +102,22 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, void*) {
             }
             ThrowAwaySwapChain();
         }
+#if defined(VORLAN_TESTCORE_CONSOLE)
+        char command[256];
+        const DWORD n = GetEnvironmentVariableA("VORLAN_TESTCORE_CONSOLE", command, sizeof command);
+        if (n > 0 && n < sizeof command) {
+            const bool found = vorlan::FindConsoleFunction();
+            const auto rva =
+                found ? vorlan::ConsoleFunction() - reinterpret_cast<uintptr_t>(vorlan::GameImage().base) : 0;
+            const bool start = found && vorlan::IsFunctionStartIn(vorlan::GameImage(), vorlan::ConsoleFunction());
+            std::printf("[testcore] console function %s (RVA 0x%llX, %s)\n", found ? "found" : "not found",
+                        static_cast<unsigned long long>(rva), start ? "function start" : "no function start");
+            std::fflush(stdout);
+            if (found)
+                std::printf("[testcore] console command %s\n", vorlan::RunConsoleCommand(command) ? "ran" : "faulted");
+            std::fflush(stdout);
+        }
+#endif
         if (GetEnvironmentVariableW(L"VORLAN_TESTCORE_SUBCLASS", nullptr, 0) > 0)
             g_thread = CreateThread(nullptr, 0, Watch, nullptr, 0, nullptr);
     } else if (reason == DLL_PROCESS_DETACH) {
