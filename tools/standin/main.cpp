@@ -1,6 +1,8 @@
 // vorlan_standin: a stand-in for the game's side of the telemetry interface. It loads a plug-in the
-// way the game does and drives a truck along a scripted route so that the plug-in (and later the
-// core) can be tested end to end without the game.
+// way the game does and drives a truck along a scripted route so that the plug-in and the core can
+// be tested end to end without the game. On Windows it also hosts the core: the core is loaded at
+// start as the launcher injects it, and the game window, swap chain, input devices and console
+// function it hooks are here (game_win32.h).
 //
 // Index
 //   Options       command line
@@ -24,6 +26,10 @@
 #endif
 
 #include "tools/standin/host.h"
+#include "tools/standin/input_script.h"
+#if defined(_WIN32)
+#include "tools/standin/game_win32.h"
+#endif
 
 namespace vorlan::standin {
 namespace {
@@ -38,7 +44,19 @@ struct Options {
     double shutdown_wait_s = 0.0;  // after the drive, no frames (menus), before shutdown
     double pause_at_s = -1.0;
     double pause_for_s = 0.0;
+    bool no_plugin = false;
     HostOptions host;
+    // Windows only: the core and the game window.
+    std::filesystem::path core;
+    double unload_core_at_s = -1.0;
+    bool window = false;
+    bool proxy_present = false;
+    bool flip = false;
+    bool rgba = false;
+    double resize_at_s = -1.0;
+    double screenshot_at_s = -1.0;
+    std::filesystem::path screenshot;
+    std::vector<InputAction> input;
 };
 
 void PrintUsage() {
@@ -53,7 +71,19 @@ void PrintUsage() {
         "  --pause-at S          pause the game S seconds into the drive\n"
         "  --pause-for S         for this long (default 1)\n"
         "  --game-id ID          game id handed to the plug-in (default eut2)\n"
-        "  --legacy-trailer      offer only the old trailer channel names\n");
+        "  --legacy-trailer      offer only the old trailer channel names\n"
+        "  --no-plugin           run the frames without a telemetry plug-in\n"
+        "Windows build only:\n"
+        "  --core PATH           load this library (vorlan_core.dll) with LoadLibraryW at start\n"
+        "  --unload-core-at S    FreeLibrary of the core S seconds into the drive\n"
+        "  --window              a window with a Direct3D 11 swap chain, presented every frame\n"
+        "  --proxy-present       dxgi.dll acts as a proxy: swap chains with their own Present\n"
+        "  --flip                flip-sequential swap chain with two buffers (default discard, one)\n"
+        "  --rgba                R8G8B8A8 back buffers (default B8G8R8A8)\n"
+        "  --resize-at S         resize the window and call ResizeBuffers S seconds into the drive\n"
+        "  --screenshot S FILE   save what the window shows S seconds into the drive as a PNG\n"
+        "  --send-input SCRIPT   SendInput at given seconds: 2.0:keydown:0x1E,2.5:keyup:0x1E,\n"
+        "                        3.0:click:0, down:N, up:N, move:DX:DY, wheel:DELTA\n");
 }
 
 bool ParseOptions(int argc, char** argv, Options& o) {
@@ -67,6 +97,16 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         const char* v = nullptr;
         if (a == "--legacy-trailer") {
             o.host.legacy_trailer = true;
+        } else if (a == "--no-plugin") {
+            o.no_plugin = true;
+        } else if (a == "--window") {
+            o.window = true;
+        } else if (a == "--proxy-present") {
+            o.proxy_present = o.window = true;
+        } else if (a == "--flip") {
+            o.flip = true;
+        } else if (a == "--rgba") {
+            o.rgba = true;
         } else if (a == "--help" || a == "-h") {
             return false;
         } else if (!value(v)) {
@@ -91,6 +131,26 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.pause_for_s = std::atof(v);
         } else if (a == "--game-id") {
             o.host.game_id = v;
+        } else if (a == "--core") {
+            o.core = v;
+        } else if (a == "--unload-core-at") {
+            o.unload_core_at_s = std::atof(v);
+        } else if (a == "--resize-at") {
+            o.resize_at_s = std::atof(v);
+        } else if (a == "--screenshot") {
+            o.screenshot_at_s = std::atof(v);
+            const char* file = nullptr;
+            if (!value(file)) {
+                std::printf("[standin] --screenshot needs a time and a file\n");
+                return false;
+            }
+            o.screenshot = file;
+        } else if (a == "--send-input") {
+            std::string error;
+            if (!ParseInputScript(v, o.input, error)) {
+                std::printf("[standin] --send-input: %s\n", error.c_str());
+                return false;
+            }
         } else {
             std::printf("[standin] unknown option: %s\n", a.c_str());
             return false;
@@ -104,6 +164,22 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::printf("[standin] unknown route: %s\n", o.route.c_str());
         return false;
     }
+    const bool needs_window = o.resize_at_s >= 0 || o.screenshot_at_s >= 0 || !o.input.empty() || o.flip || o.rgba;
+#if defined(_WIN32)
+    if (needs_window && !o.window) {
+        std::printf("[standin] --resize-at, --screenshot, --send-input, --flip and --rgba need --window\n");
+        return false;
+    }
+    if (o.unload_core_at_s >= 0 && o.core.empty()) {
+        std::printf("[standin] --unload-core-at needs --core\n");
+        return false;
+    }
+#else
+    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0) {
+        std::printf("[standin] the core and the game window exist only in the Windows build\n");
+        return false;
+    }
+#endif
     return true;
 }
 
@@ -317,10 +393,116 @@ void SendChannels(GameHost& host, const Options& o, const Pose& p, double t, boo
     host.DispatchChannel("truck.engine.enabled", &on);
 }
 
+#if defined(_WIN32)
+// The game's Windows side over one drive: the injected core, the window and what happens to them
+// at given seconds. Every step prints what it did, for the tests that read the output.
+class WindowsSide {
+public:
+    explicit WindowsSide(const Options& o) : o_(o) {}
+    ~WindowsSide() {
+        if (o_.window) {
+            CloseInputDevices();
+            CloseGameWindow();
+        }
+    }
+
+    // Before anything else, as the launcher injects the core into a suspended game.
+    bool LoadCore() {
+        if (o_.proxy_present && !InstallProxyDxgi()) return false;
+        if (o_.core.empty()) return true;
+        core_ = LoadLibraryW(o_.core.wstring().c_str());
+        if (!core_) {
+            std::printf("[standin] core %s could not be loaded (%lu)\n", o_.core.string().c_str(), GetLastError());
+            return false;
+        }
+        const auto console = reinterpret_cast<uintptr_t>(&vorlan_standin_console);
+        std::printf("[standin] core loaded: %s (console function at RVA 0x%llX)\n", o_.core.string().c_str(),
+                    static_cast<unsigned long long>(console - reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr))));
+        std::fflush(stdout);
+        return true;
+    }
+    bool OpenWindow() {
+        if (!o_.window) return true;
+        WindowOptions w;
+        w.proxy = o_.proxy_present;
+        w.flip = o_.flip;
+        w.rgba = o_.rgba;
+        if (!OpenGameWindow(w)) return false;
+        OpenInputDevices();  // a game without input devices still draws; the lines say what failed
+        return true;
+    }
+    // Start of a frame: messages, input, and the scripted events that are due.
+    void BeginFrame(double t) {
+        if (!o_.window) {
+            UnloadCoreIfDue(t);
+            return;
+        }
+        PumpWindowMessages();
+        ReadInputDevices();
+        while (next_input_ < o_.input.size() && o_.input[next_input_].at_s <= t)
+            SendScriptedInput(o_.input[next_input_++]);
+        if (!resized_ && o_.resize_at_s >= 0 && t >= o_.resize_at_s) {
+            resized_ = true;
+            ResizeGameWindow(1024, 640);
+        }
+        UnloadCoreIfDue(t);
+    }
+    // End of a frame: draw and present, then what must see the presented picture.
+    void EndFrame(double t) {
+        if (!o_.window) return;
+        PresentFrame();
+        if (!shot_ && o_.screenshot_at_s >= 0 && t >= o_.screenshot_at_s) {
+            shot_ = true;
+            const bool ok = SaveScreenshot(o_.screenshot);
+            std::printf("[standin] screenshot %s: %s\n", ok ? "saved" : "failed", o_.screenshot.string().c_str());
+            std::fflush(stdout);
+        }
+    }
+    void Finish() {
+        if (!o_.window) return;
+        std::printf("[standin] frames presented: %llu\n", static_cast<unsigned long long>(PresentedFrames()));
+        std::fflush(stdout);
+    }
+
+private:
+    void UnloadCoreIfDue(double t) {
+        if (!core_ || o_.unload_core_at_s < 0 || t < o_.unload_core_at_s) return;
+        const BOOL freed = FreeLibrary(core_);
+        core_ = nullptr;
+        std::printf("[standin] core unloaded at %.2f s (FreeLibrary %s, %llu frames presented)\n", t,
+                    freed ? "ok" : "failed", static_cast<unsigned long long>(PresentedFrames()));
+        if (o_.window)
+            std::printf("[standin] window procedure %s\n", WindowProcedureIsOurs() ? "restored" : "still replaced");
+        std::fflush(stdout);
+    }
+
+    const Options& o_;
+    HMODULE core_ = nullptr;
+    size_t next_input_ = 0;
+    bool resized_ = false;
+    bool shot_ = false;
+};
+#else
+// The Linux build hosts only the plug-in.
+class WindowsSide {
+public:
+    explicit WindowsSide(const Options&) {}
+    bool LoadCore() { return true; }
+    bool OpenWindow() { return true; }
+    void BeginFrame(double) {}
+    void EndFrame(double) {}
+    void Finish() {}
+};
+#endif
+
 int Run(const Options& o, const char* argv0) {
+    WindowsSide side(o);
+    if (!side.LoadCore()) return 2;
     GameHost host(o.host);
     std::vector<std::filesystem::path> candidates;
-    if (!o.plugin.empty()) {
+    if (o.no_plugin) {
+        // frames without a plug-in: the core and the window alone
+    } else if (!o.plugin.empty()) {
         candidates.push_back(o.plugin);
     } else {
         const auto folder = ProgramFolder(argv0) / "bin" / "win_x64" / "plugins";
@@ -343,7 +525,7 @@ int Run(const Options& o, const char* argv0) {
             break;
         }
     }
-    if (!loaded) {
+    if (!loaded && !o.no_plugin) {
         Say(candidates.empty() ? "no plug-in found" : "no plug-in accepted");
         return 2;
     }
@@ -351,6 +533,7 @@ int Run(const Options& o, const char* argv0) {
     using Clock = std::chrono::steady_clock;
     const auto frame = std::chrono::duration<double>(1.0 / o.fps);
     if (o.load_wait_s > 0) std::this_thread::sleep_for(std::chrono::duration<double>(o.load_wait_s));
+    if (!side.OpenWindow()) return 2;
 
     Script script;
     bool clear_job = false;
@@ -364,6 +547,7 @@ int Run(const Options& o, const char* argv0) {
         const double t = std::chrono::duration<double>(Clock::now() - start).count();
         if (t >= o.duration_s) break;
         const double f = o.duration_s > 0 ? t / o.duration_s : 1.0;
+        side.BeginFrame(t);
 
         // 1. Configuration events (when something changed).
         if (!script.truck_config) {
@@ -432,6 +616,7 @@ int Run(const Options& o, const char* argv0) {
         // 6. Frame end.
         host.DispatchEvent(scs::kEventFrameEnd, nullptr);
         ++frames;
+        side.EndFrame(t);
 
         next += std::chrono::duration_cast<Clock::duration>(frame);
         const auto now = Clock::now();
@@ -442,6 +627,7 @@ int Run(const Options& o, const char* argv0) {
     }
     std::printf("[standin] drove %llu frames\n", static_cast<unsigned long long>(frames));
     std::fflush(stdout);
+    side.Finish();
     if (o.shutdown_wait_s > 0) {
         Say("menu (no frames)");
         std::this_thread::sleep_for(std::chrono::duration<double>(o.shutdown_wait_s));
