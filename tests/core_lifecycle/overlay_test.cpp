@@ -42,7 +42,7 @@ TEST_F(OverlaySwitch, OffMeansNoMappingAndNoHook) {
 }
 
 TEST_F(OverlaySwitch, OnMapsTheOwnStateBlockShared) {
-    EXPECT_FALSE(OverlayStart());  // nothing to hook off Windows
+    OverlayStart();  // off Windows nothing to hook; on Windows it hooks this process's Present too
     ASSERT_NE(OwnStateView(), nullptr);
     platform::SharedMemory plugin;
     ASSERT_TRUE(plugin.CreateOrOpen(std::wstring(BlockName(BlockKind::State)), sizeof(StateBlock)));
