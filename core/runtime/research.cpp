@@ -1,5 +1,6 @@
 #include "core/runtime/research.h"
 
+#include <atomic>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -24,7 +25,8 @@ namespace vorlan {
 
 namespace {
 
-bool g_on = false;
+// Set by the start thread after the mapping, read by the frame thread (the hooks are live by then).
+std::atomic<bool> g_on{false};
 platform::SharedMemory g_remote;
 std::string g_last_snapshot;
 
@@ -150,23 +152,23 @@ void TakeSnapshot() {
 
 void ResearchStart() {
     if (ConfigInt(L"onderzoek", 0) != 1) return;
-    g_on = true;
     // Either library may come first: the plug-in opens the block we created, and the other way round.
     if (!g_remote.CreateOrOpen(std::wstring(BlockName(BlockKind::Remote)), sizeof(RemoteBlock)))
         Log(L"[onderzoek] geen toegang tot het remote-blok: momentopname zonder ring");
     Log(L"[onderzoek] onderzoeksmodus aan (F11 schrijft een momentopname in de logmap)");
+    g_on.store(true, std::memory_order_release);
 }
 
 void ResearchStop() {
     // The convoy-object hooks that this mode will place go off here, before anything else stops.
+    g_on.store(false, std::memory_order_release);
     g_remote.Close();
-    g_on = false;
 }
 
-bool ResearchOn() { return g_on; }
+bool ResearchOn() { return g_on.load(std::memory_order_acquire); }
 
 void ResearchFrame(FrameContext&) {
-    if (!g_on) return;
+    if (!g_on.load(std::memory_order_acquire)) return;
     if (ImGui::IsKeyPressed(kSnapshotKey, false)) TakeSnapshot();
     ImGui::SetNextWindowPos(ImVec2(20, 20), ImGuiCond_FirstUseEver);
     ImGui::SetNextWindowSize(ImVec2(460, 520), ImGuiCond_FirstUseEver);

@@ -1,5 +1,6 @@
 #include "core/runtime/sessie.h"
 
+#include <atomic>
 #include <cstring>
 #include <string>
 
@@ -16,13 +17,15 @@ namespace {
 
 constexpr size_t kLobbyBuffer = 64;
 
-// Touched by the start thread (SessieInit) before the first frame, then by the frame thread only.
+// Written by the start thread in SessieInit, then by the frame thread only. The Present hook is
+// already live while the start sequence runs, so the frame thread waits for `ready`.
 struct Sessie {
     char lobby[kLobbyBuffer] = {};
     bool sent = false;
     uint64_t first_seen = 0;
 };
 Sessie g_sessie;
+std::atomic<bool> g_ready{false};
 SessieClock g_clock = &platform::TickMs;
 
 }  // namespace
@@ -48,9 +51,11 @@ void SessieInit() {
         Log(L"[sessie] verbindt straks vanzelf met lobby %s", g_sessie.lobby);
     else
         Log(L"[sessie] automatisch verbinden staat uit");
+    g_ready.store(true, std::memory_order_release);
 }
 
 void SessieTick(const StateBlock& state) {
+    if (!g_ready.load(std::memory_order_acquire)) return;
     if (g_sessie.sent || ConsoleFunction() == 0 || g_sessie.lobby[0] == '\0') return;
     bool in_world = state.x != 0.0 || state.z != 0.0;
     if (!in_world) {
@@ -74,7 +79,10 @@ void SessieFrameStep(FrameContext& frame) {
 
 void SetSessieClock(SessieClock clock) { g_clock = clock ? clock : &platform::TickMs; }
 
-void ResetSessie() { g_sessie = Sessie{}; }
+void ResetSessie() {
+    g_ready.store(false);
+    g_sessie = Sessie{};
+}
 
 bool SessieSent() { return g_sessie.sent; }
 

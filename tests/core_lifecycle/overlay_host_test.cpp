@@ -174,7 +174,7 @@ TEST_F(OverlayHost, DrawsEveryFrameSurvivesAResizeAndUnloads) {
     ASSERT_TRUE(PresentUntil("Overlay actief (venster 0x", 10000)) << CoreLog();
     std::string log = CoreLog();
     EXPECT_NE(log.find("=== Vorlan core geladen ==="), std::string::npos);
-    EXPECT_NE(log.find("Game-versie: "), std::string::npos);
+    EXPECT_NE(log.find("Game-versie: 1.53.3.14"), std::string::npos) << "the host's file version";
     EXPECT_NE(log.find("Swapchain-hook geplaatst"), std::string::npos) << log;
 
     // The research window covers part of the blue.
