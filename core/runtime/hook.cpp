@@ -164,6 +164,7 @@ struct Hook {
     Relocation reloc;
     uint8_t original[kJumpPatchSize];
     bool enabled;
+    char name[48];
 };
 
 std::mutex g_lock;
@@ -334,6 +335,7 @@ MH_STATUS CreateNamedHook(const char* name, void* target, void* detour, void** o
         return MH_ERROR_MEMORY_ALLOC;
     }
     Hook h{};
+    std::snprintf(h.name, sizeof h.name, "%s", name);
     h.target = static_cast<uint8_t*>(target);
     h.detour = detour;
     h.slot = slot;
@@ -373,6 +375,14 @@ MH_STATUS MH_RemoveHook(void* target) {
     std::lock_guard<std::mutex> lock(g_lock);
     if (Hook* h = FindHook(target)) g_hooks.erase(g_hooks.begin() + (h - g_hooks.data()));
     return MH_OK;
+}
+
+std::vector<HookInfo> ListHooks() {
+    std::lock_guard<std::mutex> lock(g_lock);
+    std::vector<HookInfo> out;
+    out.reserve(g_hooks.size());
+    for (const Hook& h : g_hooks) out.push_back(HookInfo{h.name, h.target, h.enabled});
+    return out;
 }
 
 MH_STATUS MH_EnableHook(void* target) { return Switch(target, true); }

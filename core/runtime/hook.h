@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace vorlan {
 
@@ -38,6 +40,14 @@ MH_STATUS MH_CreateHook(void* target, void* detour, void** original);
 // address where the target lies in no module).
 MH_STATUS CreateNamedHook(const char* name, void* target, void* detour, void** original);
 MH_STATUS MH_RemoveHook(void* target);
+
+// The hooks created so far, for diagnostics (the research window).
+struct HookInfo {
+    std::string name;
+    const void* target = nullptr;
+    bool enabled = false;
+};
+std::vector<HookInfo> ListHooks();
 MH_STATUS MH_EnableHook(void* target);
 MH_STATUS MH_DisableHook(void* target);
 

@@ -1,0 +1,99 @@
+#include "core/runtime/overlay.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "core/runtime/lifecycle.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "platform/platform.h"
+#include "protocol/access.h"
+#include "protocol/blocks.h"
+
+namespace vorlan {
+
+namespace {
+
+bool g_enabled = false;
+platform::SharedMemory g_own_state;
+// Written and read only on the frame thread.
+StateBlock g_copy{};
+bool g_copy_valid = false;
+FrameStats g_stats;
+
+}  // namespace
+
+bool OverlayStart() {
+    if (ConfigInt(L"overlay", 1) == 0) {
+        Log(L"Overlay staat uit in config.ini");
+        return false;
+    }
+    g_enabled = true;
+    // Mapped before the hooks go in, so that the first frame body already finds it.
+    if (!OwnStateOpen()) Log(L"Overlay: geen gedeeld geheugen (%lu)", OverlaySystemError());
+    return OverlayPlaceHooks();
+}
+
+void OverlayStop() {
+    OverlayRelease();
+    OwnStateClose();
+    g_enabled = false;
+}
+
+bool OverlayEnabled() { return g_enabled; }
+
+bool OwnStateOpen() {
+    return g_own_state.CreateOrOpen(std::wstring(BlockName(BlockKind::State)), sizeof(StateBlock)) &&
+           g_own_state.Size() >= sizeof(StateBlock);
+}
+
+void OwnStateClose() {
+    g_own_state.Close();
+    g_copy_valid = false;
+}
+
+const StateBlock* OwnStateView() { return static_cast<const StateBlock*>(g_own_state.Data()); }
+
+bool CopyOwnState(const StateBlock* view, StateBlock& copy) {
+    if (!view || LoadField(view->active, std::memory_order_relaxed) == 0) return false;
+    // Word by word: the plug-in may be writing the block right now (it has no sequence word).
+    SharedCopyOut(&copy, view, sizeof(StateBlock));
+    return true;
+}
+
+void OwnStateFrameStep(FrameContext& frame) {
+    g_copy_valid = CopyOwnState(OwnStateView(), g_copy);
+    frame.state = g_copy_valid ? &g_copy : nullptr;
+}
+
+const StateBlock& LastOwnStateCopy() { return g_copy; }
+bool LastOwnStateCopyValid() { return g_copy_valid; }
+
+bool AddFrameTime(FrameStats& stats, uint64_t duration, uint64_t now_ms, char* line, size_t capacity) {
+    if (!stats.period_started) {
+        stats.period_started = true;
+        stats.period_start_ms = now_ms;
+    }
+    double per_ms = stats.frequency ? 1000.0 / static_cast<double>(stats.frequency) : 0.0;
+    stats.sum += duration;
+    stats.peak = std::max(stats.peak, duration);
+    stats.count += 1;
+    stats.last_frame_ms = static_cast<double>(duration) * per_ms;
+    uint64_t elapsed = now_ms - stats.period_start_ms;
+    if (elapsed < kStatsPeriodMs || stats.count == 0) return false;
+    stats.last_average_ms = static_cast<double>(stats.sum) * per_ms / stats.count;
+    stats.last_peak_ms = static_cast<double>(stats.peak) * per_ms;
+    stats.last_fps = stats.count * 1000.0 / static_cast<double>(elapsed);
+    std::snprintf(line, capacity, "Overlay: %.2f ms gemiddeld, %.2f ms piek, %d frames (%.0f fps)",
+                  stats.last_average_ms, stats.last_peak_ms, stats.count, stats.last_fps);
+    stats.sum = 0;
+    stats.peak = 0;
+    stats.count = 0;
+    stats.period_start_ms = now_ms;
+    return true;
+}
+
+FrameStats& OverlayStats() { return g_stats; }
+
+}  // namespace vorlan

@@ -1,0 +1,19 @@
+// Off Windows there is no swap chain to hook: the overlay keeps its portable half (the own-state
+// mapping and frame copy) and never runs a frame body.
+#include <cerrno>
+
+#include "core/runtime/hook.h"
+#include "core/runtime/overlay.h"
+
+namespace vorlan {
+
+bool OverlayPlaceHooks() { return false; }
+
+void OverlayRelease() {
+    MH_DisableHook(MH_ALL_HOOKS);
+    MH_Uninitialize();
+}
+
+unsigned long OverlaySystemError() { return static_cast<unsigned long>(errno); }
+
+}  // namespace vorlan

@@ -1,0 +1,285 @@
+// The Direct3D half of the overlay: a throw-away swap chain shows where the system's Present and
+// ResizeBuffers live (every swap chain of the process shares that vtable), the hooks on them run
+// one ImGui frame per presented frame, and a hook on the factory catches swap chains that bring a
+// Present of their own (a proxy dxgi.dll).
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+
+#include "core/runtime/hook.h"
+#include "core/runtime/input.h"
+#include "core/runtime/lifecycle.h"
+#include "core/runtime/overlay.h"
+#include "core/runtime/research.h"
+#include "foundation/log.h"
+#include "imgui.h"
+#include "imgui_impl_dx11.h"
+#include "imgui_impl_win32.h"
+#include "platform/platform.h"
+
+extern IMGUI_IMPL_API LRESULT ImGui_ImplWin32_WndProcHandler(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+namespace vorlan {
+
+namespace {
+
+using PresentFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain*, UINT, UINT);
+using ResizeBuffersFn = HRESULT(STDMETHODCALLTYPE*)(IDXGISwapChain*, UINT, UINT, UINT, DXGI_FORMAT, UINT);
+using CreateSwapChainForHwndFn = HRESULT(STDMETHODCALLTYPE*)(IDXGIFactory2*, IUnknown*, HWND,
+                                                             const DXGI_SWAP_CHAIN_DESC1*,
+                                                             const DXGI_SWAP_CHAIN_FULLSCREEN_DESC*, IDXGIOutput*,
+                                                             IDXGISwapChain1**);
+
+constexpr size_t kPresentSlot = 8;
+constexpr size_t kResizeBuffersSlot = 13;
+constexpr size_t kCreateSwapChainForHwndSlot = 15;
+constexpr wchar_t kDummyClass[] = L"VorlanDummy";
+
+// Hook state: written by the start thread before the hooks are enabled, and by the factory detour.
+void* g_dummy_present = nullptr;
+void* g_dummy_resize = nullptr;
+PresentFn g_present = nullptr;
+ResizeBuffersFn g_resize = nullptr;
+CreateSwapChainForHwndFn g_create_for_hwnd = nullptr;
+void* g_own_present_target = nullptr;
+PresentFn g_own_present = nullptr;
+ResizeBuffersFn g_own_resize = nullptr;
+std::atomic<bool> g_own_present_hooked{false};
+
+// Frame-thread state.
+ID3D11Device* g_device = nullptr;
+ID3D11DeviceContext* g_context = nullptr;
+HWND g_window = nullptr;
+ID3D11RenderTargetView* g_view = nullptr;
+bool g_imgui = false;
+
+void* Slot(void* com_object, size_t slot) { return (*reinterpret_cast<void***>(com_object))[slot]; }
+
+template <class T>
+void ReleaseAndClear(T*& p) {
+    if (p) p->Release();
+    p = nullptr;
+}
+
+intptr_t ImGuiMessages(void* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
+    return ImGui_ImplWin32_WndProcHandler(static_cast<HWND>(window), message, wparam, lparam);
+}
+
+bool FirstFrame(IDXGISwapChain* swap_chain) {
+    ID3D11Device* device = nullptr;
+    if (FAILED(swap_chain->GetDevice(__uuidof(ID3D11Device), reinterpret_cast<void**>(&device))) || !device)
+        return false;
+    DXGI_SWAP_CHAIN_DESC desc{};
+    swap_chain->GetDesc(&desc);
+    g_device = device;
+    g_device->GetImmediateContext(&g_context);
+    g_window = desc.OutputWindow;
+
+    ImGui::CreateContext();
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.MouseDrawCursor = false;
+    ImGui::StyleColorsDark();
+    ImGui_ImplWin32_Init(g_window);
+    ImGui_ImplDX11_Init(g_device, g_context);
+    // The tablet's first-frame setup goes here; so far it is the input capture.
+    InstallInputCapture(g_window);
+    SetInputMessageHandler(&ImGuiMessages);
+
+    LARGE_INTEGER frequency{};
+    QueryPerformanceFrequency(&frequency);
+    OverlayStats().frequency = static_cast<uint64_t>(frequency.QuadPart);
+    g_imgui = true;
+    Log(L"Overlay actief (venster 0x%p)", static_cast<void*>(g_window));
+    return true;
+}
+
+void DrawFrame(IDXGISwapChain* swap_chain) {
+    if (!g_view) {
+        ID3D11Texture2D* buffer = nullptr;
+        if (SUCCEEDED(swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&buffer))) &&
+            buffer) {
+            if (FAILED(g_device->CreateRenderTargetView(buffer, nullptr, &g_view))) g_view = nullptr;
+            buffer->Release();
+        }
+        if (!g_view) return;  // not drawn, still presented
+    }
+    ImGui_ImplDX11_NewFrame();
+    ImGui_ImplWin32_NewFrame();
+    ImGui::NewFrame();
+    FrameContext frame;
+    RunFrameSchedule(CoreSubsystems(), frame);
+    ImGui::Render();
+    g_context->OMSetRenderTargets(1, &g_view, nullptr);
+    ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
+    ID3D11RenderTargetView* none = nullptr;
+    g_context->OMSetRenderTargets(1, &none, nullptr);
+    ReleaseAndClear(g_view);
+}
+
+HRESULT FrameBody(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags, PresentFn game_present) {
+    if (g_imgui || FirstFrame(swap_chain)) {
+        uint64_t start = platform::HighResolutionCounter();
+        DrawFrame(swap_chain);
+        uint64_t end = platform::HighResolutionCounter();
+        char line[160];
+        if (AddFrameTime(OverlayStats(), end - start, platform::TickMs(), line, sizeof line)) Log(L"%s", line);
+    }
+    return game_present(swap_chain, sync_interval, flags);
+}
+
+HRESULT STDMETHODCALLTYPE PresentDetour(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags) {
+    // A swap chain with its own Present calls the shared one underneath: draw once, in the other hook.
+    if (g_own_present_hooked.load(std::memory_order_acquire)) return g_present(swap_chain, sync_interval, flags);
+    return FrameBody(swap_chain, sync_interval, flags, g_present);
+}
+
+HRESULT STDMETHODCALLTYPE OwnPresentDetour(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags) {
+    return FrameBody(swap_chain, sync_interval, flags, g_own_present);
+}
+
+HRESULT STDMETHODCALLTYPE ResizeBuffersDetour(IDXGISwapChain* swap_chain, UINT count, UINT width, UINT height,
+                                              DXGI_FORMAT format, UINT flags) {
+    ReleaseAndClear(g_view);
+    return g_resize(swap_chain, count, width, height, format, flags);
+}
+
+HRESULT STDMETHODCALLTYPE OwnResizeBuffersDetour(IDXGISwapChain* swap_chain, UINT count, UINT width, UINT height,
+                                                 DXGI_FORMAT format, UINT flags) {
+    ReleaseAndClear(g_view);
+    return g_own_resize(swap_chain, count, width, height, format, flags);
+}
+
+bool HookOwnPresent(IDXGISwapChain1* swap_chain) {
+    void* present = Slot(swap_chain, kPresentSlot);
+    void* resize = Slot(swap_chain, kResizeBuffersSlot);
+    if (CreateNamedHook("eigen Present", present, reinterpret_cast<void*>(&OwnPresentDetour),
+                        reinterpret_cast<void**>(&g_own_present)) != MH_OK)
+        return false;
+    // A proxy that keeps the system's ResizeBuffers is already covered by the first hook.
+    bool own_resize = resize != g_dummy_resize;
+    if (own_resize && CreateNamedHook("eigen ResizeBuffers", resize, reinterpret_cast<void*>(&OwnResizeBuffersDetour),
+                                      reinterpret_cast<void**>(&g_own_resize)) != MH_OK) {
+        MH_RemoveHook(present);
+        return false;
+    }
+    if (MH_EnableHook(present) != MH_OK || (own_resize && MH_EnableHook(resize) != MH_OK)) {
+        MH_RemoveHook(present);
+        if (own_resize) MH_RemoveHook(resize);
+        return false;
+    }
+    g_own_present_target = present;
+    return true;
+}
+
+HRESULT STDMETHODCALLTYPE CreateSwapChainForHwndDetour(IDXGIFactory2* factory, IUnknown* device, HWND window,
+                                                       const DXGI_SWAP_CHAIN_DESC1* desc,
+                                                       const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen,
+                                                       IDXGIOutput* output, IDXGISwapChain1** swap_chain) {
+    HRESULT hr = g_create_for_hwnd(factory, device, window, desc, fullscreen, output, swap_chain);
+    if (FAILED(hr) || !swap_chain || !*swap_chain || g_own_present_hooked.load(std::memory_order_acquire)) return hr;
+    if (Slot(*swap_chain, kPresentSlot) == g_dummy_present) return hr;
+    if (HookOwnPresent(*swap_chain)) {
+        g_own_present_hooked.store(true, std::memory_order_release);
+        Log(L"Swapchain van de game heeft een eigen Present (andere dxgi.dll?): die is nu gehookt");
+    } else {
+        g_own_present_hooked.store(false, std::memory_order_release);
+        Log(L"Swapchain van de game heeft een eigen Present, maar hooken mislukte");
+    }
+    return hr;
+}
+
+bool HookFactory() {
+    IDXGIFactory2* factory = nullptr;
+    if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&factory))) || !factory)
+        return false;
+    void* target = Slot(factory, kCreateSwapChainForHwndSlot);
+    bool ok = CreateNamedHook("CreateSwapChainForHwnd", target, reinterpret_cast<void*>(&CreateSwapChainForHwndDetour),
+                              reinterpret_cast<void**>(&g_create_for_hwnd)) == MH_OK &&
+              MH_EnableHook(target) == MH_OK;
+    factory->Release();
+    return ok;
+}
+
+}  // namespace
+
+bool OverlayPlaceHooks() {
+    HINSTANCE game = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = DefWindowProcW;
+    window_class.hInstance = game;
+    window_class.lpszClassName = kDummyClass;
+    RegisterClassExW(&window_class);
+    HWND window =
+        CreateWindowExW(0, kDummyClass, L"", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr, game, nullptr);
+
+    DXGI_SWAP_CHAIN_DESC desc{};
+    desc.BufferCount = 1;
+    desc.BufferDesc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+    desc.OutputWindow = window;
+    desc.SampleDesc.Count = 1;
+    desc.Windowed = TRUE;
+    desc.SwapEffect = DXGI_SWAP_EFFECT_DISCARD;
+    IDXGISwapChain* swap_chain = nullptr;
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    HRESULT hr = D3D11CreateDeviceAndSwapChain(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0,
+                                               D3D11_SDK_VERSION, &desc, &swap_chain, &device, nullptr, &context);
+    if (window) DestroyWindow(window);
+    UnregisterClassW(kDummyClass, game);
+    if (FAILED(hr) || !swap_chain) {
+        Log(L"Kon geen test-swapchain maken: 0x%08X", static_cast<unsigned>(hr));
+        ReleaseAndClear(context);
+        ReleaseAndClear(device);
+        return false;
+    }
+    ReleaseAndClear(context);
+    void* present = Slot(swap_chain, kPresentSlot);
+    void* resize = Slot(swap_chain, kResizeBuffersSlot);
+    // The overlay sets the hook engine up before anyone else: an engine already running is a fault.
+    bool ok = MH_Initialize() == MH_OK &&
+              CreateNamedHook("Present", present, reinterpret_cast<void*>(&PresentDetour),
+                              reinterpret_cast<void**>(&g_present)) == MH_OK &&
+              CreateNamedHook("ResizeBuffers", resize, reinterpret_cast<void*>(&ResizeBuffersDetour),
+                              reinterpret_cast<void**>(&g_resize)) == MH_OK &&
+              MH_EnableHook(MH_ALL_HOOKS) == MH_OK;
+    g_dummy_present = present;
+    g_dummy_resize = resize;
+    ReleaseAndClear(swap_chain);
+    ReleaseAndClear(device);
+    Log(ok ? L"Present-hook geplaatst" : L"Present-hook mislukt");
+    if (!ok) return false;
+
+    bool factory_ok = HookFactory();
+    Log(factory_ok ? L"Swapchain-hook geplaatst" : L"Swapchain-hook mislukt (overlay werkt dan niet met OptiScaler)");
+    return true;
+}
+
+void OverlayRelease() {
+    // The window procedure goes back first: a message arriving after the context is gone would
+    // otherwise reach ImGui.
+    RemoveInputCapture();
+    MH_DisableHook(MH_ALL_HOOKS);
+    MH_Uninitialize();
+    if (g_imgui) {
+        ImGui_ImplDX11_Shutdown();
+        ImGui_ImplWin32_Shutdown();
+        ImGui::DestroyContext();
+        g_imgui = false;
+    }
+    ReleaseAndClear(g_view);
+    ReleaseAndClear(g_context);
+    ReleaseAndClear(g_device);
+    g_window = nullptr;
+    g_own_present_hooked.store(false, std::memory_order_release);
+    g_own_present_target = nullptr;
+}
+
+unsigned long OverlaySystemError() { return GetLastError(); }
+
+}  // namespace vorlan

@@ -1,0 +1,212 @@
+// The real core in a small Direct3D 11 host: a window and a swap chain made through
+// CreateSwapChainForHwnd, the library loaded with LoadLibraryW as the launcher's injection does,
+// frames presented, the core's log read back, and the library unloaded while the host keeps
+// presenting.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <d3d11.h>
+#include <dxgi1_2.h>
+#include <string>
+#include <thread>
+
+#include "foundation/settings.h"
+#include "platform/platform.h"
+#include "tests/support/temp_documents.h"
+
+namespace vorlan {
+namespace {
+
+constexpr UINT kWidth = 640;
+constexpr UINT kHeight = 480;
+const float kClear[4] = {0.0f, 0.0f, 1.0f, 1.0f};  // pure blue
+
+std::filesystem::path CorePath() {
+    wchar_t exe[MAX_PATH] = {};
+    GetModuleFileNameW(nullptr, exe, MAX_PATH);
+    return std::filesystem::path(exe).parent_path() / L"vorlan_core.dll";
+}
+
+class Host {
+public:
+    bool Create() {
+        WNDCLASSEXW wc{};
+        wc.cbSize = sizeof wc;
+        wc.lpfnWndProc = DefWindowProcW;
+        wc.hInstance = GetModuleHandleW(nullptr);
+        wc.lpszClassName = L"VorlanOverlayHost";
+        RegisterClassExW(&wc);
+        window_ = CreateWindowExW(0, wc.lpszClassName, L"host", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0, kWidth, kHeight,
+                                  nullptr, nullptr, wc.hInstance, nullptr);
+        if (!window_) return false;
+        if (FAILED(D3D11CreateDevice(nullptr, D3D_DRIVER_TYPE_HARDWARE, nullptr, 0, nullptr, 0, D3D11_SDK_VERSION,
+                                     &device_, nullptr, &context_)))
+            return false;
+        IDXGIFactory2* factory = nullptr;
+        if (FAILED(CreateDXGIFactory1(__uuidof(IDXGIFactory2), reinterpret_cast<void**>(&factory)))) return false;
+        DXGI_SWAP_CHAIN_DESC1 desc{};
+        desc.Width = kWidth;
+        desc.Height = kHeight;
+        desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+        desc.SampleDesc.Count = 1;
+        desc.BufferUsage = DXGI_USAGE_RENDER_TARGET_OUTPUT;
+        desc.BufferCount = 1;
+        // Sequential: the back buffer keeps what was presented, so the test can read the overlay back.
+        desc.SwapEffect = DXGI_SWAP_EFFECT_SEQUENTIAL;
+        HRESULT hr = factory->CreateSwapChainForHwnd(device_, window_, &desc, nullptr, nullptr, &swap_chain_);
+        factory->Release();
+        return SUCCEEDED(hr) && swap_chain_;
+    }
+    ~Host() {
+        if (swap_chain_) swap_chain_->Release();
+        if (context_) context_->Release();
+        if (device_) device_->Release();
+        if (window_) DestroyWindow(window_);
+    }
+
+    // Clears the back buffer and presents it; the core, when loaded, draws in between.
+    bool Frame() {
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        ID3D11Texture2D* buffer = nullptr;
+        if (FAILED(swap_chain_->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&buffer))))
+            return false;
+        ID3D11RenderTargetView* view = nullptr;
+        HRESULT hr = device_->CreateRenderTargetView(buffer, nullptr, &view);
+        buffer->Release();
+        if (FAILED(hr)) return false;
+        context_->ClearRenderTargetView(view, kClear);
+        view->Release();
+        return SUCCEEDED(swap_chain_->Present(0, 0));
+    }
+
+    bool Resize(UINT width, UINT height) {
+        return SUCCEEDED(swap_chain_->ResizeBuffers(0, width, height, DXGI_FORMAT_UNKNOWN, 0));
+    }
+
+    // Pixels of the back buffer as left by the last Present that differ from the clear colour.
+    int PixelsOtherThanClear() {
+        ID3D11Texture2D* buffer = nullptr;
+        if (FAILED(swap_chain_->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&buffer)))) return -1;
+        D3D11_TEXTURE2D_DESC desc{};
+        buffer->GetDesc(&desc);
+        desc.Usage = D3D11_USAGE_STAGING;
+        desc.BindFlags = 0;
+        desc.CPUAccessFlags = D3D11_CPU_ACCESS_READ;
+        desc.MiscFlags = 0;
+        ID3D11Texture2D* staging = nullptr;
+        int other = -1;
+        if (SUCCEEDED(device_->CreateTexture2D(&desc, nullptr, &staging))) {
+            context_->CopyResource(staging, buffer);
+            D3D11_MAPPED_SUBRESOURCE mapped{};
+            if (SUCCEEDED(context_->Map(staging, 0, D3D11_MAP_READ, 0, &mapped))) {
+                other = 0;
+                for (UINT y = 0; y < desc.Height; ++y) {
+                    auto* row = static_cast<const uint8_t*>(mapped.pData) + y * mapped.RowPitch;
+                    for (UINT x = 0; x < desc.Width; ++x)
+                        if (row[x * 4] != 0 || row[x * 4 + 1] != 0 || row[x * 4 + 2] != 255) ++other;
+                }
+                context_->Unmap(staging, 0);
+            }
+            staging->Release();
+        }
+        buffer->Release();
+        return other;
+    }
+
+private:
+    HWND window_ = nullptr;
+    ID3D11Device* device_ = nullptr;
+    ID3D11DeviceContext* context_ = nullptr;
+    IDXGISwapChain1* swap_chain_ = nullptr;
+};
+
+class OverlayHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(docs_.Data());
+        test::SetEnv("VORLAN_SHM_SUFFIX", "_host" + std::to_string(platform::ProcessId()));
+        ASSERT_TRUE(host_.Create()) << "no Direct3D 11 device or swap chain";
+    }
+    void TearDown() override {
+        if (core_) FreeLibrary(core_);
+        test::SetEnv("VORLAN_SHM_SUFFIX", "");
+    }
+    std::string CoreLog() {
+        for (auto& entry : std::filesystem::directory_iterator(docs_.Data() / "logs"))
+            if (entry.path().filename().string().rfind("core_", 0) == 0) return test::ReadFile(entry.path());
+        return {};
+    }
+    // Presents frames until `text` is in the core log or the time is up.
+    bool PresentUntil(const char* text, int max_ms) {
+        auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(max_ms);
+        while (std::chrono::steady_clock::now() < until) {
+            host_.Frame();
+            ++frames_;
+            if (std::filesystem::exists(docs_.Data() / "logs") && CoreLog().find(text) != std::string::npos)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(15));
+        }
+        return false;
+    }
+    void Load() {
+        core_ = LoadLibraryW(CorePath().c_str());
+        ASSERT_NE(core_, nullptr) << "LoadLibraryW " << CorePath() << " failed: " << GetLastError();
+    }
+    void Unload() {
+        ASSERT_TRUE(FreeLibrary(core_));
+        core_ = nullptr;
+    }
+
+    test::TempDocuments docs_;
+    Host host_;
+    HMODULE core_ = nullptr;
+    int frames_ = 0;
+};
+
+TEST_F(OverlayHost, DrawsEveryFrameSurvivesAResizeAndUnloads) {
+    ConfigWrite(L"onderzoek", L"1");
+    ASSERT_TRUE(host_.Frame());
+    Load();
+    ASSERT_TRUE(PresentUntil("Present-hook geplaatst", 20000)) << CoreLog();
+    ASSERT_TRUE(PresentUntil("Overlay actief (venster 0x", 10000)) << CoreLog();
+    std::string log = CoreLog();
+    EXPECT_NE(log.find("=== Vorlan core geladen ==="), std::string::npos);
+    EXPECT_NE(log.find("Game-versie: 1.53.3.14"), std::string::npos) << "the host's file version";
+    EXPECT_NE(log.find("Swapchain-hook geplaatst"), std::string::npos) << log;
+
+    // The research window covers part of the blue.
+    for (int i = 0; i < 5; ++i) host_.Frame();
+    int covered = host_.PixelsOtherThanClear();
+    EXPECT_GT(covered, 20000) << "research window pixels over the clear colour";
+
+    ASSERT_TRUE(host_.Resize(800, 600));
+    EXPECT_TRUE(PresentUntil("Overlay: ", 8000)) << "a statistics line after a resize: " << CoreLog();
+    for (int i = 0; i < 3; ++i) host_.Frame();
+    EXPECT_GT(host_.PixelsOtherThanClear(), 20000) << "still drawing after the resize";
+
+    Unload();
+    log = CoreLog();
+    EXPECT_NE(log.find("=== Vorlan core ontladen ==="), std::string::npos);
+    std::printf("core log:\n%s", log.c_str());
+    for (int i = 0; i < 30; ++i) ASSERT_TRUE(host_.Frame());
+    EXPECT_EQ(host_.PixelsOtherThanClear(), 0) << "nothing drawn once the core is gone";
+}
+
+TEST_F(OverlayHost, OverlayOffPlacesNoHook) {
+    ConfigWrite(L"overlay", L"0");
+    Load();
+    ASSERT_TRUE(PresentUntil("Overlay staat uit in config.ini", 20000)) << CoreLog();
+    for (int i = 0; i < 20; ++i) host_.Frame();
+    std::string log = CoreLog();
+    EXPECT_EQ(log.find("Present-hook"), std::string::npos);
+    EXPECT_EQ(log.find("Overlay actief"), std::string::npos);
+    EXPECT_EQ(host_.PixelsOtherThanClear(), 0);
+    Unload();
+    EXPECT_NE(CoreLog().find("=== Vorlan core ontladen ==="), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlan
