@@ -49,8 +49,9 @@ public:
 #if defined(_WIN32)
         module_ = LoadLibraryW(path.c_str());
         if (!module_) return;
-        init_ = reinterpret_cast<scs::InitFn>(GetProcAddress(module_, "scs_telemetry_init"));
-        shutdown_ = reinterpret_cast<scs::ShutdownFn>(GetProcAddress(module_, "scs_telemetry_shutdown"));
+        init_ = reinterpret_cast<scs::InitFn>(reinterpret_cast<void*>(GetProcAddress(module_, "scs_telemetry_init")));
+        shutdown_ = reinterpret_cast<scs::ShutdownFn>(
+            reinterpret_cast<void*>(GetProcAddress(module_, "scs_telemetry_shutdown")));
 #else
         module_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
         if (!module_) return;
