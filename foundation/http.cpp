@@ -23,10 +23,10 @@ std::wstring CoreBase() {
     return g_core_base;
 }
 
-bool ToLower(std::wstring_view in, std::wstring& out) {
-    out.clear();
+std::wstring ToLower(std::wstring_view in) {
+    std::wstring out;
     for (wchar_t c : in) out += (c >= L'A' && c <= L'Z') ? static_cast<wchar_t>(c - L'A' + L'a') : c;
-    return true;
+    return out;
 }
 
 // A request against the core's web base.
@@ -61,8 +61,7 @@ bool SplitUrl(std::wstring_view url, SplitUrlResult& out, size_t path_capacity) 
     out = SplitUrlResult{};
     size_t sep = url.find(L"://");
     if (sep == std::wstring_view::npos) return false;
-    std::wstring scheme;
-    ToLower(url.substr(0, sep), scheme);
+    const std::wstring scheme = ToLower(url.substr(0, sep));
     if (scheme == L"http")
         out.secure = false;
     else if (scheme == L"https")

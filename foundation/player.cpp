@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "foundation/log.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
 
@@ -16,12 +17,12 @@ std::string LoadPlayerKey(const std::filesystem::path& config_ini) {
         if ((c >= L'0' && c <= L'9') || (c >= L'a' && c <= L'f')) key += static_cast<char>(c);
     if (key.size() == 32) return key;
 
+    // The key is what an admin is recognised by: one made from guessable values (a clock, a process
+    // id) could be reproduced by someone else, so without real random bytes there is no key.
     uint8_t bytes[16];
     if (!platform::RandomBytes(bytes, sizeof bytes)) {
-        uint64_t counter = platform::HighResolutionCounter();
-        uint32_t pid = platform::ProcessId();
-        for (unsigned i = 0; i < 16; ++i)
-            bytes[i] = static_cast<uint8_t>(((i + 7) * pid) & 0xFF) ^ static_cast<uint8_t>((counter >> (4 * i)) & 0xFF);
+        Log(L"Spelerssleutel niet gemaakt: de toevalsgenerator van het systeem faalt");
+        return {};
     }
     key.clear();
     char hex[3];

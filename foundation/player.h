@@ -8,7 +8,8 @@
 namespace vorlan {
 
 // The 32-character lower-case hexadecimal key `sleutel` of config.ini; creates (and stores) a new
-// random one when the stored value does not hold exactly 32 characters of 0-9a-f.
+// random one when the stored value does not hold exactly 32 characters of 0-9a-f. Empty when a new
+// key is needed and the system's random generator fails: that is logged and nothing is written.
 std::string LoadPlayerKey(const std::filesystem::path& config_ini);
 
 // True for names that cannot identify a player ("admin", "speler", "pc", one letter, ...).

@@ -5,6 +5,7 @@
 // Index
 //   Text        wide <-> UTF-8 conversion
 //   Paths       known folders, executable folder, command line, user name
+//   Process     loaded modules, the last system error, the user-interface language
 //   Settings    private-profile (INI) files
 //   Debugger    the debugger echo of the log
 //   Clocks      steady, tick and local wall clocks
@@ -15,6 +16,7 @@
 //   Registry    string values (absent on POSIX)
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -28,6 +30,8 @@ namespace vorlan::platform {
 // ---- Text ---------------------------------------------------------------------------------------
 std::string Utf8FromWide(std::wstring_view text);
 std::wstring WideFromUtf8(std::string_view text);
+// A path as UTF-8 (Windows: from its UTF-16 form; POSIX: its bytes as they are).
+std::string PathUtf8(const std::filesystem::path& path);
 
 // ---- Paths --------------------------------------------------------------------------------------
 // The user's Documents folder; empty when it cannot be determined. POSIX: $HOME/Documents.
@@ -49,12 +53,23 @@ uint32_t ProcessId();
 // High-resolution performance counter (QueryPerformanceCounter / CLOCK_MONOTONIC in ns).
 uint64_t HighResolutionCounter();
 
+// ---- Process ------------------------------------------------------------------------------------
+// The calling thread's last system error (GetLastError / errno), for log lines.
+unsigned long LastSystemError();
+// True when a library of this base name (no folder, no extension) is loaded in the process; the
+// platform's extension is added (".dll" / ".so"). Nothing is loaded by asking.
+bool IsLibraryLoaded(std::wstring_view base_name);
+// The user-interface language as a lower-case ISO 639 code ("nl", "sv", ...; empty when unknown).
+// Windows: GetUserDefaultUILanguage; POSIX: the language part of the environment's LANG.
+std::string UserInterfaceLanguage();
+
 // ---- Settings (private-profile files) -----------------------------------------------------------
 // The rules of the Windows private-profile functions: a missing file, section or key yields the
-// default; integers are read like GetPrivateProfileIntW (leading white space, optional sign, decimal
-// digits; text that does not start with a number yields 0); the file and section are created on the
-// first write. Section and key names compare case-insensitively. `capacity` mirrors the caller's
-// buffer size in characters: at most capacity - 1 characters are returned.
+// default; integers are read like GetPrivateProfileIntW (leading white space, optional sign, digits
+// in the base that a "0x", "0o" or "0b" prefix gives, else decimal, up to the first character that
+// is not a digit of that base; text that does not start with a number yields 0); the file and
+// section are created on the first write. Section and key names compare case-insensitively. `capacity` mirrors the
+// caller's buffer size in characters: at most capacity - 1 characters are returned.
 std::wstring IniReadString(const std::filesystem::path& file, std::wstring_view section, std::wstring_view key,
                            std::wstring_view fallback, size_t capacity = 1024);
 std::string IniReadStringA(const std::filesystem::path& file, std::string_view section, std::string_view key,
@@ -128,8 +143,11 @@ private:
 };
 
 // ---- UDP ----------------------------------------------------------------------------------------
-// Calls WSAStartup once per process on Windows; harmless elsewhere.
+// WSAStartup on Windows, nothing elsewhere. Every successful call must be matched by one
+// NetworkCleanup, so that a library that is loaded and unloaded again leaves Winsock as it found
+// it. Sockets and ResolveAddress hold their own reference while they need one.
 bool NetworkStartup();
+void NetworkCleanup();
 
 struct SocketAddress {
     uint8_t storage[128] = {};
@@ -151,7 +169,13 @@ public:
     UdpSocket& operator=(const UdpSocket&) = delete;
 
     // A non-blocking socket connected to `peer`: it only receives datagrams from that address.
+    // False, with no socket left open, when either step fails.
     bool Connect(const SocketAddress& peer);
+    // As Connect, but a connect that fails (no route to the peer yet, for example) keeps the
+    // socket: Send then retries the connect first and fails until it succeeds, and Receive takes
+    // nothing until then. False only when no socket could be created. `connected` tells whether the
+    // connect succeeded now; `error` is the socket error of the step that failed (0 when none did).
+    bool ConnectLater(const SocketAddress& peer, bool& connected, int& error);
     // A non-blocking socket bound to `local` (port 0 picks a free port).
     bool Bind(const SocketAddress& local);
     void Close();
@@ -169,8 +193,16 @@ public:
     static constexpr intptr_t kInvalid = -1;
 
 private:
+    enum : int { kConnectDone, kConnectPending, kConnectBusy };
     bool Open(int family);
+    bool ConnectNow();     // connects handle_ to peer_
+    void DropQueued();     // discards every datagram waiting on the socket
+    bool FinishConnect();  // one thread retries a pending connect; true once connected
     intptr_t handle_ = kInvalid;
+    SocketAddress peer_;
+    // Both plug-in threads send and receive on one socket, so the pending connect is claimed.
+    std::atomic<int> connect_state_{kConnectDone};
+    bool network_held_ = false;  // this socket holds a NetworkStartup reference
 };
 
 // ---- HTTP ---------------------------------------------------------------------------------------
@@ -199,7 +231,10 @@ struct HttpCall {
 int HttpExecute(const HttpCall& call);
 
 // ---- Crypto -------------------------------------------------------------------------------------
+// The system's preferred random generator; false when it fails.
 bool RandomBytes(void* out, size_t size);
+// Tests: makes RandomBytes fail (true) or work again (false), to reach the paths that must cope.
+void SimulateRandomFailure(bool fail);
 class Sha256 {
 public:
     Sha256();

@@ -8,5 +8,7 @@ namespace vorlan::platform {
 
 // True (and the arguments) when a test replaced the command line.
 bool CommandLineOverridden(std::vector<std::wstring>& out);
+// True while a test makes RandomBytes fail.
+bool RandomFailureSimulated();
 
 }  // namespace vorlan::platform

@@ -3,23 +3,15 @@
 //
 // Index
 //   Plugin           construction, destruction
-//   OS details       LastSystemError, IsCoreLoaded, FileNameUtf8
 //   ScanDlc
 //   Blocks           CreateBlocks, ReleaseBlocks
 //   Connection       ConnectToServer
 //   Keep-alive       KeepAliveThread, StartKeepAlive, StopKeepAlive
 //   Entry points     event thunks, Initialize, Shutdown
-#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <exception>
 #include <system_error>
-
-#if defined(_WIN32)
-#include <windows.h>
-#else
-#include <dlfcn.h>
-#endif
 
 #include "foundation/log.h"
 #include "foundation/player.h"
@@ -36,40 +28,11 @@ const TimeSource g_system_time;
 
 Plugin::Plugin(const TimeSource* time_source) : time(time_source ? time_source : &g_system_time) {}
 
-Plugin::~Plugin() { StopKeepAlive(*this); }
-
-// ---- OS details -----------------------------------------------------------------------------------
-
-namespace {
-
-unsigned long LastSystemError() {
-#if defined(_WIN32)
-    return GetLastError();
-#else
-    return static_cast<unsigned long>(errno);
-#endif
+Plugin::~Plugin() {
+    StopKeepAlive(*this);
+    link.reset();
+    if (network_started) platform::NetworkCleanup();
 }
-
-// The mods digest only means something when the core is in the game process to mount the mods.
-bool IsCoreLoaded() {
-#if defined(_WIN32)
-    return GetModuleHandleW(L"vorlan_core.dll") != nullptr;
-#else
-    void* handle = dlopen("vorlan_core.so", RTLD_LAZY | RTLD_NOLOAD);
-    if (handle) dlclose(handle);
-    return handle != nullptr;
-#endif
-}
-
-std::string FileNameUtf8(const std::filesystem::path& path) {
-#if defined(_WIN32)
-    return platform::Utf8FromWide(path.filename().wstring());
-#else
-    return path.filename().string();
-#endif
-}
-
-}  // namespace
 
 // ---- ScanDlc --------------------------------------------------------------------------------------
 
@@ -82,7 +45,7 @@ std::string ScanDlc(const std::filesystem::path& plugin_folder) {
     std::filesystem::directory_iterator it(root, ec);
     const std::filesystem::directory_iterator end;
     for (; !ec && it != end; it.increment(ec)) {
-        const std::string name = DlcNameFromFile(FileNameUtf8(it->path()));
+        const std::string name = DlcNameFromFile(platform::PathUtf8(it->path().filename()));
         if (!name.empty()) AppendDlcName(list, name);
     }
     return list;
@@ -106,7 +69,7 @@ void CreateBlocks(Plugin& p) {
         platform::SharedMemory& m = p.mappings[s.mapping];
         const size_t size = BlockSize(s.kind);
         if (!m.CreateOrOpen(std::wstring(BlockName(s.kind)), size) || !m.Data() || m.Size() < size) {
-            Log(s.failure, LastSystemError());
+            Log(s.failure, platform::LastSystemError());
             m.Close();
             continue;
         }
@@ -147,37 +110,56 @@ void ReleaseBlocks(Plugin& p) {
 
 // ---- Connection -----------------------------------------------------------------------------------
 
+ServerAddress SplitServerSetting(std::string_view text) {
+    // Only a missing colon means "no port given"; an empty host or port goes to the resolver as it
+    // stands, which decides what it means.
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return {std::string(text), "27500"};
+    return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+}
+
 bool ConnectToServer(Plugin& p) {
     const std::wstring server = ConfigString(L"server", L"127.0.0.1:27500", 256);
     p.nep = ConfigInt(L"nepspeler", 0) != 0;
     if (p.nep) Log(L"nepspeler=1: de server laat een nep-speler achter je rijden");
     p.name = SanitizeName();
     p.key = LoadPlayerKey(ConfigPath());
+    // The server knows a player (and an admin) by the key; without one the plug-in does not join.
+    if (p.key.empty()) return false;
 
     p.dlc = ScanDlc(platform::ModuleFolder(reinterpret_cast<const void*>(&ScanDlc)));
     Log(L"DLC: %s", p.dlc.empty() ? "(geen gevonden)" : p.dlc.c_str());
-    p.mods = IsCoreLoaded() ? CleanModsDigest(platform::Utf8FromWide(ConfigString(L"mods", L"", 80))) : std::string();
+    // The mods digest only means something when the core is in the game process to mount the mods.
+    p.mods = platform::IsLibraryLoaded(L"vorlan_core")
+                 ? CleanModsDigest(platform::Utf8FromWide(ConfigString(L"mods", L"", 80)))
+                 : std::string();
     Log(L"Mods: %s", p.mods.empty() ? "(geen)" : p.mods.c_str());
 
     const std::string text = platform::Utf8FromWide(server);
-    const size_t colon = text.find(':');
-    const std::string host = text.substr(0, colon);
-    const std::string port = colon == std::string::npos ? std::string("27500") : text.substr(colon + 1);
+    const ServerAddress split = SplitServerSetting(text);
 
-    if (!platform::NetworkStartup()) {
-        Log(L"WSAStartup mislukt");
-        return false;
+    if (!p.network_started) {
+        if (!platform::NetworkStartup()) {
+            Log(L"WSAStartup mislukt");
+            return false;
+        }
+        p.network_started = true;
     }
     platform::SocketAddress address;
-    if (host.empty() || port.empty() || !platform::ResolveAddress(host, port, address)) {
+    if (!platform::ResolveAddress(split.host, split.port, address)) {
         Log(L"Server-adres niet gevonden: %s", text.c_str());
         return false;
     }
     platform::UdpSocket socket;
-    if (!socket.Connect(address)) {
-        Log(L"socket() mislukt: %d", static_cast<int>(LastSystemError()));
+    bool connected = false;
+    int error = 0;
+    if (!socket.ConnectLater(address, connected, error)) {
+        Log(L"socket() mislukt: %d", error);
         return false;
     }
+    // Without a route to the server yet, the socket stays and the blocks are still published;
+    // sending fails quietly until the connect succeeds.
+    if (!connected) Log(L"connect() mislukt: %d, versturen lukt zodra de server bereikbaar is", error);
     Log(L"Verstuur naar %s als \"%s\"", text.c_str(), p.name.c_str());
     p.link = std::make_unique<UdpLink>(std::move(socket));
     p.connected.store(true, std::memory_order_release);
@@ -192,7 +174,7 @@ namespace {
 void KeepAliveThread(Plugin* p) {
     std::unique_lock lock(p->stop_mutex);
     while (!p->stop_requested && p->connected.load(std::memory_order_acquire)) {
-        if (p->stop_signal.wait_for(lock, std::chrono::milliseconds(kKeepAliveSleepMs),
+        if (p->stop_signal.wait_for(lock, std::chrono::milliseconds(p->keepalive_sleep_ms),
                                     [p] { return p->stop_requested; })) {
             break;
         }
@@ -328,6 +310,10 @@ void Shutdown() {
         SendRaw(*p, kByeMessage.data(), kByeMessage.size());
         p->connected.store(false, std::memory_order_release);
         p->link.reset();
+    }
+    if (p->network_started) {
+        platform::NetworkCleanup();
+        p->network_started = false;
     }
     StopKeepAlive(*p);
     ReleaseBlocks(*p);

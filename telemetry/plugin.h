@@ -156,6 +156,7 @@ struct Plugin {
     const TimeSource* time;
     std::unique_ptr<Link> link;
     std::atomic<bool> connected{false};  // "the socket is valid"
+    bool network_started = false;        // one NetworkStartup to undo at shutdown
     Blocks blocks;
     platform::SharedMemory mappings[4];  // owned mappings behind `blocks` (remote, traffic, server, state)
     scs::LogFn game_log = nullptr;
@@ -197,6 +198,7 @@ struct Plugin {
     OwnBatch batch;
 
     // Keep-alive thread.
+    uint64_t keepalive_sleep_ms = kKeepAliveSleepMs;  // tests lengthen it to see that a stop wakes it
     std::thread keepalive;
     std::mutex stop_mutex;
     std::condition_variable stop_signal;
@@ -241,10 +243,17 @@ bool RegisterChannels(Plugin& p, const scs::InitParams& params);
 
 // ---- Life cycle ----------------------------------------------------------------------------------
 
+// The `server` setting split at its first colon; the port is "27500" only when there is no colon.
+struct ServerAddress {
+    std::string host, port;
+    bool operator==(const ServerAddress&) const = default;
+};
+ServerAddress SplitServerSetting(std::string_view text);
 // The DLC list of the game root (the folder four levels above the plug-in file).
 std::string ScanDlc(const std::filesystem::path& plugin_folder);
 // Settings, name, key, DLC list, digest and socket; starts the keep-alive thread. False when there
-// is no connection (the plug-in then stays quiet for the rest of the process).
+// is no socket (no key, no address, no socket: the plug-in then stays quiet for the rest of the
+// process). A socket whose connect failed counts as a connection: it retries when it sends.
 bool ConnectToServer(Plugin& p);
 void CreateBlocks(Plugin& p);
 // Marks the blocks as left (active 0, connection none, traffic roles off) and unmaps them.

@@ -98,8 +98,8 @@ const char* ModeText(Mode mode);
 // user-interface language mapped to one of nl de fr es it pl pt ru tr, else English.
 // `game_value` is only asked for when `taal` does not decide.
 Choice Decide(std::string_view taal, const std::function<std::string()>& game_value, std::string_view ui_language);
-// The user-interface language's two-letter ISO code ("nl", "sv", ...; empty when unknown):
-// Windows: the primary language of GetUserDefaultUILanguage; POSIX: the environment's LANG.
+// The user-interface language's ISO 639 code ("nl", "sv", ...; empty when unknown), as the
+// platform reports it (Windows: GetUserDefaultUILanguage; POSIX: the environment's LANG).
 std::string UserInterfaceLanguage();
 
 // Reads "taal", chooses, prepares the chosen language's texts and logs "Taal: <code> (<mode>)".

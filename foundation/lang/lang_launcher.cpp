@@ -7,7 +7,6 @@
 //   Formatting  TrFormat
 
 #include <cstdarg>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -17,10 +16,6 @@
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#endif
 
 namespace vorlan::lang::launcher {
 namespace {
@@ -87,24 +82,7 @@ Choice Decide(std::string_view taal, const std::function<std::string()>& game_va
     return choice;
 }
 
-std::string UserInterfaceLanguage() {
-    std::string code;
-#ifdef _WIN32
-    wchar_t name[16] = {};
-    LANGID id = GetUserDefaultUILanguage();
-    if (GetLocaleInfoW(MAKELCID(id, SORT_DEFAULT), LOCALE_SISO639LANGNAME, name, 16) > 0)
-        code = platform::Utf8FromWide(name);
-#else
-    const char* lang = std::getenv("LANG");
-    if (lang != nullptr)
-        for (const char* p = lang; (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'); ++p)
-            code.push_back(static_cast<char>(*p | 0x20));
-    if (code.size() < 2 || code.size() > 3) code.clear();  // "C", "POSIX", nothing
-#endif
-    for (char& c : code)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return code;
-}
+std::string UserInterfaceLanguage() { return platform::UserInterfaceLanguage(); }
 
 // ---- Texts --------------------------------------------------------------------------------------
 void InitLanguage() {

@@ -1,4 +1,6 @@
-// The tests' replacement of the process command line, shared by both implementations.
+// The tests' switches, shared by both implementations: the replaced command line and the failing
+// random generator.
+#include <atomic>
 #include <mutex>
 
 #include "platform/platform.h"
@@ -21,5 +23,13 @@ bool CommandLineOverridden(std::vector<std::wstring>& out) {
     out = g_cmdline_override;
     return true;
 }
+
+namespace {
+std::atomic<bool> g_random_fails{false};
+}  // namespace
+
+void SimulateRandomFailure(bool fail) { g_random_fails.store(fail); }
+
+bool RandomFailureSimulated() { return g_random_fails.load(); }
 
 }  // namespace vorlan::platform

@@ -10,6 +10,7 @@
 #endif
 
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -46,7 +47,10 @@ bool ResolveAddress(const std::string& host, const std::string& port, SocketAddr
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_DGRAM;
     addrinfo* res = nullptr;
-    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return false;
+    if (getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) {
+        NetworkCleanup();
+        return false;
+    }
     bool ok = false;
     for (addrinfo* ai = res; ai; ai = ai->ai_next) {
         if (ai->ai_addrlen <= sizeof out.storage) {
@@ -58,16 +62,36 @@ bool ResolveAddress(const std::string& host, const std::string& port, SocketAddr
         }
     }
     freeaddrinfo(res);
+    NetworkCleanup();
     return ok;
 }
 
+bool UdpSocket::FinishConnect() {
+    int expected = kConnectPending;
+    if (!connect_state_.compare_exchange_strong(expected, kConnectBusy)) return expected == kConnectDone;
+    if (!ConnectNow()) {
+        connect_state_.store(kConnectPending);
+        return false;
+    }
+    // While it was not connected the socket could take datagrams from anyone; none came from the
+    // peer, which has not heard from us yet.
+    DropQueued();
+    connect_state_.store(kConnectDone, std::memory_order_release);
+    return true;
+}
+
 UdpSocket::~UdpSocket() { Close(); }
-UdpSocket::UdpSocket(UdpSocket&& other) noexcept : handle_(other.handle_) { other.handle_ = kInvalid; }
+UdpSocket::UdpSocket(UdpSocket&& other) noexcept { *this = std::move(other); }
 UdpSocket& UdpSocket::operator=(UdpSocket&& other) noexcept {
     if (this != &other) {
         Close();
         handle_ = other.handle_;
+        peer_ = other.peer_;
+        connect_state_.store(other.connect_state_.load());
+        network_held_ = other.network_held_;
         other.handle_ = kInvalid;
+        other.connect_state_.store(kConnectDone);
+        other.network_held_ = false;
     }
     return *this;
 }

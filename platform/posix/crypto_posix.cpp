@@ -5,10 +5,12 @@
 #include <climits>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace vorlan::platform {
 
 bool RandomBytes(void* out, size_t size) {
+    if (RandomFailureSimulated()) return false;
     return size <= INT_MAX && RAND_bytes(static_cast<unsigned char*>(out), static_cast<int>(size)) == 1;
 }
 

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "platform/platform.h"
@@ -14,6 +15,7 @@
 namespace vorlan::platform {
 
 bool NetworkStartup() { return true; }
+void NetworkCleanup() {}
 
 bool UdpSocket::Open(int family) {
     Close();
@@ -23,12 +25,43 @@ bool UdpSocket::Open(int family) {
     return true;
 }
 
+bool UdpSocket::ConnectNow() {
+    return ::connect(static_cast<int>(handle_), reinterpret_cast<const sockaddr*>(peer_.storage), peer_.length) == 0;
+}
+
+void UdpSocket::DropQueued() {
+    char discard[512];
+    for (int i = 0; i < 4096 && ::recv(static_cast<int>(handle_), discard, sizeof discard, 0) >= 0; ++i) {}
+}
+
 bool UdpSocket::Connect(const SocketAddress& peer) {
     const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
     if (peer.length == 0 || !Open(sa->sa_family)) return false;
-    if (::connect(static_cast<int>(handle_), sa, peer.length) != 0) {
+    peer_ = peer;
+    if (!ConnectNow()) {
         Close();
         return false;
+    }
+    return true;
+}
+
+bool UdpSocket::ConnectLater(const SocketAddress& peer, bool& connected, int& error) {
+    connected = false;
+    error = 0;
+    const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
+    if (peer.length == 0) {
+        error = EINVAL;
+        return false;
+    }
+    if (!Open(sa->sa_family)) {
+        error = errno;
+        return false;
+    }
+    peer_ = peer;
+    connected = ConnectNow();
+    if (!connected) {
+        error = errno;
+        connect_state_.store(kConnectPending);
     }
     return true;
 }
@@ -46,6 +79,7 @@ bool UdpSocket::Bind(const SocketAddress& local) {
 void UdpSocket::Close() {
     if (handle_ != kInvalid) ::close(static_cast<int>(handle_));
     handle_ = kInvalid;
+    connect_state_.store(kConnectDone);
 }
 
 namespace {
@@ -61,11 +95,13 @@ int Result(ssize_t n) {
 
 int UdpSocket::Send(const void* data, size_t size) {
     if (handle_ == kInvalid) return -1;
+    if (connect_state_.load(std::memory_order_acquire) != kConnectDone && !FinishConnect()) return -1;
     return Result(::send(static_cast<int>(handle_), data, size, MSG_NOSIGNAL));
 }
 
 int UdpSocket::Receive(void* buffer, size_t capacity) {
     if (handle_ == kInvalid) return -1;
+    if (connect_state_.load(std::memory_order_acquire) != kConnectDone) return 0;
     return Result(::recv(static_cast<int>(handle_), buffer, capacity, 0));
 }
 

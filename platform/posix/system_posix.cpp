@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -69,6 +70,25 @@ uint64_t HighResolutionCounter() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
     return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// ---- Process ------------------------------------------------------------------------------------
+unsigned long LastSystemError() { return static_cast<unsigned long>(errno); }
+
+bool IsLibraryLoaded(std::wstring_view base_name) {
+    const std::string file = Utf8FromWide(base_name) + ".so";
+    void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (handle) dlclose(handle);
+    return handle != nullptr;
+}
+
+std::string UserInterfaceLanguage() {
+    std::string code;
+    if (const char* lang = std::getenv("LANG"))
+        for (const char* p = lang; (*p >= 'a' && *p <= 'z') || (*p >= 'A' && *p <= 'Z'); ++p)
+            code.push_back(static_cast<char>(*p | 0x20));
+    if (code.size() < 2 || code.size() > 3) code.clear();  // "C", "POSIX", nothing
+    return code;
 }
 
 void DebugEcho(const wchar_t* text) {

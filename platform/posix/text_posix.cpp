@@ -74,4 +74,6 @@ std::wstring WideFromUtf8(std::string_view text) {
     return out;
 }
 
+std::string PathUtf8(const std::filesystem::path& path) { return path.native(); }
+
 }  // namespace vorlan::platform

@@ -3,10 +3,12 @@
 #include <bcrypt.h>
 
 #include "platform/platform.h"
+#include "platform/platform_internal.h"
 
 namespace vorlan::platform {
 
 bool RandomBytes(void* out, size_t size) {
+    if (RandomFailureSimulated()) return false;
     return BCRYPT_SUCCESS(
         BCryptGenRandom(nullptr, static_cast<PUCHAR>(out), static_cast<ULONG>(size), BCRYPT_USE_SYSTEM_PREFERRED_RNG));
 }

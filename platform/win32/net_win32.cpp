@@ -3,27 +3,30 @@
 #include <ws2tcpip.h>
 
 #include <cstring>
-#include <mutex>
 
 #include "platform/platform.h"
 
 namespace vorlan::platform {
 
+// Winsock counts its starts itself; each WSACleanup undoes one.
 bool NetworkStartup() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] {
-        WSADATA data{};
-        ok = WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    });
-    return ok;
+    WSADATA data{};
+    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
 }
+
+void NetworkCleanup() { WSACleanup(); }
 
 bool UdpSocket::Open(int family) {
     Close();
     if (!NetworkStartup()) return false;
+    network_held_ = true;
     SOCKET s = ::socket(family, SOCK_DGRAM, IPPROTO_UDP);
-    if (s == INVALID_SOCKET) return false;
+    if (s == INVALID_SOCKET) {
+        const int error = WSAGetLastError();
+        Close();
+        WSASetLastError(error);
+        return false;
+    }
     u_long nonblocking = 1;
     ioctlsocket(s, FIONBIO, &nonblocking);
     // Without this, an ICMP "port unreachable" for an earlier datagram makes every later recvfrom
@@ -35,12 +38,47 @@ bool UdpSocket::Open(int family) {
     return true;
 }
 
+bool UdpSocket::ConnectNow() {
+    return ::connect(static_cast<SOCKET>(handle_), reinterpret_cast<const sockaddr*>(peer_.storage),
+                     static_cast<int>(peer_.length)) == 0;
+}
+
+void UdpSocket::DropQueued() {
+    char discard[512];
+    for (int i = 0; i < 4096; ++i) {
+        if (::recv(static_cast<SOCKET>(handle_), discard, sizeof discard, 0) < 0 && WSAGetLastError() != WSAEMSGSIZE)
+            break;
+    }
+}
+
 bool UdpSocket::Connect(const SocketAddress& peer) {
     const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
     if (peer.length == 0 || !Open(sa->sa_family)) return false;
-    if (::connect(static_cast<SOCKET>(handle_), sa, static_cast<int>(peer.length)) != 0) {
+    peer_ = peer;
+    if (!ConnectNow()) {
         Close();
         return false;
+    }
+    return true;
+}
+
+bool UdpSocket::ConnectLater(const SocketAddress& peer, bool& connected, int& error) {
+    connected = false;
+    error = 0;
+    const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
+    if (peer.length == 0) {
+        error = WSAEINVAL;
+        return false;
+    }
+    if (!Open(sa->sa_family)) {
+        error = WSAGetLastError();
+        return false;
+    }
+    peer_ = peer;
+    connected = ConnectNow();
+    if (!connected) {
+        error = WSAGetLastError();
+        connect_state_.store(kConnectPending);
     }
     return true;
 }
@@ -58,6 +96,9 @@ bool UdpSocket::Bind(const SocketAddress& local) {
 void UdpSocket::Close() {
     if (handle_ != kInvalid) closesocket(static_cast<SOCKET>(handle_));
     handle_ = kInvalid;
+    connect_state_.store(kConnectDone);
+    if (network_held_) NetworkCleanup();
+    network_held_ = false;
 }
 
 namespace {
@@ -72,11 +113,13 @@ int Result(int n) {
 
 int UdpSocket::Send(const void* data, size_t size) {
     if (handle_ == kInvalid) return -1;
+    if (connect_state_.load(std::memory_order_acquire) != kConnectDone && !FinishConnect()) return -1;
     return Result(::send(static_cast<SOCKET>(handle_), static_cast<const char*>(data), static_cast<int>(size), 0));
 }
 
 int UdpSocket::Receive(void* buffer, size_t capacity) {
     if (handle_ == kInvalid) return -1;
+    if (connect_state_.load(std::memory_order_acquire) != kConnectDone) return 0;
     int n = ::recv(static_cast<SOCKET>(handle_), static_cast<char*>(buffer), static_cast<int>(capacity), 0);
     // An over-long datagram is cut to the buffer, as on POSIX.
     if (n < 0 && WSAGetLastError() == WSAEMSGSIZE) return static_cast<int>(capacity);

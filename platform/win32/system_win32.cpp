@@ -32,6 +32,8 @@ std::wstring WideFromUtf8(std::string_view text) {
     return out;
 }
 
+std::string PathUtf8(const std::filesystem::path& path) { return Utf8FromWide(path.native()); }
+
 // ---- Paths --------------------------------------------------------------------------------------
 std::filesystem::path DocumentsFolder() {
     if (const wchar_t* over = _wgetenv(L"VORLAN_DOCUMENTS"); over && *over) return over;
@@ -90,6 +92,23 @@ uint64_t HighResolutionCounter() {
     LARGE_INTEGER v{};
     QueryPerformanceCounter(&v);
     return static_cast<uint64_t>(v.QuadPart);
+}
+
+// ---- Process ------------------------------------------------------------------------------------
+unsigned long LastSystemError() { return GetLastError(); }
+
+bool IsLibraryLoaded(std::wstring_view base_name) {
+    return GetModuleHandleW((std::wstring(base_name) + L".dll").c_str()) != nullptr;
+}
+
+std::string UserInterfaceLanguage() {
+    wchar_t name[16] = {};
+    if (GetLocaleInfoW(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), LOCALE_SISO639LANGNAME, name, 16) <= 0)
+        return {};
+    std::string code = Utf8FromWide(name);
+    for (char& c : code)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return code;
 }
 
 // ---- Settings -----------------------------------------------------------------------------------

@@ -154,8 +154,9 @@ TEST_F(Http, CoreVariants) {
     std::string limited;
     EXPECT_TRUE(HttpGetLimited(L"/gzip", limited, 1 << 20));
     EXPECT_EQ(limited, std::string(10000, 'v') + " compressed text");
-    if (!RunningUnderWine())  // wine's WinHTTP ignores the decompression option
+    if (!RunningUnderWine()) {  // wine's WinHTTP ignores the decompression option
         EXPECT_NE(server.last_accept_encoding.find("gzip"), std::string::npos);
+    }
     limited.clear();
     EXPECT_FALSE(HttpGetLimited(L"/big", limited, 1000)) << "over the caller's limit";
 

@@ -210,6 +210,41 @@ TEST(PlayerKey, TableOfStoredValues) {
     }
 }
 
+// A key made from guessable values could be reproduced by someone else and taken for the player
+// (or an admin): without random bytes there is no key, the failure is logged and nothing is stored.
+TEST(PlayerKey, FailingRandomGeneratorGivesNoKeyAndWritesNothing) {
+    struct Case {
+        const char* name;
+        const wchar_t* stored;  // nullptr: no config.ini at all
+    } cases[] = {{"missing file", nullptr}, {"malformed", L"0123456789ABCDEF0123456789ABCDEF"}};
+    for (const auto& c : cases) {
+        TempDocuments env;
+        if (c.stored) ConfigWrite(L"sleutel", c.stored);
+        OpenLog(L"telemetry");
+        platform::SimulateRandomFailure(true);
+        const std::string key = LoadPlayerKey(ConfigPath());
+        platform::SimulateRandomFailure(false);
+        const std::filesystem::path log = LogFilePath();
+        CloseLog();
+        EXPECT_EQ(key, "") << c.name;
+        EXPECT_EQ(ConfigString(L"sleutel", L"(geen)", 80), c.stored ? c.stored : L"(geen)") << c.name;
+        EXPECT_EQ(std::filesystem::exists(ConfigPath()), c.stored != nullptr) << c.name;
+        EXPECT_NE(ReadFile(log).find("Spelerssleutel niet gemaakt: de toevalsgenerator van het systeem faalt"),
+                  std::string::npos)
+            << c.name;
+        // A stored valid key needs no random bytes.
+        ConfigWrite(L"sleutel", L"0123456789abcdef0123456789abcdef");
+        platform::SimulateRandomFailure(true);
+        EXPECT_EQ(LoadPlayerKey(ConfigPath()), "0123456789abcdef0123456789abcdef") << c.name;
+        platform::SimulateRandomFailure(false);
+        // Once the generator works again, the next call makes and stores a key.
+        ConfigDelete(L"sleutel");
+        const std::string later = LoadPlayerKey(ConfigPath());
+        EXPECT_EQ(later.size(), 32u) << c.name;
+        EXPECT_EQ(ConfigString(L"sleutel", L"", 80), platform::WideFromUtf8(later)) << c.name;
+    }
+}
+
 TEST(PlayerKey, TwoFreshKeysDiffer) {
     TempDocuments a;
     std::string k1 = LoadPlayerKey(ConfigPath());

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <thread>
 
+#ifdef _WIN32
+#include <winsock2.h>
+#endif
+
 #include "platform/platform.h"
 
 using namespace vorlan::platform;
@@ -33,7 +37,22 @@ TEST(Text, Utf8RoundTrip) {
     EXPECT_EQ(WideFromUtf8(u), w);
     std::wstring emoji = WideFromUtf8("\xf0\x9f\x9a\x9a");  // a truck: a surrogate pair on Windows
     EXPECT_EQ(Utf8FromWide(emoji), "\xf0\x9f\x9a\x9a");
-    EXPECT_FALSE(WideFromUtf8("bad \xff byte").empty());
+}
+
+// Both sides of the seam turn the same broken input into the same text, so a name or a chat line
+// reads alike in the game and in the native tests.
+TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
+    struct Case {
+        const char* name;
+        std::string in;
+        std::wstring out;
+    } cases[] = {
+        {"stray byte", "bad \xff byte", L"bad \uFFFD byte"},
+        {"lone continuation", "a\x80z", L"a\uFFFDz"},
+        {"lead byte at the end", "ab\xc3", L"ab\uFFFD"},
+        {"lead byte before ASCII", "\xc3z", L"\uFFFDz"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(WideFromUtf8(c.in), c.out) << c.name;
 }
 
 TEST(Crypto, KnownVectors) {
@@ -62,6 +81,10 @@ TEST(Crypto, KnownVectors) {
     ASSERT_TRUE(RandomBytes(r1, 16));
     ASSERT_TRUE(RandomBytes(r2, 16));
     EXPECT_NE(0, std::memcmp(r1, r2, 16));
+    SimulateRandomFailure(true);
+    EXPECT_FALSE(RandomBytes(r1, 16)) << "the tests' switch reaches both implementations";
+    SimulateRandomFailure(false);
+    EXPECT_TRUE(RandomBytes(r1, 16));
 }
 
 TEST(SharedMemory, TwoMappingsOfOneNameShareBytes) {
@@ -116,7 +139,90 @@ TEST(Udp, LoopbackConnectedAndBound) {
     SocketAddress bad;
     EXPECT_FALSE(ResolveAddress("name.that.does.not.resolve.invalid", "27500", bad));
     EXPECT_FALSE(client.WaitReadable(10));
+    NetworkCleanup();
 }
+
+// A connect that fails (here: the broadcast address, which needs a permission a plain socket does
+// not have) keeps the socket when asked to: sending fails quietly, nothing is received, and the
+// failure carries the socket's own error code.
+TEST(Udp, ConnectLaterKeepsTheSocketWhenTheConnectFails) {
+    SocketAddress broadcast, any, server_addr;
+    ASSERT_TRUE(ResolveAddress("255.255.255.255", "27500", broadcast));
+    UdpSocket strict;
+    EXPECT_FALSE(strict.Connect(broadcast));
+    EXPECT_FALSE(strict.IsOpen()) << "Connect keeps nothing";
+
+    UdpSocket pending;
+    bool connected = true;
+    int error = 0;
+    ASSERT_TRUE(pending.ConnectLater(broadcast, connected, error));
+    EXPECT_FALSE(connected);
+    EXPECT_NE(error, 0);
+    EXPECT_TRUE(pending.IsOpen());
+    char buf[64];
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(pending.Send("{\"t\":\"state\"}", 13), -1);
+        EXPECT_EQ(pending.Receive(buf, sizeof buf), 0);
+    }
+    UdpSocket moved(std::move(pending));
+    EXPECT_FALSE(pending.IsOpen());
+    EXPECT_EQ(moved.Send("x", 1), -1) << "the pending connect moves with the socket";
+
+    // Where the connect works, ConnectLater is a plain connected socket.
+    ASSERT_TRUE(ResolveAddress("127.0.0.1", "0", any));
+    UdpSocket server;
+    ASSERT_TRUE(server.Bind(any));
+    ASSERT_TRUE(server.LocalAddress(server_addr));
+    UdpSocket client;
+    ASSERT_TRUE(client.ConnectLater(server_addr, connected, error));
+    EXPECT_TRUE(connected);
+    EXPECT_EQ(error, 0);
+    ASSERT_EQ(client.Send("ping", 4), 4);
+    ASSERT_TRUE(server.WaitReadable(2000));
+    SocketAddress from;
+    EXPECT_EQ(server.ReceiveFrom(buf, sizeof buf, from), 4);
+}
+
+#ifdef _WIN32
+namespace {
+// Winsock answers WSANOTINITIALISED once every WSAStartup has had its WSACleanup.
+bool WinsockStarted() {
+    SOCKET s = ::socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    if (s != INVALID_SOCKET) {
+        closesocket(s);
+        return true;
+    }
+    return WSAGetLastError() != WSANOTINITIALISED;
+}
+}  // namespace
+
+// A plug-in that the game loads and unloads must leave Winsock as it found it: every start the
+// seam makes, by itself or on request, is undone.
+TEST(Udp, EveryNetworkStartHasItsCleanup) {
+    ASSERT_FALSE(WinsockStarted()) << "an earlier test left Winsock started";
+    for (int round = 0; round < 3; ++round) {
+        ASSERT_TRUE(NetworkStartup());
+        SocketAddress any, bound, broadcast;
+        ASSERT_TRUE(ResolveAddress("127.0.0.1", "0", any));
+        EXPECT_FALSE(ResolveAddress("name.that.does.not.resolve.invalid", "27500", broadcast));
+        ASSERT_TRUE(ResolveAddress("255.255.255.255", "27500", broadcast));
+        {
+            UdpSocket a, b, c;
+            ASSERT_TRUE(a.Bind(any));
+            ASSERT_TRUE(a.LocalAddress(bound));
+            ASSERT_TRUE(b.Connect(bound));
+            bool connected = false;
+            int error = 0;
+            ASSERT_TRUE(c.ConnectLater(broadcast, connected, error));
+            EXPECT_FALSE(c.Connect(broadcast));
+            UdpSocket moved(std::move(b));
+            moved = std::move(a);
+        }
+        NetworkCleanup();
+        EXPECT_FALSE(WinsockStarted()) << "round " << round;
+    }
+}
+#endif
 
 TEST(Paths, KnownFoldersAndCommandLine) {
     EXPECT_FALSE(TempFolder().empty());

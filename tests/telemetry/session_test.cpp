@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <set>
@@ -552,9 +553,17 @@ TEST(TelemetryGame, JobConfigurationAndEndedJobs) {
 
 TEST(TelemetryLifeCycle, KeepAliveThreadStopsPromptlyWhileRunning) {
     Harness h;
+    // A stop that let the thread sleep out its period would take a minute; one that wakes it takes
+    // a moment. The bound between the two holds on any machine.
+    h.p->keepalive_sleep_ms = 60'000;
     StartKeepAlive(*h.p);
     for (int i = 0; i < 200; ++i) FrameHandler(*h.p);
-    StopKeepAlive(*h.p);  // waits for the thread; it must not sleep out its second
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the thread is in its sleep by now
+    const auto start = std::chrono::steady_clock::now();
+    StopKeepAlive(*h.p);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(waited, std::chrono::seconds(20))
+        << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count() << " ms";
     EXPECT_FALSE(h.p->keepalive.joinable());
     StopKeepAlive(*h.p);  // twice is harmless
 }
