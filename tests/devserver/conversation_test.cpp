@@ -750,6 +750,7 @@ TEST_F(Conversation, BrokenDatagramsAreCountedNeverFatal) {
     Client a = NewClient("Anna", 0);
     Hello(a);
     Drain();
+    // Eleven are malformed; the bad key is a refusal and the last one is oversized.
     const std::string junk[] = {
         "",
         "{",
@@ -767,7 +768,9 @@ TEST_F(Conversation, BrokenDatagramsAreCountedNeverFatal) {
     };
     for (const std::string& j : junk) Send(a, j);
     ServerStats st = server_->Stats();
-    EXPECT_GE(st.malformed, 8u);
+    EXPECT_EQ(st.malformed, 11u);
+    EXPECT_EQ(st.refused, 1u);
+    EXPECT_EQ(st.rate_limited, 0u);
     EXPECT_EQ(st.oversized, 1u);
     EXPECT_EQ(server_->PlayerCount(), 1u);
 }

@@ -46,25 +46,15 @@ public:
         fs::create_directories(docs_ / "Vorlan");
         std::ofstream(docs_ / "Vorlan" / "config.ini")
             << "[Vorlan]\nserver=127.0.0.1:" << port << "\nname=" << name << "\nsleutel=" << key << "\n";
-        pid_ = fork();
-        if (pid_ == 0) {
-            setenv("VORLAN_DOCUMENTS", docs_.c_str(), 1);
-            setenv("VORLAN_SHM_SUFFIX", suffix_.c_str(), 1);
-            std::string out = (docs_ / "standin.out").string();
-            FILE* f = std::freopen(out.c_str(), "w", stdout);
-            (void)f;
-            dup2(1, 2);
-            std::string secs = std::to_string(seconds);
-            execl(VORLAN_STANDIN_BIN, VORLAN_STANDIN_BIN, "--plugin", VORLAN_TELEMETRY_SO, "--duration", secs.c_str(),
-                  "--route", "loop", "--fps", "250", static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        vorlan::test::ChildSpec spec;
+        spec.program = VORLAN_STANDIN_BIN;
+        spec.args = {"--plugin", VORLAN_TELEMETRY_SO, "--duration", std::to_string(seconds), "--route", "loop", "--fps",
+                     "250"};
+        spec.env = {{"VORLAN_DOCUMENTS", docs_.string()}, {"VORLAN_SHM_SUFFIX", suffix_}};
+        child_.Start(spec);
     }
     ~Game() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            waitpid(pid_, nullptr, 0);
-        }
+        child_.Stop(std::chrono::seconds(5));
         remote_.Close();
         server_.Close();
         for (const wchar_t* n :
@@ -105,7 +95,7 @@ public:
 private:
     std::string suffix_;
     fs::path docs_;
-    pid_t pid_ = 0;
+    vorlan::test::ChildProcess child_;
     platform::SharedMemory remote_, server_;
 };
 

@@ -8,24 +8,21 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 #include <string>
+#include <utility>
 #include <vector>
 
 #if defined(_WIN32)
 #include <windows.h>
-#else
-#include <spawn.h>
-#include <sys/wait.h>
-#include <fcntl.h>
-#include <unistd.h>
-extern char** environ;
 #endif
 
 #include "platform/platform.h"
 #include "protocol/access.h"
 #include "protocol/reader.h"
+#include "tests/support/child_process.h"
 
 namespace vorlan {
 namespace {
@@ -62,89 +59,6 @@ void UnsetEnv(const char* name) {
     unsetenv(name);
 #endif
 }
-
-// A child process whose output goes to a file.
-class Child {
-public:
-    bool Start(const fs::path& program, const std::vector<std::string>& args, const fs::path& output) {
-#if defined(_WIN32)
-        std::wstring line = L"\"" + program.wstring() + L"\"";
-        for (const std::string& a : args) line += L" \"" + platform::WideFromUtf8(a) + L"\"";  // no quotes inside
-        SECURITY_ATTRIBUTES sa{sizeof(sa), nullptr, TRUE};
-        HANDLE out = CreateFileW(output.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &sa, CREATE_ALWAYS, 0, nullptr);
-        STARTUPINFOW si{};
-        si.cb = sizeof(si);
-        si.dwFlags = STARTF_USESTDHANDLES;
-        si.hStdOutput = out;
-        si.hStdError = out;
-        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-        PROCESS_INFORMATION pi{};
-        const BOOL ok =
-            CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
-        if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
-        if (!ok) return false;
-        CloseHandle(pi.hThread);
-        process_ = pi.hProcess;
-        return true;
-#else
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        std::vector<std::string> all{program.string()};
-        all.insert(all.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (std::string& a : all) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        const int rc = posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ);
-        posix_spawn_file_actions_destroy(&actions);
-        return rc == 0;
-#endif
-    }
-    // True once the child has ended; `exit_code` then holds its code.
-    bool Done(int& exit_code) {
-#if defined(_WIN32)
-        if (!process_ || WaitForSingleObject(process_, 0) != WAIT_OBJECT_0) return false;
-        DWORD code = 0;
-        GetExitCodeProcess(process_, &code);
-        exit_code = static_cast<int>(code);
-        CloseHandle(process_);
-        process_ = nullptr;
-        return true;
-#else
-        if (pid_ <= 0) return false;
-        int status = 0;
-        if (waitpid(pid_, &status, WNOHANG) != pid_) return false;
-        exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        pid_ = 0;
-        return true;
-#endif
-    }
-    void Kill() {
-#if defined(_WIN32)
-        if (process_) {
-            TerminateProcess(process_, 99);
-            WaitForSingleObject(process_, 5000);
-            CloseHandle(process_);
-            process_ = nullptr;
-        }
-#else
-        if (pid_ > 0) {
-            kill(pid_, SIGKILL);
-            waitpid(pid_, nullptr, 0);
-            pid_ = 0;
-        }
-#endif
-    }
-    ~Child() { Kill(); }
-
-private:
-#if defined(_WIN32)
-    HANDLE process_ = nullptr;
-#else
-    pid_t pid_ = 0;
-#endif
-};
 
 std::string Type(const std::string& d) {
     const size_t a = d.find("\"t\":\"");
@@ -206,11 +120,13 @@ TEST(TelemetryEndToEnd, StandInGameWithPluginAgainstScriptedServer) {
     SetEnv("VORLAN_SHM_SUFFIX", "_e2e" + tag);  // parallel tests keep their own blocks
 
     // ---- The game: 5 s of driving at 60 frames per second, then 4 s in the menus.
-    Child child;
+    test::ChildProcess child;
     const auto started = Clock::now();
-    ASSERT_TRUE(child.Start(game / standin.filename(),
-                            {"--duration", "5", "--fps", "60", "--shutdown-wait", "4", "--route", "loop"},
-                            root / "standin.txt"));
+    ASSERT_TRUE(child.Start({game / standin.filename(),
+                             {"--duration", "5", "--fps", "60", "--shutdown-wait", "4", "--route", "loop"},
+                             {},
+                             {}}))
+        << child.Error();
 
     platform::SharedMemory state_map, remote_map, server_map, traffic_map;
     StateBlock* state = nullptr;
@@ -229,7 +145,8 @@ TEST(TelemetryEndToEnd, StandInGameWithPluginAgainstScriptedServer) {
 
     const auto deadline = started + std::chrono::seconds(60);
     while (Clock::now() < deadline) {
-        if (!ended && child.Done(exit_code)) {
+        if (const std::optional<int> code = child.Wait(std::chrono::milliseconds(0)); !ended && code) {
+            exit_code = *code;
             ended = true;
             // Datagrams sent just before the exit may still be waiting.
             while (server.WaitReadable(200)) {
@@ -342,8 +259,8 @@ TEST(TelemetryEndToEnd, StandInGameWithPluginAgainstScriptedServer) {
         }
     }
     if (!ended) child.Kill();
-    ASSERT_TRUE(ended) << ReadFile(root / "standin.txt");
-    EXPECT_EQ(exit_code, 0) << ReadFile(root / "standin.txt");
+    ASSERT_TRUE(ended) << child.Output();
+    EXPECT_EQ(exit_code, 0) << child.Output();
     EXPECT_TRUE(checked);
     EXPECT_TRUE(kicked) << "the kick sent during the menus was not handled";
 
@@ -425,7 +342,7 @@ TEST(TelemetryEndToEnd, StandInGameWithPluginAgainstScriptedServer) {
     EXPECT_NE(log.find("Welkom op Proef als #7"), std::string::npos) << log;
     EXPECT_NE(log.find("Gekickt: even pauze"), std::string::npos) << log;
     EXPECT_NE(log.find("=== Vorlan telemetry afgesloten ==="), std::string::npos) << log;
-    const std::string out = ReadFile(root / "standin.txt");
+    const std::string out = child.Output();
     EXPECT_NE(out.find("scs_telemetry_init(1.01) = -1"), std::string::npos) << out;
     EXPECT_NE(out.find("scs_telemetry_init(1.00) = 0"), std::string::npos) << out;
     EXPECT_NE(out.find("[game log message] [Vorlan] Telemetry-plugin actief"), std::string::npos) << out;
@@ -460,23 +377,22 @@ TEST(TelemetryEndToEnd, OtherGameIsRefusedAndUnresolvableServerCostsNothing) {
     const fs::path plugin = BuildPath(VORLAN_PLUGIN_PATH);
     const fs::path standin = BuildPath(VORLAN_STANDIN_PATH);
 
-    auto run = [&](const std::vector<std::string>& args, const char* out) {
-        Child child;
-        EXPECT_TRUE(child.Start(standin, args, root / out));
-        int code = -1;
-        const auto deadline = Clock::now() + std::chrono::seconds(60);
-        while (!child.Done(code) && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        return code;
+    // The exit code (-1 when the game had to be killed) and what the game printed.
+    auto run = [&](const std::vector<std::string>& args) {
+        test::ChildProcess child;
+        EXPECT_TRUE(child.Start({standin, args, {}, {}})) << child.Error();
+        const int code = child.WaitOrKill(std::chrono::seconds(60)).value_or(-1);
+        return std::make_pair(code, child.Output());
     };
     const std::string plugin_text = platform::Utf8FromWide(plugin.wstring());
-    EXPECT_EQ(run({"--plugin", plugin_text, "--game-id", "ats", "--duration", "0.2"}, "ats.txt"), 2);
-    const std::string ats = ReadFile(root / "ats.txt");
+    const auto [ats_code, ats] = run({"--plugin", plugin_text, "--game-id", "ats", "--duration", "0.2"});
+    EXPECT_EQ(ats_code, 2);
     EXPECT_NE(ats.find("scs_telemetry_init(1.00) = -1"), std::string::npos) << ats;
     platform::SharedMemory probe;
     EXPECT_FALSE(probe.Open(std::wstring(BlockName(BlockKind::Server)), BlockSize(BlockKind::Server)));
 
-    EXPECT_EQ(run({"--plugin", plugin_text, "--duration", "1", "--legacy-trailer"}, "quiet.txt"), 0);
-    const std::string quiet = ReadFile(root / "quiet.txt");
+    const auto [quiet_code, quiet] = run({"--plugin", plugin_text, "--duration", "1", "--legacy-trailer"});
+    EXPECT_EQ(quiet_code, 0);
     EXPECT_NE(quiet.find("[game log warning] [Vorlan] Geen verbinding met server, zie telemetry-log"),
               std::string::npos)
         << quiet;

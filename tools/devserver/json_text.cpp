@@ -199,36 +199,9 @@ private:
     size_t pos_ = 0;
 };
 
-// Length of the valid UTF-8 sequence starting at s[i], 0 when it is not one.
-size_t Utf8SequenceLength(std::string_view s, size_t i) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) return 1;
-    size_t n;
-    uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) {
-        n = 2;
-        cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-        n = 3;
-        cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-        n = 4;
-        cp = c & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    for (size_t k = 1; k < n; ++k) {
-        unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp < 0xE000))
-        return 0;
-    return n;
-}
-
-std::string Clean(std::string_view raw, size_t max, bool name, bool field) {
+// Tabs and line ends are control bytes too, so free text and web-file fields share one rule: what
+// CleanField promises (no field or line breaks) holds for every cleaned text.
+std::string Clean(std::string_view raw, size_t max, bool name) {
     std::string valid = ValidUtf8(raw);
     std::string out;
     out.reserve(valid.size());
@@ -239,7 +212,6 @@ std::string Clean(std::string_view raw, size_t max, bool name, bool field) {
             continue;
         }
         if (name && (c == '"' || c == '\\' || c == '{' || c == '}')) continue;
-        (void)field;
         out += ch;
     }
     if (name) {
@@ -295,7 +267,8 @@ std::string ValidUtf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size();) {
-        size_t n = Utf8SequenceLength(bytes, i);
+        uint32_t cp;
+        const size_t n = DecodeUtf8(bytes, i, cp);
         if (n == 0) {
             ++i;
             continue;
@@ -306,9 +279,9 @@ std::string ValidUtf8(std::string_view bytes) {
     return out;
 }
 
-std::string CleanName(std::string_view raw) { return Clean(raw, 32, true, false); }
-std::string CleanText(std::string_view raw, size_t max) { return Clean(raw, max, false, false); }
-std::string CleanField(std::string_view raw, size_t max) { return Clean(raw, max, false, true); }
+std::string CleanName(std::string_view raw) { return Clean(raw, 32, true); }
+std::string CleanText(std::string_view raw, size_t max) { return Clean(raw, max, false); }
+std::string CleanField(std::string_view raw, size_t max) { return Clean(raw, max, false); }
 
 void AppendEscaped(std::string& out, std::string_view text) {
     static const char kHex[] = "0123456789abcdef";

@@ -55,7 +55,8 @@ std::string ValidUtf8(std::string_view bytes);
 std::string CleanName(std::string_view raw);
 // Free text (chat, reasons): valid UTF-8, control bytes become spaces, at most `max` bytes.
 std::string CleanText(std::string_view raw, size_t max);
-// One field of the tab-separated web files: CleanText without tabs and line ends.
+// One field of the tab-separated web files: as CleanText, whose control bytes (tabs and line ends
+// among them) already become spaces.
 std::string CleanField(std::string_view raw, size_t max);
 
 // Appends `text` as the body of a JSON string: quotes, backslashes and control bytes escaped.

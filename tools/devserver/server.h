@@ -1,6 +1,8 @@
 // The development server's game logic: players, relaying, chat, rules, admin, CB radio, and the
 // generated web files. No sockets here: the caller feeds datagrams in with HandleDatagram and
-// sends what TakeOutgoing returns, so tests and the fuzzer drive it directly.
+// sends what TakeOutgoing returns, so tests and the fuzzer drive it directly. The implementation
+// is split by concern: server.cpp (core, dispatch, periodic work), admission.cpp, relay.cpp,
+// cb_relay.cpp, admin.cpp and web_texts.cpp.
 //
 // Index:
 //   Peer            - a UDP/HTTP peer address (IPv4 or IPv6) without any socket type
@@ -143,6 +145,7 @@ private:
     struct ChatLine {
         std::string bytes;  // ready to send
     };
+    struct Admin;  // the admin command table and its handlers (admin.cpp)
 
     void Send(const Peer& to, std::string bytes);
     void Broadcast(const std::string& bytes, uint32_t except_id = 0);
