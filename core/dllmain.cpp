@@ -11,7 +11,7 @@
 
 namespace vorlan {
 
-HMODULE g_coreModule = nullptr;
+HMODULE g_core_module = nullptr;
 
 namespace {
 
@@ -41,7 +41,7 @@ void WriteBanner() {
     Log(L"Proces:      %ls (pid %lu)", exe, GetCurrentProcessId());
     Log(L"Game-versie: %s", version);
     Log(L"Game base:   0x%p", static_cast<void*>(GetModuleHandleW(nullptr)));
-    Log(L"Core base:   0x%p", static_cast<void*>(g_coreModule));
+    Log(L"Core base:   0x%p", static_cast<void*>(g_core_module));
     Log(L"Command line: %ls", GetCommandLineW());
 }
 
@@ -60,7 +60,7 @@ DWORD WINAPI StartThread(LPVOID) {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
     if (reason == DLL_PROCESS_ATTACH) {
-        vorlan::g_coreModule = instance;
+        vorlan::g_core_module = instance;
         DisableThreadLibraryCalls(instance);
         HANDLE thread = CreateThread(nullptr, 0, &vorlan::StartThread, nullptr, 0, nullptr);
         if (thread) CloseHandle(thread);

@@ -26,8 +26,8 @@
 
 namespace vorlan {
 
-inline constexpr unsigned kProtocolVersion = 1;  // "pv"
-inline constexpr int kClientVersion = kVersionNumber;       // "cv"
+inline constexpr unsigned kProtocolVersion = 1;        // "pv"
+inline constexpr int kClientVersion = kVersionNumber;  // "cv"
 
 inline constexpr size_t kHelloBufferSize = 4096;
 inline constexpr size_t kStateBufferSize = 768;

@@ -19,7 +19,7 @@ namespace {
 
 std::atomic<uintptr_t> g_console{0};
 std::atomic<bool> g_broken{false};  // a command faulted: off for the rest of the process
-std::mutex g_queueLock;
+std::mutex g_queue_lock;
 std::deque<std::string> g_queue;
 
 using ConsoleFn = void(VORLAN_GAME_ABI*)(const char** cell, int32_t mode);
@@ -77,19 +77,19 @@ bool RunConsoleCommand(const char* text) {
 }
 
 void QueueConsoleCommand(const std::string& text) {
-    std::lock_guard<std::mutex> lock(g_queueLock);
+    std::lock_guard<std::mutex> lock(g_queue_lock);
     g_queue.push_back(text);
 }
 
 size_t ConsoleQueueSize() {
-    std::lock_guard<std::mutex> lock(g_queueLock);
+    std::lock_guard<std::mutex> lock(g_queue_lock);
     return g_queue.size();
 }
 
 void DrainConsoleQueue() {
     std::string cmd;
     {
-        std::lock_guard<std::mutex> lock(g_queueLock);
+        std::lock_guard<std::mutex> lock(g_queue_lock);
         if (g_queue.empty()) return;
         cmd = std::move(g_queue.front());
         g_queue.pop_front();

@@ -226,7 +226,7 @@ bool CheckPasses(const SigCheck& c, const SignatureEntry& e) {
             const SignatureEntry& o = g_entries[static_cast<size_t>(c.other)];
             // A check against a row that has not been looked up (or failed) is left to its owner.
             if (o.result != LookupResult::Found) return true;
-            return o.values[c.otherTake] == v;
+            return o.values[c.other_take] == v;
         }
         case CheckKind::Text:
             return SafeCompareText(v, c.text);
@@ -259,24 +259,24 @@ SignatureEntry Lookup(const SignatureRow& row) {
             return e;
         }
     }
-    for (size_t i = 0; i < row.takeCount; ++i) {
+    for (size_t i = 0; i < row.take_count; ++i) {
         if (!Resolve(row.takes[i], e.match, &e.values[i])) {
             e.result = LookupResult::Unreadable;
             return e;
         }
     }
-    for (size_t i = 0; i < row.checkCount; ++i) {
+    for (size_t i = 0; i < row.check_count; ++i) {
         if (!CheckPasses(row.checks[i], e)) {
             if (row.checks[i].kind == CheckKind::Confirms) {
                 // The confirmed row is the suspect one: it is dropped for the rest of the process (not
                 // forgotten, which would let a later lookup find it again). Its match stays for the log.
                 SignatureEntry& o = g_entries[static_cast<size_t>(row.checks[i].other)];
                 o.result = LookupResult::CheckFailed;
-                o.failedCheck = 0;
+                o.failed_check = 0;
                 continue;
             }
             e.result = LookupResult::CheckFailed;
-            e.failedCheck = static_cast<uint8_t>(i);
+            e.failed_check = static_cast<uint8_t>(i);
             return e;
         }
     }

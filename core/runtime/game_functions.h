@@ -83,7 +83,7 @@ struct SigTake {
 };
 
 enum class CheckKind : uint8_t {
-    SameAs,           // take `take` equals take `otherTake` of row `other` (when that row is known)
+    SameAs,           // take `take` equals take `other_take` of row `other` (when that row is known)
     Confirms,         // the same test, but a mismatch drops row `other` (marked CheckFailed) and
                       // keeps this row, whose values tell what the game really calls there
     Text,             // take `take` points to the zero-terminated `text`
@@ -95,7 +95,7 @@ struct SigCheck {
     CheckKind kind;
     uint8_t take;
     SigId other;
-    uint8_t otherTake;
+    uint8_t other_take;
     const char* text;
 };
 
@@ -114,12 +114,12 @@ struct SignatureRow {
     const char* name;
     const char* pattern;
     SigTake takes[kMaxSigTakes];
-    uint8_t takeCount;
+    uint8_t take_count;
     uint32_t flags;
     SigId after;      // must lie after this row's match ...
     uint32_t within;  // ... by less than this many bytes
     SigCheck checks[kMaxSigChecks];
-    uint8_t checkCount;
+    uint8_t check_count;
     const char* user;
 };
 
@@ -133,13 +133,13 @@ enum class LookupResult : uint8_t {
     Missing,  // zero or several matches (FindSignature logged it)
     NotFunctionStart,
     OutOfPlace,   // not within `within` bytes after its anchor row
-    CheckFailed,  // a cross-check failed; `failedCheck` tells which
+    CheckFailed,  // a cross-check failed; `failed_check` tells which
     Unreadable,   // an operand to take lies in memory that cannot be read
 };
 
 struct SignatureEntry {
     LookupResult result = LookupResult::NotYet;
-    uint8_t failedCheck = 0;
+    uint8_t failed_check = 0;
     uintptr_t match = 0;
     uintptr_t values[kMaxSigTakes] = {};
 };

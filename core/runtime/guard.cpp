@@ -43,10 +43,10 @@ void guard_internal::Capture(const CpuState& s, uintptr_t stackLimit) {
     size_t size = 0;
     GameRange(&base, &size);
     uintptr_t p = static_cast<uintptr_t>(s.rsp) & ~uintptr_t{7};
-    for (int i = 0; i < 400 && r.stackCount < kFaultStackValues && p + 8 <= stackLimit; ++i, p += 8) {
+    for (int i = 0; i < 400 && r.stack_count < kFaultStackValues && p + 8 <= stackLimit; ++i, p += 8) {
         uint64_t v;
         std::memcpy(&v, reinterpret_cast<const void*>(p), 8);
-        if (size != 0 && v > base + 4096 && v < base + size) r.stackRva[r.stackCount++] = v - base;
+        if (size != 0 && v > base + 4096 && v < base + size) r.stack_rva[r.stack_count++] = v - base;
     }
     std::memcpy(&g_fault, &r, sizeof r);
     std::atomic_signal_fence(std::memory_order_seq_cst);
@@ -70,9 +70,9 @@ void ReportFault(const char* topic, const char* what) {
         (unsigned long long)r.rdx, (unsigned long long)r.r8, (unsigned long long)r.rbx, (unsigned long long)r.rsi,
         (unsigned long long)r.rdi);
     std::string list;
-    for (uint32_t i = 0; i < r.stackCount && i < kFaultStackValues; ++i) {
+    for (uint32_t i = 0; i < r.stack_count && i < kFaultStackValues; ++i) {
         char item[24];
-        std::snprintf(item, sizeof item, " %llX", static_cast<unsigned long long>(r.stackRva[i]));
+        std::snprintf(item, sizeof item, " %llX", static_cast<unsigned long long>(r.stack_rva[i]));
         if (list.size() + std::strlen(item) > 511) break;
         list += item;
     }

@@ -26,9 +26,9 @@ struct FaultRecord {
     uint32_t step = 0;
     uint64_t address = 0;  // where it faulted
     uint64_t rcx = 0, rdx = 0, r8 = 0, rbx = 0, rsi = 0, rdi = 0;
-    uint32_t stackCount = 0;
+    uint32_t stack_count = 0;
     uint32_t reserved = 0;
-    uint64_t stackRva[kFaultStackValues] = {};
+    uint64_t stack_rva[kFaultStackValues] = {};
 };
 static_assert(sizeof(FaultRecord) == 72 + 8 * kFaultStackValues, "FaultRecord layout");
 

@@ -68,14 +68,14 @@ bool RelocatePrologue(const uint8_t* code, uintptr_t from, uintptr_t to, uint8_t
     Relocation r;
     Emitter e{out, outCap};
     size_t pos = 0;
-    uint64_t branchDest[8];
+    uint64_t branch_dest[8];
     size_t branches = 0;
     while (pos < kJumpPatchSize) {
         ZydisDecodedInstruction in;
         if (ZYAN_FAILED(ZydisDecoderDecodeInstruction(&dec, nullptr, code + pos, 32 - pos, &in))) return false;
         if (r.boundaries >= 8) return false;
-        r.oldOffset[r.boundaries] = static_cast<uint8_t>(pos);
-        r.newOffset[r.boundaries] = static_cast<uint8_t>(e.n);
+        r.old_offset[r.boundaries] = static_cast<uint8_t>(pos);
+        r.new_offset[r.boundaries] = static_cast<uint8_t>(e.n);
         ++r.boundaries;
         const uintptr_t ip = from + pos;
         const size_t len = in.length;
@@ -84,7 +84,7 @@ bool RelocatePrologue(const uint8_t* code, uintptr_t from, uintptr_t to, uint8_t
             const uint64_t dest = ip + len + static_cast<uint64_t>(in.raw.imm[0].value.s);
             // A branch back into the bytes being replaced cannot be moved.
             if (dest >= from && dest < from + std::max(kJumpPatchSize, pos + len)) return false;
-            if (branches < 8) branchDest[branches++] = dest;
+            if (branches < 8) branch_dest[branches++] = dest;
             const uint8_t op = code[pos + in.raw.prefix_count];
             if (in.mnemonic == ZYDIS_MNEMONIC_CALL) {
                 int64_t rel = static_cast<int64_t>(dest) - static_cast<int64_t>(here + 5);
@@ -136,11 +136,11 @@ bool RelocatePrologue(const uint8_t* code, uintptr_t from, uintptr_t to, uint8_t
     }
     // Nor a branch into an instruction that was moved after it.
     for (size_t i = 0; i < branches; ++i)
-        if (branchDest[i] > from && branchDest[i] < from + pos) return false;
+        if (branch_dest[i] > from && branch_dest[i] < from + pos) return false;
     e.Jump(to + e.n, from + pos);
     if (e.overflow) return false;
     r.copied = pos;
-    r.codeSize = e.n;
+    r.code_size = e.n;
     *info = r;
     return true;
 }
@@ -232,8 +232,8 @@ uintptr_t MoveIp(uintptr_t ip, void* p) {
         uintptr_t t = reinterpret_cast<uintptr_t>(h->target);
         if (ip < t || ip >= t + kJumpPatchSize) continue;
         for (size_t k = 0; k < h->reloc.boundaries; ++k)
-            if (t + h->reloc.oldOffset[k] == ip)
-                return reinterpret_cast<uintptr_t>(h->slot + kTrampolineAt) + h->reloc.newOffset[k];
+            if (t + h->reloc.old_offset[k] == ip)
+                return reinterpret_cast<uintptr_t>(h->slot + kTrampolineAt) + h->reloc.new_offset[k];
     }
     return ip;
 }
@@ -351,7 +351,7 @@ MH_STATUS CreateNamedHook(const char* name, void* target, void* detour, void** o
     uint64_t d = reinterpret_cast<uint64_t>(detour);
     std::memcpy(slot + 6, &d, 8);
     std::memset(slot + 14, 0xCC, kTrampolineAt - 14);
-    std::memcpy(slot + kTrampolineAt, tramp, h.reloc.codeSize);
+    std::memcpy(slot + kTrampolineAt, tramp, h.reloc.code_size);
     mem::FlushCode(slot, kSlotSize);
     g_hooks.push_back(h);
     if (original) *original = slot + kTrampolineAt;

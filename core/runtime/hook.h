@@ -57,11 +57,11 @@ constexpr size_t kJumpPatchSize = 5;
 constexpr size_t kMaxTrampolineCode = 112;
 
 struct Relocation {
-    size_t copied = 0;    // bytes of the original taken over (>= 5)
-    size_t codeSize = 0;  // bytes of trampoline code written
+    size_t copied = 0;     // bytes of the original taken over (>= 5)
+    size_t code_size = 0;  // bytes of trampoline code written
     size_t boundaries = 0;
-    uint8_t oldOffset[8] = {};  // instruction starts in the original ...
-    uint8_t newOffset[8] = {};  // ... and where each went in the trampoline
+    uint8_t old_offset[8] = {};  // instruction starts in the original ...
+    uint8_t new_offset[8] = {};  // ... and where each went in the trampoline
 };
 
 // Translates the instructions at `code` (the bytes of the function at address `from`, at least 32

@@ -47,8 +47,8 @@ using GetDeviceDataFn = HRESULT(WINAPI*)(void* self, DWORD record_size, DIDEVICE
                                          DWORD flags);
 
 input::InputState g_state;
-std::atomic<GetDeviceStateFn> g_stateWide{nullptr}, g_stateNarrow{nullptr};
-std::atomic<GetDeviceDataFn> g_dataWide{nullptr}, g_dataNarrow{nullptr};
+std::atomic<GetDeviceStateFn> g_state_wide{nullptr}, g_state_narrow{nullptr};
+std::atomic<GetDeviceDataFn> g_data_wide{nullptr}, g_data_narrow{nullptr};
 
 HWND g_window = nullptr;
 std::atomic<WNDPROC> g_previous{nullptr};
@@ -65,18 +65,18 @@ struct TestFocus {
     int to_ms = 0;
     ULONGLONG start = 0;
     std::atomic<int> stage{0};  // 0 waiting, 1 focus on, 2 done
-} g_testFocus;
+} g_test_focus;
 
 void TestTick() {
-    if (!g_testFocus.active) return;
-    ULONGLONG elapsed = GetTickCount64() - g_testFocus.start;
-    int stage = g_testFocus.stage.load();
-    if (stage == 0 && elapsed >= static_cast<ULONGLONG>(g_testFocus.from_ms) &&
-        g_testFocus.stage.compare_exchange_strong(stage, 1)) {
+    if (!g_test_focus.active) return;
+    ULONGLONG elapsed = GetTickCount64() - g_test_focus.start;
+    int stage = g_test_focus.stage.load();
+    if (stage == 0 && elapsed >= static_cast<ULONGLONG>(g_test_focus.from_ms) &&
+        g_test_focus.stage.compare_exchange_strong(stage, 1)) {
         g_state.SetFocus(true);
         Log(L"[invoer] test: tablet-focus aan");
-    } else if (stage == 1 && elapsed >= static_cast<ULONGLONG>(g_testFocus.to_ms) &&
-               g_testFocus.stage.compare_exchange_strong(stage, 2)) {
+    } else if (stage == 1 && elapsed >= static_cast<ULONGLONG>(g_test_focus.to_ms) &&
+               g_test_focus.stage.compare_exchange_strong(stage, 2)) {
         g_state.SetFocus(false);
         Log(L"[invoer] test: tablet-focus uit");
     }
@@ -84,10 +84,10 @@ void TestTick() {
 
 void ReadTestSwitches() {
     if (const char* text = std::getenv("VORLAN_TEST_FOCUS")) {
-        if (input::ParseSecondsWindow(text, &g_testFocus.from_ms, &g_testFocus.to_ms)) {
-            g_testFocus.start = GetTickCount64();
-            g_testFocus.active = true;
-            Log(L"[invoer] test: tablet-focus van %d tot %d ms na de start", g_testFocus.from_ms, g_testFocus.to_ms);
+        if (input::ParseSecondsWindow(text, &g_test_focus.from_ms, &g_test_focus.to_ms)) {
+            g_test_focus.start = GetTickCount64();
+            g_test_focus.active = true;
+            Log(L"[invoer] test: tablet-focus van %d tot %d ms na de start", g_test_focus.from_ms, g_test_focus.to_ms);
         }
     }
     if (const char* text = std::getenv("VORLAN_TEST_BLOCK_DIK")) {
@@ -161,17 +161,17 @@ HRESULT AfterData(void* self, HRESULT result, DWORD record_size, DIDEVICEOBJECTD
 }
 
 HRESULT WINAPI StateDetourWide(void* self, DWORD size, void* data) {
-    return AfterState(self, g_stateWide.load()(self, size, data), size, data);
+    return AfterState(self, g_state_wide.load()(self, size, data), size, data);
 }
 HRESULT WINAPI StateDetourNarrow(void* self, DWORD size, void* data) {
-    return AfterState(self, g_stateNarrow.load()(self, size, data), size, data);
+    return AfterState(self, g_state_narrow.load()(self, size, data), size, data);
 }
 HRESULT WINAPI DataDetourWide(void* self, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) {
-    return AfterData(self, g_dataWide.load()(self, record_size, records, count, flags), record_size, records, count,
+    return AfterData(self, g_data_wide.load()(self, record_size, records, count, flags), record_size, records, count,
                      flags);
 }
 HRESULT WINAPI DataDetourNarrow(void* self, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) {
-    return AfterData(self, g_dataNarrow.load()(self, record_size, records, count, flags), record_size, records, count,
+    return AfterData(self, g_data_narrow.load()(self, record_size, records, count, flags), record_size, records, count,
                      flags);
 }
 
@@ -240,10 +240,10 @@ HookResult PlaceHooks() {
     }
     void* trampoline = nullptr;
     bool ok = Hook("GetDeviceState (W)", wide.state, reinterpret_cast<void*>(&StateDetourWide), &trampoline);
-    if (ok) g_stateWide.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
+    if (ok) g_state_wide.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
     trampoline = nullptr;
     bool ok_data = Hook("GetDeviceData (W)", wide.data, reinterpret_cast<void*>(&DataDetourWide), &trampoline);
-    if (ok_data) g_dataWide.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
+    if (ok_data) g_data_wide.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
     if (!ok || !ok_data) {
         Log(L"[invoer] hook op DirectInput mislukt");
         return HookResult::Failed;
@@ -252,14 +252,14 @@ HookResult PlaceHooks() {
     if (narrow.state && narrow.state != wide.state) {
         trampoline = nullptr;
         if (Hook("GetDeviceState (A)", narrow.state, reinterpret_cast<void*>(&StateDetourNarrow), &trampoline))
-            g_stateNarrow.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
+            g_state_narrow.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
         else
             Log(L"[invoer] hook op DirectInput mislukt");
     }
     if (narrow.data && narrow.data != wide.data) {
         trampoline = nullptr;
         if (Hook("GetDeviceData (A)", narrow.data, reinterpret_cast<void*>(&DataDetourNarrow), &trampoline))
-            g_dataNarrow.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
+            g_data_narrow.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
         else
             Log(L"[invoer] hook op DirectInput mislukt");
     }

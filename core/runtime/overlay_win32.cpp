@@ -64,6 +64,10 @@ void ReleaseAndClear(T*& p) {
     p = nullptr;
 }
 
+// Frame bodies run so far; only the presenting thread counts, the stop step reads it after the
+// hooks are off.
+uint64_t g_frame_bodies = 0;
+
 intptr_t ImGuiMessages(void* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
     return ImGui_ImplWin32_WndProcHandler(static_cast<HWND>(window), message, wparam, lparam);
 }
@@ -121,6 +125,7 @@ void DrawFrame(IDXGISwapChain* swap_chain) {
 }
 
 HRESULT FrameBody(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags, PresentFn game_present) {
+    ++g_frame_bodies;
     if (g_imgui || FirstFrame(swap_chain)) {
         uint64_t start = platform::HighResolutionCounter();
         DrawFrame(swap_chain);
@@ -266,6 +271,9 @@ void OverlayRelease() {
     RemoveInputCapture();
     MH_DisableHook(MH_ALL_HOOKS);
     MH_Uninitialize();
+    // Once per run: compared with the frames the game presented, it shows a Present hooked twice
+    // (a proxy dxgi.dll) or not at all.
+    if (g_frame_bodies) Log(L"Overlay: %llu frames in totaal", static_cast<unsigned long long>(g_frame_bodies));
     if (g_imgui) {
         ImGui_ImplDX11_Shutdown();
         ImGui_ImplWin32_Shutdown();

@@ -106,8 +106,8 @@ bool RedirectRelativeCall(uintptr_t site, const void* target, CallSiteRedirect* 
     CallSiteRedirect r;
     r.site = s;
     r.page = page;
-    r.savedOffset = 1;
-    r.savedSize = 4;
+    r.saved_offset = 1;
+    r.saved_size = 4;
     std::memcpy(r.saved, s + 1, 4);
     int32_t d32 = static_cast<int32_t>(disp);
     if (!PatchCodeAtomically(s + 1, &d32, 4)) return false;
@@ -127,8 +127,8 @@ bool RedirectIndirectCall(uintptr_t site, const void* target, CallSiteRedirect* 
     CallSiteRedirect r;
     r.site = s;
     r.page = page;
-    r.savedOffset = 0;
-    r.savedSize = 6;
+    r.saved_offset = 0;
+    r.saved_size = 6;
     std::memcpy(r.saved, s, 6);
     uint8_t call[6] = {0xFF, 0x15};
     int32_t d32 = static_cast<int32_t>(disp);
@@ -139,9 +139,9 @@ bool RedirectIndirectCall(uintptr_t site, const void* target, CallSiteRedirect* 
 }
 
 bool RestoreCallSite(CallSiteRedirect* r) {
-    if (!r->site || r->savedSize == 0) return false;
-    if (!PatchCodeAtomically(r->site + r->savedOffset, r->saved, r->savedSize)) return false;
-    r->savedSize = 0;
+    if (!r->site || r->saved_size == 0) return false;
+    if (!PatchCodeAtomically(r->site + r->saved_offset, r->saved, r->saved_size)) return false;
+    r->saved_size = 0;
     return true;
 }
 
@@ -153,8 +153,8 @@ struct SlotCapture {
     std::mutex lock;
     uint64_t* vtable = nullptr;
     uint8_t* thunks = nullptr;
-    size_t count = 0;       // entries currently replaced
-    size_t thunkCount = 0;  // thunks built (kept after removal)
+    size_t count = 0;        // entries currently replaced
+    size_t thunk_count = 0;  // thunks built (kept after removal)
     uint64_t original[256] = {};
 } g_slots;
 
@@ -192,7 +192,7 @@ bool InstallSlotCaptureThunksIn(const char* topic, uintptr_t vtable, uintptr_t t
     g_slots.vtable = vt;
     g_slots.thunks = thunks;
     g_slots.count = count;
-    g_slots.thunkCount = count;
+    g_slots.thunk_count = count;
     return true;
 }
 
@@ -223,7 +223,7 @@ size_t SlotCaptureCount() {
 
 uintptr_t SlotCaptureThis(size_t slot) {
     std::lock_guard<std::mutex> lock(g_slots.lock);
-    if (!g_slots.thunks || slot >= g_slots.thunkCount) return 0;
+    if (!g_slots.thunks || slot >= g_slots.thunk_count) return 0;
     return __atomic_load_n(reinterpret_cast<uint64_t*>(g_slots.thunks + slot * 32 + 24), __ATOMIC_SEQ_CST);
 }
 

@@ -21,8 +21,8 @@ struct CallSiteRedirect {
     uint8_t* site = nullptr;
     void* page = nullptr;
     uint8_t saved[8] = {};
-    uint8_t savedSize = 0;
-    uint8_t savedOffset = 0;
+    uint8_t saved_size = 0;
+    uint8_t saved_offset = 0;
 };
 
 // `site` holds E8 rel32: it will call `target` through an absolute jump on a nearby page.

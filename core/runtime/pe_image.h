@@ -21,8 +21,8 @@ struct PeImage {
     const uint8_t* base = nullptr;
     size_t size = 0;  // SizeOfImage
     std::vector<PeSection> sections;
-    uint32_t exceptionRva = 0;  // data directory 3
-    uint32_t exceptionSize = 0;
+    uint32_t exception_rva = 0;  // data directory 3
+    uint32_t exception_size = 0;
 };
 
 // Reads the headers at `base`. `limit` bounds what may be read (0: trust SizeOfImage).

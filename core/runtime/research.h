@@ -21,7 +21,6 @@ void ResearchStop();
 void ResearchFrame(FrameContext& frame);
 bool ResearchOn();
 
-
 std::string FormatStateSnapshot(const StateBlock& state);
 // Slots that were never written (sequence 0) are left out.
 std::string FormatRemoteSnapshot(const RemoteBlock& remote);

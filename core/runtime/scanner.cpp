@@ -105,12 +105,12 @@ struct Anchor {
 
 Anchor ChooseAnchor(const Signature& sig) {
     Anchor best;
-    uint64_t bestScore = ~uint64_t{0};
+    uint64_t best_score = ~uint64_t{0};
     for (size_t i = 0; i + 1 < sig.size(); ++i) {
         if (!sig.mask[i] || !sig.mask[i + 1]) continue;
         uint64_t s = uint64_t{ByteWeight(sig.bytes[i])} * ByteWeight(sig.bytes[i + 1]);
-        if (s < bestScore) {
-            bestScore = s;
+        if (s < best_score) {
+            best_score = s;
             best = Anchor{i, true, sig.bytes[i], sig.bytes[i + 1]};
         }
     }
@@ -118,8 +118,8 @@ Anchor ChooseAnchor(const Signature& sig) {
     for (size_t i = 0; i < sig.size(); ++i) {
         if (!sig.mask[i]) continue;
         uint64_t s = ByteWeight(sig.bytes[i]);
-        if (s < bestScore) {
-            bestScore = s;
+        if (s < best_score) {
+            best_score = s;
             best = Anchor{i, false, sig.bytes[i], 0};
         }
     }
@@ -346,10 +346,10 @@ uintptr_t ResolveRel32(uintptr_t address, int dispOffset, int length) {
 
 bool IsFunctionStartIn(const PeImage& image, uintptr_t address) {
     uintptr_t base = reinterpret_cast<uintptr_t>(image.base);
-    if (!image.base || image.exceptionRva == 0 || address < base || address - base >= image.size) return false;
+    if (!image.base || image.exception_rva == 0 || address < base || address - base >= image.size) return false;
     uint32_t rva = static_cast<uint32_t>(address - base);
-    const uint8_t* dir = image.base + image.exceptionRva;
-    size_t lo = 0, hi = image.exceptionSize / 12;
+    const uint8_t* dir = image.base + image.exception_rva;
+    size_t lo = 0, hi = image.exception_size / 12;
     while (lo < hi) {
         size_t mid = lo + (hi - lo) / 2;
         uint32_t begin;
@@ -395,20 +395,20 @@ uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* topic, const 
     };
 
     // 1. places in .data holding the name's hash
-    std::unordered_set<uint64_t> hashPlaces;
+    std::unordered_set<uint64_t> hash_places;
     const uint8_t* d = base + data->rva;
     for (size_t off = 0; off + 4 <= data->size; off += 4) {
         uint32_t v;
         std::memcpy(&v, d + off, 4);
-        if (v == hash) hashPlaces.insert(reinterpret_cast<uintptr_t>(d + off));
+        if (v == hash) hash_places.insert(reinterpret_cast<uintptr_t>(d + off));
     }
-    if (hashPlaces.empty()) {
+    if (hash_places.empty()) {
         Log(L"%s %zu vtables gevonden voor %s, verwacht 1", topic, size_t{0}, name);
         return 0;
     }
     // 2. type descriptors: the hash pointer sits 40 bytes into the descriptor
     std::unordered_set<uint64_t> descriptors;
-    for (uintptr_t slot : rdataSlotsHolding(hashPlaces)) descriptors.insert(slot - 40);
+    for (uintptr_t slot : rdataSlotsHolding(hash_places)) descriptors.insert(slot - 40);
     // 3. functions "lea rax, [descriptor]; ret"
     std::unordered_set<uint64_t> getters;
     if (!descriptors.empty()) {

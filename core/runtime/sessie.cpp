@@ -66,6 +66,8 @@ void SessieTick(const StateBlock& state) {
     if (g_sessie.first_seen == 0) {
         // A clock that reads 0 would look like "not seen"; the next frame would restart the wait.
         g_sessie.first_seen = now != 0 ? now : 1;
+        Log(L"[sessie] in de wereld; over %d s verbinden met lobby %s", static_cast<int>(kSessieDelayMs / 1000),
+            g_sessie.lobby);
         return;
     }
     if (now - g_sessie.first_seen < kSessieDelayMs) return;

@@ -62,8 +62,8 @@ TEST(GameFunctionTable, EveryPatternParses) {
         ASSERT_TRUE(ParseSignature(row.pattern, &sig)) << row.name;
         EXPECT_LE(sig.size(), kMaxSignatureTokens) << row.name;
         EXPECT_EQ(sig.mask[0], 0xFF) << row.name << ": a pattern must start with a concrete byte";
-        EXPECT_GE(row.takeCount, 1) << row.name;
-        EXPECT_LE(row.takeCount, kMaxSigTakes) << row.name;
+        EXPECT_GE(row.take_count, 1) << row.name;
+        EXPECT_LE(row.take_count, kMaxSigTakes) << row.name;
     }
 }
 
@@ -86,7 +86,7 @@ TEST(GameFunctionTable, EveryTakeReadsWhatItSays) {
                     if (o == off && s == size) return true;
             return false;
         };
-        for (size_t t = 0; t < row.takeCount; ++t) {
+        for (size_t t = 0; t < row.take_count; ++t) {
             const SigTake& take = row.takes[t];
             std::string what =
                 std::string(row.name) + " take " + std::to_string(t) + " at +" + std::to_string(take.offset);
@@ -142,8 +142,8 @@ protected:
         game_.reset();
     }
     test::SyntheticPe& MakeGame(uint32_t imageSize, const std::vector<test::SectionSpec>& sections,
-                                uint32_t exceptionRva = 0, uint32_t exceptionSize = 0) {
-        game_ = std::make_unique<test::SyntheticPe>(imageSize, sections, exceptionRva, exceptionSize);
+                                uint32_t exception_rva = 0, uint32_t exception_size = 0) {
+        game_ = std::make_unique<test::SyntheticPe>(imageSize, sections, exception_rva, exception_size);
         return *game_;
     }
     // `limit`: how much of the image the loader is said to have mapped.

@@ -92,10 +92,10 @@ TEST(GuardedCall, CapturesRegistersAndGameStackValues) {
     EXPECT_EQ(r.rcx, 0x10u);
     EXPECT_EQ(r.rdx, 0xABCDu);
     EXPECT_EQ(r.r8, 0x1234u);
-    ASSERT_GE(r.stackCount, 2u);
-    EXPECT_EQ(r.stackRva[0], 0x2000u);
-    EXPECT_EQ(r.stackRva[1], 0x2000u);
-    EXPECT_LE(r.stackCount, kFaultStackValues);
+    ASSERT_GE(r.stack_count, 2u);
+    EXPECT_EQ(r.stack_rva[0], 0x2000u);
+    EXPECT_EQ(r.stack_rva[1], 0x2000u);
+    EXPECT_LE(r.stack_count, kFaultStackValues);
 
     test::LogMark log;
     ReportFault("[spawn]", "proef");
@@ -118,8 +118,8 @@ TEST(GuardedCall, StackScanReachesTheCallersFrames) {
     EXPECT_FALSE(GuardedCall(5, &vt_fault_regs, &out, uint64_t{0}, uint64_t{0}, uint64_t{0}));
     FaultRecord r = LastFault();
     bool seen = false;
-    for (uint32_t i = 0; i < r.stackCount; ++i) seen |= r.stackRva[i] == 0x3456;
-    EXPECT_TRUE(seen) << "values kept: " << r.stackCount;
+    for (uint32_t i = 0; i < r.stack_count; ++i) seen |= r.stack_rva[i] == 0x3456;
+    EXPECT_TRUE(seen) << "values kept: " << r.stack_count;
     EXPECT_EQ(callerFrame[0], fn - 0x2000 + 0x3456);
     SetGameRange(0, 0);
 }

@@ -396,12 +396,13 @@ TEST(RelocatePrologue, ShortConditionalJumpsRunFarFromTheOriginal) {
         std::memset(to, 0xCC, kMaxTrampolineCode);
         ASSERT_TRUE(RelocatePrologue(from, reinterpret_cast<uintptr_t>(from), reinterpret_cast<uintptr_t>(to), to,
                                      kMaxTrampolineCode, &r));
-        mem::FlushCode(to, r.codeSize);
+        mem::FlushCode(to, r.code_size);
         // The opposite condition, short, skipping the 14-byte absolute jump.
-        const uint8_t* jcc = to + r.newOffset[r.boundaries - 1];
-        const uint8_t cond = (c.code[r.oldOffset[r.boundaries - 1]] == 0x0F ? c.code[r.oldOffset[r.boundaries - 1] + 1]
-                                                                            : c.code[r.oldOffset[r.boundaries - 1]]) &
-                             0x0F;
+        const uint8_t* jcc = to + r.new_offset[r.boundaries - 1];
+        const uint8_t cond =
+            (c.code[r.old_offset[r.boundaries - 1]] == 0x0F ? c.code[r.old_offset[r.boundaries - 1] + 1]
+                                                            : c.code[r.old_offset[r.boundaries - 1]]) &
+            0x0F;
         EXPECT_EQ(jcc[0], 0x70 | (cond ^ 1));
         EXPECT_EQ(jcc[1], 14);
         EXPECT_EQ(jcc[2], 0xFF);

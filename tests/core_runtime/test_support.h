@@ -62,8 +62,8 @@ constexpr uint32_t kData = 0xC0000040;   // initialised data, read, write
 // A PE32+ image as the loader would map it, in page-aligned memory of its own.
 class SyntheticPe {
 public:
-    SyntheticPe(uint32_t imageSize, const std::vector<SectionSpec>& sections, uint32_t exceptionRva = 0,
-                uint32_t exceptionSize = 0)
+    SyntheticPe(uint32_t imageSize, const std::vector<SectionSpec>& sections, uint32_t exception_rva = 0,
+                uint32_t exception_size = 0)
         : size_(imageSize) {
         base_ = static_cast<uint8_t*>(mem::Alloc(imageSize, mem::Prot::ReadWrite));
         std::memset(base_, 0, imageSize);
@@ -78,8 +78,8 @@ public:
         Put16(opt, 0x20B);
         Put32(opt + 56, imageSize);
         Put32(opt + 108, 16);
-        Put32(opt + 112 + 3 * 8, exceptionRva);
-        Put32(opt + 112 + 3 * 8 + 4, exceptionSize);
+        Put32(opt + 112 + 3 * 8, exception_rva);
+        Put32(opt + 112 + 3 * 8 + 4, exception_size);
         uint32_t sec = opt + 240;
         for (const SectionSpec& s : sections) {
             std::memcpy(base_ + sec, s.name, std::min<size_t>(8, std::strlen(s.name)));
