@@ -185,7 +185,7 @@ bool ReadNumber(std::string_view text, size_t& p, double& out) {
 
 // Returned through a reference above: an optional<double> built inside a function that is not
 // inlined costs a store-forwarding stall on every number.
-inline std::optional<double> ParseNumberAt(std::string_view text, size_t& p) {
+[[gnu::always_inline]] inline std::optional<double> ParseNumberAt(std::string_view text, size_t& p) {
     double v;
     if (!ReadNumber(text, p, v)) return std::nullopt;
     return v;
@@ -240,7 +240,7 @@ struct KeySet {
     static_assert(N <= 32, "one bit per key");
     Key keys[N];
     uint32_t by_first[256] = {};
-    uint32_t by_size[kMaxKeyBytes + 1] = {};
+    uint32_t by_size[kMaxKeyBytes + 2] = {};  // the last entry stands for every longer segment
 };
 
 template <size_t N>
@@ -256,8 +256,6 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
     return set;
 }
 
-// at[i] = the position right after the first occurrence of key i (after its "then" bytes), or
-// kMissing.
 // Keys are a few bytes long: a plain loop beats a library call.
 inline bool SameBytes(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -266,41 +264,52 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
     return true;
 }
 
+// at[i] = the position right after the first occurrence of key i (after its "then" bytes), or
+// kMissing.
 template <size_t N>
 void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
     for (size_t& a : at) a = kMissing;
     const char* s = text.data();
     const size_t n = text.size();
+    const void* first = std::memchr(s, '"', n);
+    if (!first) return;
+    size_t previous = static_cast<size_t>(static_cast<const char*>(first) - s);  // the quote before
     uint32_t open = N == 32 ? ~0u : (1u << N) - 1;
-    size_t previous = kMissing;  // the quote before the current one
-    // Returns true when every key is found.
+    // The segment between the previous quote and the one at `q`; true when every key is found.
     auto quote = [&](size_t q) __attribute__((always_inline)) {
-        const size_t size = q - previous - 1;
-        if (previous != kMissing && size <= kMaxKeyBytes) {
-            uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[previous + 1])] & open;
-            while (candidates) {
-                const int i = std::countr_zero(candidates);
-                candidates &= candidates - 1;
-                const Key& k = set.keys[i];
-                if (!SameBytes(s + previous + 1, k.name.data(), size)) continue;
-                if (!text.substr(q + 1).starts_with(k.then)) continue;
-                at[i] = q + 1 + k.then.size();
-                open &= ~(1u << i);
-            }
+        const size_t size = std::min(q - previous - 1, kMaxKeyBytes + 1);
+        uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[previous + 1])] & open;
+        while (candidates) {
+            const int i = std::countr_zero(candidates);
+            candidates &= candidates - 1;
+            const Key& k = set.keys[i];
+            if (!SameBytes(s + previous + 1, k.name.data(), size)) continue;
+            if (!text.substr(q + 1).starts_with(k.then)) continue;
+            at[i] = q + 1 + k.then.size();
+            open &= ~(1u << i);
         }
         previous = q;
         return open == 0;
     };
-    size_t i = 0;
+    size_t i = previous + 1;
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8('"');
+    auto quotes_at = [&](size_t from) __attribute__((always_inline)) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quotes)));
+    };
     for (; i + 16 <= n; i += 16) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
-        uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quotes)));
-        while (mask) {
+        for (uint32_t mask = quotes_at(i); mask; mask &= mask - 1) {
             if (quote(i + std::countr_zero(mask))) return;
-            mask &= mask - 1;
         }
+    }
+    if (i < n && n >= 16) {
+        // The last 16 bytes, without the ones already seen.
+        const size_t last = n - 16;
+        for (uint32_t mask = quotes_at(last) & ~((1u << (i - last)) - 1); mask; mask &= mask - 1) {
+            if (quote(last + std::countr_zero(mask))) return;
+        }
+        return;
     }
 #endif
     for (; i < n; ++i) {
@@ -310,18 +319,22 @@ void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
 
 // ---- Readers at a known position -----------------------------------------------------------------
 
-std::optional<double> NumberAfter(std::string_view text, size_t at) {
+// Inlined for the same reason as ParseNumberAt.
+[[gnu::always_inline]] inline std::optional<double> NumberAfter(std::string_view text, size_t at) {
     if (at == kMissing) return std::nullopt;
     size_t p = SkipSpacesColons(text, at);
     return ParseNumberAt(text, p);
 }
 
-double NumberAfterOr(std::string_view text, size_t at, double fallback) {
-    return NumberAfter(text, at).value_or(fallback);
+[[gnu::always_inline]] inline double NumberAfterOr(std::string_view text, size_t at, double fallback) {
+    if (at == kMissing) return fallback;
+    size_t p = SkipSpacesColons(text, at);
+    double v;
+    return ReadNumber(text, p, v) ? v : fallback;
 }
 
 // Position of the first '"' or '\\' at or after `p`, or `n`.
-size_t FindQuoteOrBackslash(const char* s, size_t p, size_t n) {
+[[gnu::always_inline]] inline size_t FindQuoteOrBackslash(const char* s, size_t p, size_t n) {
 #if defined(__SSE2__)
     const __m128i quotes = _mm_set1_epi8('"');
     const __m128i backslashes = _mm_set1_epi8('\\');
@@ -338,32 +351,22 @@ size_t FindQuoteOrBackslash(const char* s, size_t p, size_t n) {
     return n;
 }
 
-std::optional<std::string> StringAfter(std::string_view text, size_t at) {
-    if (at == kMissing) return std::nullopt;
-    size_t p = SkipSpacesColons(text, at);
+// Decodes the string body that starts at `p` (after its opening quote) into `o`, which has room for
+// `room` bytes. Returns the bytes written, or nothing when they would not fit.
+std::optional<size_t> DecodeString(std::string_view text, size_t p, char* o, size_t room) {
     const char* s = text.data();
     const size_t n = text.size();
-    if (p >= n || s[p] != '"') return std::nullopt;
-    ++p;
-    // Where the string ends: the decoded text is never longer than the bytes it comes from, so one
-    // allocation is enough, and a string without escapes is a plain copy.
-    size_t end = p;
-    bool escapes = false;
-    while ((end = FindQuoteOrBackslash(s, end, n)) < n && s[end] == '\\') {
-        escapes = true;
-        end += 2;
-    }
-    end = std::min(end, n);
-    if (!escapes) return std::string(text.substr(p, end - p));
-    std::string out(end - p, '\0');
-    char* o = out.data();
+    char* const begin = o;
+    char* const limit = o + room;
     while (p < n) {
         const size_t run = FindQuoteOrBackslash(s, p, n);
+        if (run - p > static_cast<size_t>(limit - o)) return std::nullopt;
         std::memcpy(o, s + p, run - p);
         o += run - p;
         p = run;
         if (p >= n || s[p] == '"') break;
         if (p + 1 >= n) break;  // backslash at the very end
+        if (limit - o < 4) return std::nullopt;
         const char e = s[p + 1];
         p += 2;
         if (e == 'n' || e == 't') {
@@ -386,7 +389,25 @@ std::optional<std::string> StringAfter(std::string_view text, size_t at) {
             *o++ = e;
         }
     }
-    out.resize(static_cast<size_t>(o - out.data()));
+    return static_cast<size_t>(o - begin);
+}
+
+std::optional<std::string> StringAfter(std::string_view text, size_t at) {
+    if (at == kMissing) return std::nullopt;
+    size_t p = SkipSpacesColons(text, at);
+    if (p >= text.size() || text[p] != '"') return std::nullopt;
+    ++p;
+    // Most strings are short: decode them on the stack and allocate once for the result.
+    char small[512];
+    if (const auto size = DecodeString(text, p, small, sizeof small)) return std::string(small, *size);
+    // A long one: the decoded text is never longer than the bytes it comes from (plus the room
+    // DecodeString keeps free for one escape).
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t end = p;
+    while ((end = FindQuoteOrBackslash(s, end, n)) < n && s[end] == '\\') end += 2;
+    std::string out(std::min(end, n) - p + 4, '\0');
+    out.resize(DecodeString(text, p, out.data(), out.size()).value_or(0));
     return out;
 }
 
