@@ -467,7 +467,7 @@ int32_t IntegerAfter(std::string_view text, size_t at) {
 template <size_t N>
 void CopyName(char (&dst)[N], std::string_view name) {
     static_assert(N > kMaxNameBytes);
-    std::memcpy(dst, name.data(), name.size());
+    if (!name.empty()) std::memcpy(dst, name.data(), name.size());  // an empty view may hold null
 }
 
 }  // namespace
