@@ -239,6 +239,7 @@ template <size_t N>
 struct KeySet {
     static_assert(N <= 32, "one bit per key");
     Key keys[N];
+    uint64_t packed[N] = {};  // the first 8 bytes of each name, little-endian
     uint32_t by_first[256] = {};
     uint32_t by_size[kMaxKeyBytes + 2] = {};  // the last entry stands for every longer segment
 };
@@ -250,6 +251,9 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
         const std::string_view name = keys[i].name;
         if (name.empty() || name.size() > kMaxKeyBytes || name.find('"') != npos) throw "unusable key";
         set.keys[i] = keys[i];
+        for (size_t j = 0; j < name.size() && j < 8; ++j) {
+            set.packed[i] |= uint64_t(static_cast<unsigned char>(name[j])) << (8 * j);
+        }
         set.by_first[static_cast<unsigned char>(name[0])] |= 1u << i;
         set.by_size[name.size()] |= 1u << i;
     }
@@ -283,7 +287,20 @@ void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
             const int i = std::countr_zero(candidates);
             candidates &= candidates - 1;
             const Key& k = set.keys[i];
-            if (!SameBytes(s + previous + 1, k.name.data(), size)) continue;
+            const char* segment = s + previous + 1;
+            if constexpr (std::endian::native == std::endian::little) {
+                if (size <= 8 && previous + 9 <= n) {
+                    // One load instead of a byte loop; the bytes past the segment are masked off.
+                    uint64_t word;
+                    std::memcpy(&word, segment, 8);
+                    const uint64_t mask = size == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * size)) - 1;
+                    if (((word ^ set.packed[i]) & mask) != 0) continue;
+                } else if (!SameBytes(segment, k.name.data(), size)) {
+                    continue;
+                }
+            } else if (!SameBytes(segment, k.name.data(), size)) {
+                continue;
+            }
             if (!text.substr(q + 1).starts_with(k.then)) continue;
             at[i] = q + 1 + k.then.size();
             open &= ~(1u << i);
@@ -397,6 +414,8 @@ std::optional<std::string> StringAfter(std::string_view text, size_t at) {
     size_t p = SkipSpacesColons(text, at);
     if (p >= text.size() || text[p] != '"') return std::nullopt;
     ++p;
+    const size_t run = FindQuoteOrBackslash(text.data(), p, text.size());
+    if (run == text.size() || text[run] == '"') return std::string(text.substr(p, run - p));  // no escapes
     // Most strings are short: decode them on the stack and allocate once for the result.
     char small[512];
     if (const auto size = DecodeString(text, p, small, sizeof small)) return std::string(small, *size);
