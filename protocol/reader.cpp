@@ -36,6 +36,29 @@ std::string_view Clip(std::string_view s) {
     return z ? s.substr(0, static_cast<const char*>(z) - s.data()) : s;
 }
 
+// Needles and keys are a few bytes long: a plain loop beats a library call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// Position of the first occurrence of `needle` at or after `from`, or npos. string_view::find
+// walks multi-byte needles byte by byte; memchr for the first byte skips ahead much faster.
+size_t FindBytes(std::string_view text, std::string_view needle, size_t from = 0) {
+    if (needle.empty()) return from <= text.size() ? from : npos;
+    while (from < text.size() && needle.size() <= text.size() - from) {
+        const size_t span = text.size() - from - needle.size() + 1;
+        const void* hit = std::memchr(text.data() + from, needle[0], span);
+        if (!hit) return npos;
+        const size_t p = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        if (SameBytes(text.data() + p + 1, needle.data() + 1, needle.size() - 1)) return p;
+        from = p + 1;
+    }
+    return npos;
+}
+
 // Position of the first "<key>" (with quotes) or npos. Searching for the key's own bytes first
 // skips the many quotes of a JSON text that cannot start a match.
 size_t FindQuoted(std::string_view text, std::string_view key) {
@@ -46,7 +69,7 @@ size_t FindQuoted(std::string_view text, std::string_view key) {
     const std::string_view needle(buf, key.size() + 1);
     size_t from = 1;
     while (true) {
-        const size_t p = text.find(needle, from);
+        const size_t p = FindBytes(text, needle, from);
         if (p == npos) return npos;
         if (text[p - 1] == '"') return p - 1;
         from = p + 1;
@@ -260,14 +283,6 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
     return set;
 }
 
-// Keys are a few bytes long: a plain loop beats a library call.
-inline bool SameBytes(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i) {
-        if (a[i] != b[i]) return false;
-    }
-    return true;
-}
-
 // at[i] = the position right after the first occurrence of key i (after its "then" bytes), or
 // kMissing.
 template <size_t N>
@@ -301,7 +316,7 @@ void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
             } else if (!SameBytes(segment, k.name.data(), size)) {
                 continue;
             }
-            if (!text.substr(q + 1).starts_with(k.then)) continue;
+            if (k.then.size() > n - q - 1 || !SameBytes(s + q + 1, k.then.data(), k.then.size())) continue;
             at[i] = q + 1 + k.then.size();
             open &= ~(1u << i);
         }
@@ -541,7 +556,7 @@ std::string ReadRsName(std::string_view datagram) {
 std::string ReadListName(std::string_view object) {
     const std::string_view text = Clip(object);
     constexpr std::string_view key = "\"name\":\"";
-    const size_t p = text.find(key);
+    const size_t p = FindBytes(text, key);
     return std::string(ListNameAfter(text, p == npos ? kMissing : p + key.size()));
 }
 
@@ -552,7 +567,7 @@ size_t ReadNumberArray(std::string_view datagram, std::string_view key, double* 
     buf[0] = '"';
     std::memcpy(buf + 1, key.data(), key.size());
     std::memcpy(buf + 1 + key.size(), "\":[", 3);
-    const size_t p = text.find(std::string_view(buf, key.size() + 4));
+    const size_t p = FindBytes(text, std::string_view(buf, key.size() + 4));
     return NumbersAfter(text, p == npos ? kMissing : p + key.size() + 4, out, max);
 }
 
@@ -878,7 +893,7 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
         MakeKeys<8>({{"id"}, {"x"}, {"y"}, {"z"}, {"h"}, {"v"}, {"paused", ":true"}, {"name", ":\""}});
     size_t p = bracket;
     while (out.count < kPlayerListCapacity) {
-        const size_t open = text.find("{\"id\"", p);
+        const size_t open = FindBytes(text, "{\"id\"", p);
         if (open == npos) break;
         const size_t close = text.find('}', open);
         if (close == npos) break;
@@ -886,7 +901,7 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
         size_t at[8];
         FindKeys(obj, kKeys, at);
         PlayerEntry& e = out.entries[out.count++];
-        e = PlayerEntry{};
+        std::memset(&e, 0, sizeof e);
         e.id = TruncateI32(NumberAfterOr(obj, at[kId], 0.0));
         e.x = NumberAfterOr(obj, at[kX], 0.0);
         e.y = NumberAfterOr(obj, at[kY], 0.0);
@@ -901,13 +916,13 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
 
 // ---- Launcher test -------------------------------------------------------------------------------
 
-bool IsPong(std::string_view datagram) { return Clip(datagram).find("\"t\":\"pong\"") != npos; }
-bool IsTestWelkom(std::string_view datagram) { return Clip(datagram).find("\"t\":\"welkom\"") != npos; }
-bool IsTestWeiger(std::string_view datagram) { return Clip(datagram).find("\"t\":\"weiger\"") != npos; }
+bool IsPong(std::string_view datagram) { return FindBytes(Clip(datagram), "\"t\":\"pong\"") != npos; }
+bool IsTestWelkom(std::string_view datagram) { return FindBytes(Clip(datagram), "\"t\":\"welkom\"") != npos; }
+bool IsTestWeiger(std::string_view datagram) { return FindBytes(Clip(datagram), "\"t\":\"weiger\"") != npos; }
 
 int32_t ReadExactInt(std::string_view datagram, std::string_view key_with_colon) {
     const std::string_view text = Clip(datagram);
-    const size_t k = text.find(key_with_colon);
+    const size_t k = FindBytes(text, key_with_colon);
     return IntegerAfter(text, k == npos ? kMissing : k + key_with_colon.size());
 }
 
