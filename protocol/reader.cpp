@@ -92,7 +92,6 @@ bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' |
 // of range: positive means too large, negative too small. The exponent is clamped so that absurd
 // lengths cannot overflow it.
 int64_t OrderOfMagnitude(const char* first, const char* last) {
-    int64_t leading = 0;  // position of the first non-zero digit relative to the decimal point
     bool seen_digit = false, in_fraction = false;
     int64_t integer_digits = 0, fraction_zeros = 0;
     const char* c = first;
@@ -110,7 +109,8 @@ int64_t OrderOfMagnitude(const char* first, const char* last) {
             break;
         }
     }
-    leading = integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1);
+    // Position of the first non-zero digit relative to the decimal point.
+    const int64_t leading = integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1);
     int64_t exponent = 0;
     if (c < last && (*c == 'e' || *c == 'E')) {
         ++c;
