@@ -54,8 +54,7 @@ inline constexpr std::string_view kPingMessage = "{\"t\":\"ping\"}";
 
 // ---- Sanitising ----------------------------------------------------------------------------------
 
-// The longest prefix of `text` of at most `max_bytes` bytes that does not end inside a UTF-8
-// sequence.
+// Cuts below go through CutUtf8 (protocol/utf8.h), so no text is split inside a character.
 
 // Chat text, admin action word and admin reason: '"' and '\' get a backslash, bytes below 0x20
 // become a space.

@@ -1,8 +1,12 @@
-// The client's datagram readers.
+// The client's datagram readers. They run on the game's main thread for every datagram, so each
+// message parser finds all the keys it needs in one pass over the text (FindKeys) instead of one
+// search per key, and numbers in the wire's own short formats skip the general conversion.
 //
 // Index
 //   Text helpers     Clip (C-string end), FindQuoted, SkipSpacesColons, ParseNumberAt
-//   Primitives       IsType, ScanNumber, ScanString (escapes), name readers, arrays, truncation
+//   Key index        KeySet, MakeKeys, FindKeys
+//   At a position    NumberAfter, StringAfter (escapes), name readers, arrays, exact integers
+//   Primitives       IsType, ScanNumber, ScanString, ReadRsName, ReadListName, arrays, truncation
 //   Dispatch         ClassifyDatagram
 //   Messages         rs, vs, verkeer, clock_reply, chat, wereld, regels, beheerder, welkom, weiger,
 //                    kick, players list
@@ -10,10 +14,16 @@
 #include "protocol/reader.h"
 #include "protocol/utf8.h"
 
+#include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace vorlan {
 namespace {
@@ -26,6 +36,29 @@ std::string_view Clip(std::string_view s) {
     return z ? s.substr(0, static_cast<const char*>(z) - s.data()) : s;
 }
 
+// Needles and keys are a few bytes long: a plain loop beats a library call.
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+    for (size_t i = 0; i < n; ++i) {
+        if (a[i] != b[i]) return false;
+    }
+    return true;
+}
+
+// Position of the first occurrence of `needle` at or after `from`, or npos. string_view::find
+// walks multi-byte needles byte by byte; memchr for the first byte skips ahead much faster.
+size_t FindBytes(std::string_view text, std::string_view needle, size_t from = 0) {
+    if (needle.empty()) return from <= text.size() ? from : npos;
+    while (from < text.size() && needle.size() <= text.size() - from) {
+        const size_t span = text.size() - from - needle.size() + 1;
+        const void* hit = std::memchr(text.data() + from, needle[0], span);
+        if (!hit) return npos;
+        const size_t p = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        if (SameBytes(text.data() + p + 1, needle.data() + 1, needle.size() - 1)) return p;
+        from = p + 1;
+    }
+    return npos;
+}
+
 // Position of the first "<key>" (with quotes) or npos. Searching for the key's own bytes first
 // skips the many quotes of a JSON text that cannot start a match.
 size_t FindQuoted(std::string_view text, std::string_view key) {
@@ -36,7 +69,7 @@ size_t FindQuoted(std::string_view text, std::string_view key) {
     const std::string_view needle(buf, key.size() + 1);
     size_t from = 1;
     while (true) {
-        const size_t p = text.find(needle, from);
+        const size_t p = FindBytes(text, needle, from);
         if (p == npos) return npos;
         if (text[p - 1] == '"') return p - 1;
         from = p + 1;
@@ -55,33 +88,130 @@ size_t SkipSpacesCommas(std::string_view text, size_t p) {
 
 bool IsCSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// Decimal exponent of the leading significant digit of a number text that from_chars found out
+// of range: positive means too large, negative too small. The exponent is clamped so that absurd
+// lengths cannot overflow it.
+int64_t OrderOfMagnitude(const char* first, const char* last) {
+    bool seen_digit = false, in_fraction = false;
+    int64_t integer_digits = 0, fraction_zeros = 0;
+    const char* c = first;
+    for (; c < last; ++c) {
+        if (*c == '.') {
+            in_fraction = true;
+        } else if (*c >= '0' && *c <= '9') {
+            if (!in_fraction) {
+                if (seen_digit || *c != '0') ++integer_digits;
+            } else if (integer_digits == 0 && !seen_digit) {
+                if (*c == '0') ++fraction_zeros;
+            }
+            if (*c != '0') seen_digit = true;
+        } else {
+            break;
+        }
+    }
+    // Position of the first non-zero digit relative to the decimal point.
+    const int64_t leading = integer_digits > 0 ? integer_digits - 1 : -(fraction_zeros + 1);
+    int64_t exponent = 0;
+    if (c < last && (*c == 'e' || *c == 'E')) {
+        ++c;
+        bool negative = false;
+        if (c < last && (*c == '+' || *c == '-')) negative = *c++ == '-';
+        for (; c < last && *c >= '0' && *c <= '9'; ++c) {
+            if (exponent < 1'000'000'000) exponent = exponent * 10 + (*c - '0');
+        }
+        if (negative) exponent = -exponent;
+    }
+    return leading + exponent;
+}
+
 // strtod's decimal grammar (leading white space, optional sign, digits with optional fraction and
 // exponent, inf, nan) without its locale: a game that switched the C locale to a decimal comma
 // must not change what the protocol means. On success `p` moves past the number.
-std::optional<double> ParseNumberAt(std::string_view text, size_t& p) {
+bool ReadNumberGeneral(std::string_view text, size_t& p, double& out) {
     size_t q = p;
     while (q < text.size() && IsCSpace(text[q])) ++q;
     bool negative = false;
     if (q < text.size() && (text[q] == '+' || text[q] == '-')) {
         negative = text[q] == '-';
         ++q;
-        if (q < text.size() && (text[q] == '+' || text[q] == '-')) return std::nullopt;
+        if (q < text.size() && (text[q] == '+' || text[q] == '-')) return false;
     }
     double v = 0;
     const char* first = text.data() + q;
     const char* last = text.data() + text.size();
     auto r = std::from_chars(first, last, v, std::chars_format::general);
-    if (r.ec == std::errc::invalid_argument) return std::nullopt;
+    if (r.ec == std::errc::invalid_argument) return false;
     if (r.ec == std::errc::result_out_of_range) {
-        // strtod gives HUGE_VAL for overflow and 0 for underflow.
-        bool underflow = false;
-        for (const char* c = first; c < r.ptr; ++c) {
-            if ((*c == 'e' || *c == 'E') && c + 1 < r.ptr && c[1] == '-') underflow = true;
-        }
-        v = underflow ? 0.0 : std::numeric_limits<double>::infinity();
+        // As strtod: a value too large becomes infinity, one too small becomes zero (both keep the
+        // sign). Which of the two is decided by the magnitude, not by the exponent's sign alone:
+        // "1000...0e-10" with enough zeros is still too large.
+        v = OrderOfMagnitude(first, r.ptr) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     p = static_cast<size_t>(r.ptr - text.data());
-    return negative ? -v : v;
+    out = negative ? -v : v;
+    return true;
+}
+
+// Powers of ten that a double holds exactly.
+constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                        1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// The same result as ReadNumberGeneral. Wire numbers are short ("%.3f" and friends): with at most
+// 19 digits, a mantissa below 2^53 and a power of ten up to 22, one multiplication or
+// division of two exact doubles is already the correctly rounded value that strtod gives. Anything
+// else (white space, inf, nan, long or far-out numbers) takes the general path.
+bool ReadNumber(std::string_view text, size_t& p, double& out) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t q = p;
+    bool negative = false;
+    if (q < n && (s[q] == '-' || s[q] == '+')) negative = s[q++] == '-';
+    // Up to 19 digits fit a 64-bit mantissa; longer numbers wrap here and take the general path.
+    uint64_t mantissa = 0;
+    size_t digits = 0, fraction_digits = 0;
+    for (; q < n && static_cast<unsigned char>(s[q] - '0') < 10; ++q, ++digits) {
+        mantissa = mantissa * 10 + static_cast<unsigned char>(s[q] - '0');
+    }
+    if (q < n && s[q] == '.') {
+        const size_t fraction = ++q;
+        for (; q < n && static_cast<unsigned char>(s[q] - '0') < 10; ++q) {
+            mantissa = mantissa * 10 + static_cast<unsigned char>(s[q] - '0');
+        }
+        fraction_digits = q - fraction;
+        digits += fraction_digits;
+    }
+    if (digits > 19) return ReadNumberGeneral(text, p, out);
+    if (digits == 0) return ReadNumberGeneral(text, p, out);
+    int exponent = 0;
+    if (q < n && (s[q] == 'e' || s[q] == 'E')) {
+        size_t e = q + 1;
+        bool exponent_negative = false;
+        if (e < n && (s[e] == '+' || s[e] == '-')) exponent_negative = s[e++] == '-';
+        if (e >= n || s[e] < '0' || s[e] > '9') return ReadNumberGeneral(text, p, out);
+        for (; e < n && s[e] >= '0' && s[e] <= '9'; ++e) {
+            if (exponent > 1000) return ReadNumberGeneral(text, p, out);
+            exponent = exponent * 10 + (s[e] - '0');
+        }
+        if (exponent_negative) exponent = -exponent;
+        q = e;
+    }
+    double v = 0;
+    if (mantissa != 0) {
+        const int power = exponent - static_cast<int>(fraction_digits);
+        if (mantissa > (uint64_t(1) << 53) || power < -22 || power > 22) return ReadNumberGeneral(text, p, out);
+        v = power >= 0 ? double(mantissa) * kExactPowersOfTen[power] : double(mantissa) / kExactPowersOfTen[-power];
+    }
+    p = q;
+    out = negative ? -v : v;
+    return true;
+}
+
+// Returned through a reference above: an optional<double> built inside a function that is not
+// inlined costs a store-forwarding stall on every number.
+[[gnu::always_inline]] inline std::optional<double> ParseNumberAt(std::string_view text, size_t& p) {
+    double v;
+    if (!ReadNumber(text, p, v)) return std::nullopt;
+    return v;
 }
 
 int HexValue(char c) {
@@ -103,8 +233,6 @@ int32_t Hex4(std::string_view text, size_t p) {
     return v;
 }
 
-std::string CutBytes(std::string_view s, size_t max) { return std::string(s.substr(0, max)); }
-
 std::string CutText(std::string s, size_t max) {
     s.resize(CutUtf8(s, max).size());
     return s;
@@ -112,12 +240,288 @@ std::string CutText(std::string s, size_t max) {
 
 bool IsExactly(const std::optional<double>& v, double x) { return v && *v == x; }
 
+// ---- Key index -----------------------------------------------------------------------------------
+//
+// The rules say "the first occurrence of the quoted key anywhere". Keys hold no '"', so every
+// occurrence of "<key>" is a pair of neighbouring quote bytes of the text with exactly the key's
+// bytes between them (escaped quotes included: the search never knew about escapes). One pass over
+// the quote bytes therefore finds the first occurrence of every key a message needs, where the
+// old way searched the whole text once per key.
+
+constexpr size_t kMaxKeyBytes = 15;
+constexpr size_t kMissing = npos;
+
+struct Key {
+    std::string_view name;
+    // Exact bytes that must follow the closing quote ("q":[ , "name":" , "spelers": ...): the first
+    // occurrence of the whole sequence counts then.
+    std::string_view then = {};
+};
+
+template <size_t N>
+struct KeySet {
+    static_assert(N <= 32, "one bit per key");
+    Key keys[N];
+    uint64_t packed[N] = {};  // the first 8 bytes of each name, little-endian
+    uint32_t by_first[256] = {};
+    uint32_t by_size[kMaxKeyBytes + 2] = {};  // the last entry stands for every longer segment
+};
+
+template <size_t N>
+consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
+    KeySet<N> set{};
+    for (size_t i = 0; i < N; ++i) {
+        const std::string_view name = keys[i].name;
+        if (name.empty() || name.size() > kMaxKeyBytes || name.find('"') != npos) throw "unusable key";
+        set.keys[i] = keys[i];
+        for (size_t j = 0; j < name.size() && j < 8; ++j) {
+            set.packed[i] |= uint64_t(static_cast<unsigned char>(name[j])) << (8 * j);
+        }
+        set.by_first[static_cast<unsigned char>(name[0])] |= 1u << i;
+        set.by_size[name.size()] |= 1u << i;
+    }
+    return set;
+}
+
+// at[i] = the position right after the first occurrence of key i (after its "then" bytes), or
+// kMissing.
+template <size_t N>
+void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
+    for (size_t& a : at) a = kMissing;
+    const char* s = text.data();
+    const size_t n = text.size();
+    const void* first = std::memchr(s, '"', n);
+    if (!first) return;
+    size_t previous = static_cast<size_t>(static_cast<const char*>(first) - s);  // the quote before
+    uint32_t open = N == 32 ? ~0u : (1u << N) - 1;
+    // The segment between the previous quote and the one at `q`; true when every key is found.
+    auto quote = [&](size_t q) __attribute__((always_inline)) {
+        const size_t size = std::min(q - previous - 1, kMaxKeyBytes + 1);
+        uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[previous + 1])] & open;
+        while (candidates) {
+            const int i = std::countr_zero(candidates);
+            candidates &= candidates - 1;
+            const Key& k = set.keys[i];
+            const char* segment = s + previous + 1;
+            if constexpr (std::endian::native == std::endian::little) {
+                if (size <= 8 && previous + 9 <= n) {
+                    // One load instead of a byte loop; the bytes past the segment are masked off.
+                    uint64_t word;
+                    std::memcpy(&word, segment, 8);
+                    const uint64_t mask = size == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * size)) - 1;
+                    if (((word ^ set.packed[i]) & mask) != 0) continue;
+                } else if (!SameBytes(segment, k.name.data(), size)) {
+                    continue;
+                }
+            } else if (!SameBytes(segment, k.name.data(), size)) {
+                continue;
+            }
+            if (k.then.size() > n - q - 1 || !SameBytes(s + q + 1, k.then.data(), k.then.size())) continue;
+            at[i] = q + 1 + k.then.size();
+            open &= ~(1u << i);
+        }
+        previous = q;
+        return open == 0;
+    };
+    size_t i = previous + 1;
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    auto quotes_at = [&](size_t from) __attribute__((always_inline)) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quotes)));
+    };
+    for (; i + 16 <= n; i += 16) {
+        for (uint32_t mask = quotes_at(i); mask; mask &= mask - 1) {
+            if (quote(i + std::countr_zero(mask))) return;
+        }
+    }
+    if (i < n && n >= 16) {
+        // The last 16 bytes, without the ones already seen.
+        const size_t last = n - 16;
+        for (uint32_t mask = quotes_at(last) & ~((1u << (i - last)) - 1); mask; mask &= mask - 1) {
+            if (quote(last + std::countr_zero(mask))) return;
+        }
+        return;
+    }
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == '"' && quote(i)) return;
+    }
+}
+
+// ---- Readers at a known position -----------------------------------------------------------------
+
+// Inlined for the same reason as ParseNumberAt.
+[[gnu::always_inline]] inline std::optional<double> NumberAfter(std::string_view text, size_t at) {
+    if (at == kMissing) return std::nullopt;
+    size_t p = SkipSpacesColons(text, at);
+    return ParseNumberAt(text, p);
+}
+
+[[gnu::always_inline]] inline double NumberAfterOr(std::string_view text, size_t at, double fallback) {
+    if (at == kMissing) return fallback;
+    size_t p = SkipSpacesColons(text, at);
+    double v;
+    return ReadNumber(text, p, v) ? v : fallback;
+}
+
+// Position of the first '"' or '\\' at or after `p`, or `n`.
+[[gnu::always_inline]] inline size_t FindQuoteOrBackslash(const char* s, size_t p, size_t n) {
+#if defined(__SSE2__)
+    const __m128i quotes = _mm_set1_epi8('"');
+    const __m128i backslashes = _mm_set1_epi8('\\');
+    for (; p + 16 <= n; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+        const uint32_t mask = static_cast<uint32_t>(
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, quotes), _mm_cmpeq_epi8(chunk, backslashes))));
+        if (mask) return p + std::countr_zero(mask);
+    }
+#endif
+    for (; p < n; ++p) {
+        if (s[p] == '"' || s[p] == '\\') return p;
+    }
+    return n;
+}
+
+// Decodes the string body that starts at `p` (after its opening quote) into `o`, which has room for
+// `room` bytes. Returns the bytes written, or nothing when they would not fit.
+std::optional<size_t> DecodeString(std::string_view text, size_t p, char* o, size_t room) {
+    const char* s = text.data();
+    const size_t n = text.size();
+    char* const begin = o;
+    char* const limit = o + room;
+    while (p < n) {
+        const size_t run = FindQuoteOrBackslash(s, p, n);
+        if (run - p > static_cast<size_t>(limit - o)) return std::nullopt;
+        std::memcpy(o, s + p, run - p);
+        o += run - p;
+        p = run;
+        if (p >= n || s[p] == '"') break;
+        if (p + 1 >= n) break;  // backslash at the very end
+        if (limit - o < 4) return std::nullopt;
+        const char e = s[p + 1];
+        p += 2;
+        if (e == 'n' || e == 't') {
+            *o++ = ' ';
+        } else if (e == 'r') {
+            // dropped
+        } else if (e == 'u') {
+            int32_t cp = Hex4(text, p);
+            if (cp < 0) break;  // a bad digit ends the string
+            p += 4;
+            if (cp >= 0xD800 && cp <= 0xDBFF && p + 1 < n && s[p] == '\\' && s[p + 1] == 'u') {
+                const int32_t low = Hex4(text, p + 2);
+                if (low >= 0xDC00 && low <= 0xDFFF) {
+                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+                    p += 6;
+                }
+            }
+            if (cp >= 0x20) o += EncodeUtf8(uint32_t(cp), o);
+        } else {
+            *o++ = e;
+        }
+    }
+    return static_cast<size_t>(o - begin);
+}
+
+std::optional<std::string> StringAfter(std::string_view text, size_t at) {
+    if (at == kMissing) return std::nullopt;
+    size_t p = SkipSpacesColons(text, at);
+    if (p >= text.size() || text[p] != '"') return std::nullopt;
+    ++p;
+    const size_t run = FindQuoteOrBackslash(text.data(), p, text.size());
+    if (run == text.size() || text[run] == '"') return std::string(text.substr(p, run - p));  // no escapes
+    // Most strings are short: decode them on the stack and allocate once for the result.
+    char small[512];
+    if (const auto size = DecodeString(text, p, small, sizeof small)) return std::string(small, *size);
+    // A long one: the decoded text is never longer than the bytes it comes from (plus the room
+    // DecodeString keeps free for one escape).
+    const char* s = text.data();
+    const size_t n = text.size();
+    size_t end = p;
+    while ((end = FindQuoteOrBackslash(s, end, n)) < n && s[end] == '\\') end += 2;
+    std::string out(std::min(end, n) - p + 4, '\0');
+    out.resize(DecodeString(text, p, out.data(), out.size()).value_or(0));
+    return out;
+}
+
+// A relayed state's name: spaces and colons, '"', raw bytes up to the next '"'. The remote
+// sample's name is a text field of the shared block, so it is cut at a character boundary (unlike
+// the players list's, which is cut at the byte).
+std::string_view RsNameAfter(std::string_view text, size_t at) {
+    if (at == kMissing) return {};
+    const size_t p = SkipSpacesColons(text, at);
+    if (p >= text.size() || text[p] != '"') return {};
+    const size_t end = text.find('"', p + 1);
+    if (end == npos) return {};
+    return CutUtf8(text.substr(p + 1, end - p - 1), kMaxNameBytes);
+}
+
+// A players-list name: `at` is right after "name":" ; the bytes up to the next '"'.
+std::string_view ListNameAfter(std::string_view text, size_t at) {
+    if (at == kMissing) return {};
+    const size_t end = text.find('"', at);
+    if (end == npos) return {};
+    return text.substr(at, std::min(end - at, kMaxNameBytes));
+}
+
+size_t NumbersAfter(std::string_view text, size_t at, double* out, size_t max) {
+    if (at == kMissing) return 0;
+    size_t p = at;
+    size_t n = 0;
+    while (n < max) {
+        p = SkipSpacesCommas(text, p);
+        if (!ReadNumber(text, p, out[n])) break;
+        ++n;
+    }
+    return n;
+}
+
+// The integer right after an exact key: white space, sign, decimal digits; -1 without digits.
+int32_t IntegerAfter(std::string_view text, size_t at) {
+    if (at == kMissing) return -1;
+    size_t p = at;
+    while (p < text.size() && IsCSpace(text[p])) ++p;
+    bool negative = false;
+    if (p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
+    int64_t v = 0;
+    size_t digits = 0;
+    while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
+        if (v < 10000000000LL) v = v * 10 + (text[p] - '0');
+        ++p;
+        ++digits;
+    }
+    if (digits == 0) return -1;
+    if (negative) v = -v;
+    if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
+    if (v < std::numeric_limits<int32_t>::min()) v = std::numeric_limits<int32_t>::min();
+    return int32_t(v);
+}
+
+template <size_t N>
+void CopyName(char (&dst)[N], std::string_view name) {
+    static_assert(N > kMaxNameBytes);
+    if (!name.empty()) std::memcpy(dst, name.data(), name.size());  // an empty view may hold null
+}
+
 }  // namespace
 
 // ---- Primitives ----------------------------------------------------------------------------------
 
 namespace {
 
+// The type word of a datagram: the bytes between {"t":" and the next '"', when the text starts
+// that way and the word is at most 24 bytes (the prefix buffer the rule describes).
+std::string_view TypeWord(std::string_view text) {
+    constexpr std::string_view kHead = "{\"t\":\"";
+    if (!text.starts_with(kHead)) return {};
+    const std::string_view rest = text.substr(kHead.size(), 25);
+    const size_t end = rest.find('"');
+    if (end == npos || end > 24) return {};
+    return rest.substr(0, end);
+}
+
+// The rule as written: {"t":"<type>" formatted into a 32-byte buffer and compared with the start.
 bool IsTypeIn(std::string_view text, std::string_view type) {
     if (type.size() > 24) return false;
     char prefix[32];
@@ -127,108 +531,44 @@ bool IsTypeIn(std::string_view text, std::string_view type) {
     return text.starts_with(std::string_view(prefix, type.size() + 7));
 }
 
-std::optional<double> ScanNumberIn(std::string_view text, std::string_view key) {
-    size_t p = FindQuoted(text, key);
-    if (p == npos) return std::nullopt;
-    p = SkipSpacesColons(text, p + key.size() + 2);
-    return ParseNumberAt(text, p);
+}  // namespace
+
+bool IsType(std::string_view datagram, std::string_view type) { return IsTypeIn(Clip(datagram), type); }
+
+std::optional<double> ScanNumber(std::string_view datagram, std::string_view key) {
+    const std::string_view text = Clip(datagram);
+    const size_t p = FindQuoted(text, key);
+    return p == npos ? std::nullopt : NumberAfter(text, p + key.size() + 2);
 }
 
-std::optional<std::string> ScanStringIn(std::string_view text, std::string_view key) {
-    size_t p = FindQuoted(text, key);
-    if (p == npos) return std::nullopt;
-    p = SkipSpacesColons(text, p + key.size() + 2);
-    if (p >= text.size() || text[p] != '"') return std::nullopt;
-    ++p;
-    std::string out;
-    while (p < text.size()) {
-        const char c = text[p];
-        if (c == '"') break;
-        if (c != '\\') {
-            out.push_back(c);
-            ++p;
-            continue;
-        }
-        if (p + 1 >= text.size()) break;  // backslash at the very end
-        const char e = text[p + 1];
-        p += 2;
-        if (e == 'n' || e == 't') {
-            out.push_back(' ');
-        } else if (e == 'r') {
-            // dropped
-        } else if (e == 'u') {
-            int32_t cp = Hex4(text, p);
-            if (cp < 0) break;  // a bad digit ends the string
-            p += 4;
-            if (cp >= 0xD800 && cp <= 0xDBFF && p + 1 < text.size() && text[p] == '\\' && text[p + 1] == 'u') {
-                const int32_t low = Hex4(text, p + 2);
-                if (low >= 0xDC00 && low <= 0xDFFF) {
-                    cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-                    p += 6;
-                }
-            }
-            if (cp >= 0x20) AppendUtf8(out, uint32_t(cp));
-        } else {
-            out.push_back(e);
-        }
-    }
-    return out;
+std::optional<std::string> ScanString(std::string_view datagram, std::string_view key) {
+    const std::string_view text = Clip(datagram);
+    const size_t p = FindQuoted(text, key);
+    return p == npos ? std::nullopt : StringAfter(text, p + key.size() + 2);
 }
 
-std::string ReadRsNameIn(std::string_view text) {
-    size_t p = FindQuoted(text, "name");
-    if (p == npos) return {};
-    p = SkipSpacesColons(text, p + 6);
-    if (p >= text.size() || text[p] != '"') return {};
-    const size_t end = text.find('"', p + 1);
-    if (end == npos) return {};
-    // The remote sample's name is a text field of the shared block: cut at a character boundary
-    // (unlike the players list's, which is cut at the byte).
-    return CutText(std::string(text.substr(p + 1, end - p - 1)), kMaxNameBytes);
+std::string ReadRsName(std::string_view datagram) {
+    const std::string_view text = Clip(datagram);
+    const size_t p = FindQuoted(text, "name");
+    return std::string(RsNameAfter(text, p == npos ? kMissing : p + 6));
 }
 
-std::string ReadListNameIn(std::string_view text) {
+std::string ReadListName(std::string_view object) {
+    const std::string_view text = Clip(object);
     constexpr std::string_view key = "\"name\":\"";
-    const size_t p = text.find(key);
-    if (p == npos) return {};
-    const size_t start = p + key.size();
-    const size_t end = text.find('"', start);
-    if (end == npos) return {};
-    return CutBytes(text.substr(start, end - start), kMaxNameBytes);
+    const size_t p = FindBytes(text, key);
+    return std::string(ListNameAfter(text, p == npos ? kMissing : p + key.size()));
 }
 
-size_t ReadNumberArrayIn(std::string_view text, std::string_view key, double* out, size_t max) {
+size_t ReadNumberArray(std::string_view datagram, std::string_view key, double* out, size_t max) {
     if (key.size() > 56) return 0;
+    const std::string_view text = Clip(datagram);
     char buf[64];
     buf[0] = '"';
     std::memcpy(buf + 1, key.data(), key.size());
     std::memcpy(buf + 1 + key.size(), "\":[", 3);
-    size_t p = text.find(std::string_view(buf, key.size() + 4));
-    if (p == npos) return 0;
-    p += key.size() + 4;
-    size_t n = 0;
-    while (n < max) {
-        p = SkipSpacesCommas(text, p);
-        auto v = ParseNumberAt(text, p);
-        if (!v) break;
-        out[n++] = *v;
-    }
-    return n;
-}
-
-}  // namespace
-
-bool IsType(std::string_view datagram, std::string_view type) { return IsTypeIn(Clip(datagram), type); }
-std::optional<double> ScanNumber(std::string_view datagram, std::string_view key) {
-    return ScanNumberIn(Clip(datagram), key);
-}
-std::optional<std::string> ScanString(std::string_view datagram, std::string_view key) {
-    return ScanStringIn(Clip(datagram), key);
-}
-std::string ReadRsName(std::string_view datagram) { return ReadRsNameIn(Clip(datagram)); }
-std::string ReadListName(std::string_view object) { return ReadListNameIn(Clip(object)); }
-size_t ReadNumberArray(std::string_view datagram, std::string_view key, double* out, size_t max) {
-    return ReadNumberArrayIn(Clip(datagram), key, out, max);
+    const size_t p = FindBytes(text, std::string_view(buf, key.size() + 4));
+    return NumbersAfter(text, p == npos ? kMissing : p + key.size() + 4, out, max);
 }
 
 uint32_t TruncateU32(double v) {
@@ -247,7 +587,9 @@ uint64_t TruncateU64(double v) {
 // ---- Dispatch ------------------------------------------------------------------------------------
 
 ServerMessage ClassifyDatagram(std::string_view datagram) {
-    static constexpr std::pair<std::string_view, ServerMessage> kOrder[] = {
+    // The client tries the types in a fixed order, but a datagram has one type word, so looking
+    // the word up once gives the same answer as trying each prefix in turn.
+    static constexpr std::pair<std::string_view, ServerMessage> kTypes[] = {
         {"rs", ServerMessage::Rs},           {"vs", ServerMessage::Vs},
         {"verkeer", ServerMessage::Verkeer}, {"clock_reply", ServerMessage::ClockReply},
         {"chat", ServerMessage::Chat},       {"wereld", ServerMessage::Wereld},
@@ -256,8 +598,11 @@ ServerMessage ClassifyDatagram(std::string_view datagram) {
         {"weiger", ServerMessage::Weiger},   {"kick", ServerMessage::Kick},
     };
     const std::string_view text = Clip(datagram);
-    for (const auto& [word, type] : kOrder) {
-        if (IsTypeIn(text, word)) return type;
+    const std::string_view word = TypeWord(text);
+    if (!word.empty()) {
+        for (const auto& [type_word, type] : kTypes) {
+            if (word == type_word) return type;
+        }
     }
     if (FindQuoted(text, "players") != npos) return ServerMessage::PlayersList;
     return ServerMessage::Unknown;
@@ -282,11 +627,32 @@ bool IsControlMessage(ServerMessage type) {
 // ---- Messages ------------------------------------------------------------------------------------
 
 bool ParseRs(std::string_view datagram, RemoteSample& out) {
+    enum { kId, kTs, kX, kZ, kY, kV, kL, kTh, kU, kRpm, kGas, kN, kTu, kSt, kQ, kTr, kTc, kName };
+    static constexpr auto kKeys = MakeKeys<18>({{"id"},
+                                                {"ts"},
+                                                {"x"},
+                                                {"z"},
+                                                {"y"},
+                                                {"v"},
+                                                {"l"},
+                                                {"th"},
+                                                {"u"},
+                                                {"rpm"},
+                                                {"gas"},
+                                                {"n"},
+                                                {"tu"},
+                                                {"st"},
+                                                {"q", ":["},
+                                                {"tr", ":["},
+                                                {"tc"},
+                                                {"name"}});
     const std::string_view text = Clip(datagram);
-    const auto id = ScanNumberIn(text, "id");
-    const auto ts = ScanNumberIn(text, "ts");
-    const auto x = ScanNumberIn(text, "x");
-    const auto z = ScanNumberIn(text, "z");
+    size_t at[18];
+    FindKeys(text, kKeys, at);
+    const auto id = NumberAfter(text, at[kId]);
+    const auto ts = NumberAfter(text, at[kTs]);
+    const auto x = NumberAfter(text, at[kX]);
+    const auto z = NumberAfter(text, at[kZ]);
     if (!id || !ts || !x || !z) return false;
 
     out = RemoteSample{};
@@ -294,48 +660,49 @@ bool ParseRs(std::string_view datagram, RemoteSample& out) {
     out.ts = TruncateU64(*ts);
     out.x = *x;
     out.z = *z;
-    out.y = ScanNumberIn(text, "y").value_or(0.0);
-    out.speed = float(ScanNumberIn(text, "v").value_or(0.0));
-    out.lights = TruncateI32(ScanNumberIn(text, "l").value_or(0.0));
-    out.horn = TruncateI32(ScanNumberIn(text, "th").value_or(0.0));
-    out.truck_version = TruncateI32(ScanNumberIn(text, "u").value_or(0.0));
-    out.rpm = float(ScanNumberIn(text, "rpm").value_or(0.0));
-    out.gas = float(ScanNumberIn(text, "gas").value_or(0.0));
-    out.n = TruncateI32(ScanNumberIn(text, "n").value_or(0.0));
-    out.trailer_version = TruncateI32(ScanNumberIn(text, "tu").value_or(0.0));
+    out.y = NumberAfterOr(text, at[kY], 0.0);
+    out.speed = float(NumberAfterOr(text, at[kV], 0.0));
+    out.lights = TruncateI32(NumberAfterOr(text, at[kL], 0.0));
+    out.horn = TruncateI32(NumberAfterOr(text, at[kTh], 0.0));
+    out.truck_version = TruncateI32(NumberAfterOr(text, at[kU], 0.0));
+    out.rpm = float(NumberAfterOr(text, at[kRpm], 0.0));
+    out.gas = float(NumberAfterOr(text, at[kGas], 0.0));
+    out.n = TruncateI32(NumberAfterOr(text, at[kN], 0.0));
+    out.trailer_version = TruncateI32(NumberAfterOr(text, at[kTu], 0.0));
 
-    const auto st = ScanNumberIn(text, "st");
+    const auto st = NumberAfter(text, at[kSt]);
     out.steering = (st && std::isfinite(*st)) ? float(std::fmin(1.0, std::fmax(-1.0, *st)))
                                               : std::numeric_limits<float>::quiet_NaN();
 
     double q[4];
-    if (ReadNumberArrayIn(text, "q", q, 4) == 4) {
+    if (NumbersAfter(text, at[kQ], q, 4) == 4) {
         for (int i = 0; i < 4; ++i) out.q[i] = float(q[i]);
     } else {
         out.q[0] = 1;
     }
 
     double tr[7];
-    const bool trailer_pose = ReadNumberArrayIn(text, "tr", tr, 7) == 7;
+    const bool trailer_pose = NumbersAfter(text, at[kTr], tr, 7) == 7;
     if (trailer_pose) {
         for (int i = 0; i < 7; ++i) out.trailer_pose[i] = float(tr[i]);
     }
-    const auto tc = ScanNumberIn(text, "tc");
+    const auto tc = NumberAfter(text, at[kTc]);
     out.trailer = (tc && *tc != 0 && trailer_pose) ? 1 : 0;
 
-    const std::string name = ReadRsNameIn(text);
-    std::memcpy(out.name, name.data(), name.size());
+    CopyName(out.name, RsNameAfter(text, at[kName]));
     return true;
 }
 
 void ParseVs(std::string_view datagram, VsMessage& out) {
+    enum { kTs, kA };
+    static constexpr auto kKeys = MakeKeys<2>({{"ts"}, {"a", ":["}});
     const std::string_view text = Clip(datagram);
-    out.ts = TruncateU64(ScanNumberIn(text, "ts").value_or(0.0));
+    size_t at[2];
+    FindKeys(text, kKeys, at);
+    out.ts = TruncateU64(NumberAfterOr(text, at[kTs], 0.0));
     out.count = 0;
-    constexpr std::string_view key = "\"a\":[";
-    size_t p = text.find(key);
-    if (p == npos) return;
-    p += key.size();
+    if (at[kA] == kMissing) return;
+    size_t p = at[kA];
     while (out.count < kMaxVsRows) {
         p = SkipSpacesCommas(text, p);
         if (p >= text.size() || text[p] != '[') break;
@@ -344,9 +711,8 @@ void ParseVs(std::string_view datagram, VsMessage& out) {
         size_t n = 0;
         while (n < 10) {
             p = SkipSpacesCommas(text, p);
-            auto num = ParseNumberAt(text, p);
-            if (!num) break;
-            v[n++] = *num;
+            if (!ReadNumber(text, p, v[n])) break;
+            ++n;
         }
         // A row without its closing bracket (a datagram cut short) is not trusted.
         const size_t close = text.find(']', p);
@@ -365,60 +731,80 @@ void ParseVs(std::string_view datagram, VsMessage& out) {
     }
 }
 
-VerkeerMessage ParseVerkeer(std::string_view raw) {
-    const std::string_view datagram = Clip(raw);
+VerkeerMessage ParseVerkeer(std::string_view datagram) {
+    enum { kDelen, kBaas };
+    static constexpr auto kKeys = MakeKeys<2>({{"delen"}, {"baas"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[2];
+    FindKeys(text, kKeys, at);
     VerkeerMessage m;
-    m.shared = IsExactly(ScanNumberIn(datagram, "delen"), 1);
-    m.leader = m.shared && IsExactly(ScanNumberIn(datagram, "baas"), 1);
+    m.shared = IsExactly(NumberAfter(text, at[kDelen]), 1);
+    m.leader = m.shared && IsExactly(NumberAfter(text, at[kBaas]), 1);
     return m;
 }
 
-std::optional<ClockReply> ParseClockReply(std::string_view raw) {
-    const std::string_view datagram = Clip(raw);
-    const auto c = ScanNumberIn(datagram, "c");
-    const auto s = ScanNumberIn(datagram, "s");
+std::optional<ClockReply> ParseClockReply(std::string_view datagram) {
+    enum { kC, kS };
+    static constexpr auto kKeys = MakeKeys<2>({{"c"}, {"s"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[2];
+    FindKeys(text, kKeys, at);
+    const auto c = NumberAfter(text, at[kC]);
+    const auto s = NumberAfter(text, at[kS]);
     if (!c || !s) return std::nullopt;
     return ClockReply{*c, *s};
 }
 
-ChatMessage ParseChat(std::string_view raw) {
-    const std::string_view datagram = Clip(raw);
+ChatMessage ParseChat(std::string_view datagram) {
+    enum { kNaam, kTekst, kSoort, kId, kNr };
+    static constexpr auto kKeys = MakeKeys<5>({{"naam"}, {"tekst"}, {"soort"}, {"id"}, {"nr"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[5];
+    FindKeys(text, kKeys, at);
     ChatMessage m;
-    m.name = ScanStringIn(datagram, "naam").value_or(std::string());
-    m.text = ScanStringIn(datagram, "tekst").value_or(std::string());
-    const auto kind = ScanStringIn(datagram, "soort");
+    if (auto name = StringAfter(text, at[kNaam])) m.name = std::move(*name);
+    if (auto tekst = StringAfter(text, at[kTekst])) m.text = std::move(*tekst);
+    const auto kind = StringAfter(text, at[kSoort]);
     if (kind && *kind == "mededeling") {
         m.kind = kChatAnnouncement;
     } else if (kind && *kind == "systeem") {
         m.kind = kChatSystem;
     }
-    m.sender_id = TruncateI32(ScanNumberIn(datagram, "id").value_or(0.0));
-    const auto nr = ScanNumberIn(datagram, "nr");
+    m.sender_id = TruncateI32(NumberAfterOr(text, at[kId], 0.0));
+    const auto nr = NumberAfter(text, at[kNr]);
     m.number = (nr && *nr > 0) ? TruncateU32(*nr) : 0;
     return m;
 }
 
-WereldMessage ParseWereld(std::string_view raw) {
-    const std::string_view datagram = Clip(raw);
+WereldMessage ParseWereld(std::string_view datagram) {
+    enum { kTijd, kSnelheid, kWeer };
+    static constexpr auto kKeys = MakeKeys<3>({{"tijd"}, {"snelheid"}, {"weer"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[3];
+    FindKeys(text, kKeys, at);
     WereldMessage m;
-    const auto tijd = ScanNumberIn(datagram, "tijd");
+    const auto tijd = NumberAfter(text, at[kTijd]);
     if (tijd && *tijd >= 0 && *tijd < 10000000.0) m.time = *tijd;
-    const auto snelheid = ScanNumberIn(datagram, "snelheid");
+    const auto snelheid = NumberAfter(text, at[kSnelheid]);
     if (snelheid && *snelheid >= 0 && *snelheid <= 1000) m.scale = *snelheid;
-    const auto weer = ScanNumberIn(datagram, "weer");
+    const auto weer = NumberAfter(text, at[kWeer]);
     if (IsExactly(weer, 0)) m.weather = 0;
     if (IsExactly(weer, 1)) m.weather = 1;
     return m;
 }
 
-RegelsMessage ParseRegels(std::string_view raw) {
-    const std::string_view datagram = Clip(raw);
+RegelsMessage ParseRegels(std::string_view datagram) {
+    enum { kMax, kPauze, kConsole, kVerkeer };
+    static constexpr auto kKeys = MakeKeys<4>({{"max"}, {"pauze"}, {"console"}, {"verkeer"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[4];
+    FindKeys(text, kKeys, at);
     RegelsMessage m;
-    const auto max = ScanNumberIn(datagram, "max");
+    const auto max = NumberAfter(text, at[kMax]);
     if (max && *max >= 30 && *max <= 300 && std::floor(*max) == *max) m.speed_limit = int32_t(*max);
-    m.pause_blocked = IsExactly(ScanNumberIn(datagram, "pauze"), 1);
-    m.console_blocked = IsExactly(ScanNumberIn(datagram, "console"), 1);
-    const auto verkeer = ScanNumberIn(datagram, "verkeer");
+    m.pause_blocked = IsExactly(NumberAfter(text, at[kPauze]), 1);
+    m.console_blocked = IsExactly(NumberAfter(text, at[kConsole]), 1);
+    const auto verkeer = NumberAfter(text, at[kVerkeer]);
     if (verkeer && *verkeer >= 0 && *verkeer <= 10) {
         m.density = *verkeer;
         m.density_code = int32_t(*verkeer * 10 + 0.5) + 1;
@@ -426,95 +812,118 @@ RegelsMessage ParseRegels(std::string_view raw) {
     return m;
 }
 
-bool ParseBeheerder(std::string_view datagram) { return IsExactly(ScanNumberIn(Clip(datagram), "aan"), 1); }
+bool ParseBeheerder(std::string_view datagram) {
+    static constexpr auto kKeys = MakeKeys<1>({{"aan"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[1];
+    FindKeys(text, kKeys, at);
+    return IsExactly(NumberAfter(text, at[0]), 1);
+}
 
-WelkomMessage ParseWelkom(std::string_view raw) {
-    const std::string_view datagram = Clip(raw);
+namespace {
+
+std::string CutString(std::optional<std::string> s, size_t max) {
+    return s ? CutText(std::move(*s), max) : std::string();
+}
+
+}  // namespace
+
+WelkomMessage ParseWelkom(std::string_view datagram) {
+    enum { kId, kServer, kTekst, kAdmin, kCode, kReden, kSpelers, kMax };
+    static constexpr auto kKeys =
+        MakeKeys<8>({{"id"}, {"server"}, {"tekst"}, {"admin"}, {"code"}, {"reden"}, {"spelers", ":"}, {"max", ":"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[8];
+    FindKeys(text, kKeys, at);
     WelkomMessage m;
-    m.id = TruncateI32(ScanNumberIn(datagram, "id").value_or(0.0));
-    m.server = CutText(ScanStringIn(datagram, "server").value_or(std::string()), kMaxServerNameBytes);
-    m.text = CutText(ScanStringIn(datagram, "tekst").value_or(std::string()), kMaxTextBytes);
-    m.admin = IsExactly(ScanNumberIn(datagram, "admin"), 1);
-    m.code = ScanStringIn(datagram, "code").value_or(std::string());
-    m.reason = CutText(ScanStringIn(datagram, "reden").value_or(std::string()), kMaxTextBytes);
-    m.players = ReadExactInt(datagram, "\"spelers\":");
-    m.max_players = ReadExactInt(datagram, "\"max\":");
+    m.id = TruncateI32(NumberAfterOr(text, at[kId], 0.0));
+    m.server = CutString(StringAfter(text, at[kServer]), kMaxServerNameBytes);
+    m.text = CutString(StringAfter(text, at[kTekst]), kMaxTextBytes);
+    m.admin = IsExactly(NumberAfter(text, at[kAdmin]), 1);
+    m.code = StringAfter(text, at[kCode]).value_or(std::string());
+    m.reason = CutString(StringAfter(text, at[kReden]), kMaxTextBytes);
+    m.players = IntegerAfter(text, at[kSpelers]);
+    m.max_players = IntegerAfter(text, at[kMax]);
     return m;
 }
 
-WeigerMessage ParseWeiger(std::string_view raw) {
-    const std::string_view datagram = Clip(raw);
+WeigerMessage ParseWeiger(std::string_view datagram) {
+    enum { kReden, kGekickt, kServer, kSpelers, kMax };
+    static constexpr auto kKeys =
+        MakeKeys<5>({{"reden"}, {"code", ":\"gekickt\""}, {"server"}, {"spelers", ":"}, {"max", ":"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[5];
+    FindKeys(text, kKeys, at);
     WeigerMessage m;
-    m.reason = CutText(ScanStringIn(datagram, "reden").value_or(std::string()), kMaxTextBytes);
-    m.kicked_code = Clip(datagram).find("\"code\":\"gekickt\"") != npos;
-    m.server = CutText(ScanStringIn(datagram, "server").value_or(std::string()), kMaxServerNameBytes);
-    m.players = ReadExactInt(datagram, "\"spelers\":");
-    m.max_players = ReadExactInt(datagram, "\"max\":");
+    m.reason = CutString(StringAfter(text, at[kReden]), kMaxTextBytes);
+    m.kicked_code = at[kGekickt] != kMissing;
+    m.server = CutString(StringAfter(text, at[kServer]), kMaxServerNameBytes);
+    m.players = IntegerAfter(text, at[kSpelers]);
+    m.max_players = IntegerAfter(text, at[kMax]);
     return m;
 }
 
 std::string ParseKick(std::string_view datagram) {
-    return CutText(ScanStringIn(Clip(datagram), "reden").value_or(std::string()), kMaxTextBytes);
+    static constexpr auto kKeys = MakeKeys<1>({{"reden"}});
+    const std::string_view text = Clip(datagram);
+    size_t at[1];
+    FindKeys(text, kKeys, at);
+    return CutString(StringAfter(text, at[0]), kMaxTextBytes);
 }
 
 void ParsePlayersList(std::string_view datagram, PlayersList& out) {
     const std::string_view text = Clip(datagram);
     const size_t bracket = text.find('[');
+    // "you" and "online" count only when the whole key lies before the first '['.
     const std::string_view head = text.substr(0, bracket);
     out.you.reset();
     out.online.reset();
     out.count = 0;
-    if (auto you = ScanNumberIn(head, "you")) out.you = TruncateI32(*you);
-    if (auto online = ScanNumberIn(head, "online")) out.online = TruncateI32(*online);
+    {
+        enum { kYou, kOnline };
+        static constexpr auto kKeys = MakeKeys<2>({{"you"}, {"online"}});
+        size_t at[2];
+        FindKeys(head, kKeys, at);
+        if (auto you = NumberAfter(head, at[kYou])) out.you = TruncateI32(*you);
+        if (auto online = NumberAfter(head, at[kOnline])) out.online = TruncateI32(*online);
+    }
     if (bracket == npos) return;
+    enum { kId, kX, kY, kZ, kH, kV, kPaused, kName };
+    static constexpr auto kKeys =
+        MakeKeys<8>({{"id"}, {"x"}, {"y"}, {"z"}, {"h"}, {"v"}, {"paused", ":true"}, {"name", ":\""}});
     size_t p = bracket;
     while (out.count < kPlayerListCapacity) {
-        const size_t open = text.find("{\"id\"", p);
+        const size_t open = FindBytes(text, "{\"id\"", p);
         if (open == npos) break;
         const size_t close = text.find('}', open);
         if (close == npos) break;
         const std::string_view obj = text.substr(open, close - open + 1);
+        size_t at[8];
+        FindKeys(obj, kKeys, at);
         PlayerEntry& e = out.entries[out.count++];
-        e = PlayerEntry{};
-        e.id = TruncateI32(ScanNumberIn(obj, "id").value_or(0.0));
-        e.x = ScanNumberIn(obj, "x").value_or(0.0);
-        e.y = ScanNumberIn(obj, "y").value_or(0.0);
-        e.z = ScanNumberIn(obj, "z").value_or(0.0);
-        e.heading = float(ScanNumberIn(obj, "h").value_or(0.0));
-        e.speed = float(ScanNumberIn(obj, "v").value_or(0.0));
-        e.paused = obj.find("\"paused\":true") != npos ? 1 : 0;
-        const std::string name = ReadListNameIn(obj);
-        std::memcpy(e.name, name.data(), name.size());
+        std::memset(&e, 0, sizeof e);
+        e.id = TruncateI32(NumberAfterOr(obj, at[kId], 0.0));
+        e.x = NumberAfterOr(obj, at[kX], 0.0);
+        e.y = NumberAfterOr(obj, at[kY], 0.0);
+        e.z = NumberAfterOr(obj, at[kZ], 0.0);
+        e.heading = float(NumberAfterOr(obj, at[kH], 0.0));
+        e.speed = float(NumberAfterOr(obj, at[kV], 0.0));
+        e.paused = at[kPaused] != kMissing ? 1 : 0;
+        CopyName(e.name, ListNameAfter(obj, at[kName]));
         p = close + 1;
     }
 }
 
 // ---- Launcher test -------------------------------------------------------------------------------
 
-bool IsPong(std::string_view datagram) { return Clip(datagram).find("\"t\":\"pong\"") != npos; }
-bool IsTestWelkom(std::string_view datagram) { return Clip(datagram).find("\"t\":\"welkom\"") != npos; }
-bool IsTestWeiger(std::string_view datagram) { return Clip(datagram).find("\"t\":\"weiger\"") != npos; }
+bool IsPong(std::string_view datagram) { return FindBytes(Clip(datagram), "\"t\":\"pong\"") != npos; }
+bool IsTestWelkom(std::string_view datagram) { return FindBytes(Clip(datagram), "\"t\":\"welkom\"") != npos; }
+bool IsTestWeiger(std::string_view datagram) { return FindBytes(Clip(datagram), "\"t\":\"weiger\"") != npos; }
 
 int32_t ReadExactInt(std::string_view datagram, std::string_view key_with_colon) {
     const std::string_view text = Clip(datagram);
-    const size_t k = text.find(key_with_colon);
-    if (k == npos) return -1;
-    size_t p = k + key_with_colon.size();
-    while (p < text.size() && IsCSpace(text[p])) ++p;
-    bool negative = false;
-    if (p < text.size() && (text[p] == '-' || text[p] == '+')) negative = text[p++] == '-';
-    int64_t v = 0;
-    size_t digits = 0;
-    while (p < text.size() && text[p] >= '0' && text[p] <= '9') {
-        if (v < 10000000000LL) v = v * 10 + (text[p] - '0');
-        ++p;
-        ++digits;
-    }
-    if (digits == 0) return -1;
-    if (negative) v = -v;
-    if (v > std::numeric_limits<int32_t>::max()) v = std::numeric_limits<int32_t>::max();
-    if (v < std::numeric_limits<int32_t>::min()) v = std::numeric_limits<int32_t>::min();
-    return int32_t(v);
+    const size_t k = FindBytes(text, key_with_colon);
+    return IntegerAfter(text, k == npos ? kMissing : k + key_with_colon.size());
 }
 
 }  // namespace vorlan

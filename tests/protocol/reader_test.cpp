@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -74,6 +75,94 @@ TEST(Reader, ScanNumber) {
     for (const Case& c : cases) {
         EXPECT_EQ(ScanNumber(c.datagram, c.key), c.value) << c.datagram;
     }
+}
+
+// Numbers beyond a double's range read as strtod reads them: too large gives infinity, too small
+// gives zero, both with their sign. Which of the two is decided by the whole number, not by the sign
+// of its exponent. Every range check of the messages then rejects the infinity.
+TEST(Reader, NumberOutOfRange) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        std::string datagram;
+        double value;
+    };
+    const Case cases[] = {
+        {R"({"x":1e400})", inf},
+        {R"({"x":-1e400})", -inf},
+        {R"({"x":1e-400})", 0.0},
+        {R"({"x":-1e-400})", -0.0},
+        {R"({"x":1e308})", 1e308},
+        {R"({"x":4.9e-324})", std::numeric_limits<double>::denorm_min()},
+        {"{\"x\":1" + std::string(400, '0') + "e-10}", inf},  // long mantissa, negative exponent
+        {"{\"x\":0." + std::string(400, '0') + "1}", 0.0},    // long fraction, no exponent
+    };
+    for (const Case& c : cases) {
+        const auto v = ScanNumber(c.datagram, "x");
+        ASSERT_TRUE(v) << c.datagram;
+        EXPECT_EQ(*v, c.value) << c.datagram;
+        EXPECT_EQ(std::signbit(*v), std::signbit(c.value)) << c.datagram;
+    }
+    EXPECT_EQ(ParseRegels(R"({"t":"regels","max":1e400,"verkeer":1e400})").speed_limit, 0);
+    EXPECT_EQ(ParseRegels(R"({"t":"regels","verkeer":1e400})").density_code, 0);
+    EXPECT_EQ(ParseWereld(R"({"t":"wereld","tijd":1e400,"snelheid":1e400})").time, -1);
+    EXPECT_EQ(ParseWereld(R"({"t":"wereld","tijd":1e-400})").time, 0);
+    RemoteSample s;
+    ASSERT_TRUE(ParseRs(R"({"t":"rs","id":7,"ts":1e400,"x":1,"z":2,"st":-1e400})", s));
+    EXPECT_EQ(s.ts, 0u);  // a time stamp beyond 64 bits is no time stamp
+    EXPECT_TRUE(std::isnan(s.steering));
+}
+
+// The received text ends at its first zero byte: nothing after it is read, by any reader.
+TEST(Reader, TextEndsAtZeroByte) {
+    struct Case {
+        std::string datagram;
+        ServerMessage type;
+    };
+    const Case types[] = {
+        {"{\"t\":\"chat\"\0,\"nr\":5}"s, ServerMessage::Chat},
+        {"{\"t\":\"ch\0at\"}"s, ServerMessage::Unknown},
+        {"{\"t\":\"lijst\"}\0\"players\":[]"s, ServerMessage::Unknown},
+        {"{\"t\":\"lijst\",\"players\"\0:[]"s, ServerMessage::PlayersList},
+    };
+    for (const Case& c : types) EXPECT_EQ(ClassifyDatagram(c.datagram), c.type) << c.datagram;
+
+    EXPECT_EQ(ScanNumber("{\"x\":12\0"
+                         "34}"s,
+                         "x"),
+              12);
+    EXPECT_EQ(ScanString("{\"s\":\"ab\0cd\"}"s, "s"), "ab");
+    EXPECT_EQ(ParseChat("{\"t\":\"chat\",\"tekst\":\"hoi\"}\0\"nr\":5"s).number, 0u);
+    EXPECT_EQ(ParseChat("{\"t\":\"chat\",\"tekst\":\"ho\0i\"}"s).text, "ho");
+
+    RemoteSample s;
+    EXPECT_FALSE(ParseRs("{\"t\":\"rs\",\"id\":1,\"ts\":2,\"x\":3\0,\"z\":4}"s, s));
+    ASSERT_TRUE(ParseRs("{\"t\":\"rs\",\"id\":1,\"ts\":2,\"x\":3,\"z\":4,\"name\":\"Pi\0et\"}"s, s));
+    EXPECT_STREQ(s.name, "");  // no closing quote before the end
+    ASSERT_TRUE(ParseRs("{\"t\":\"rs\",\"id\":1,\"ts\":2,\"x\":3,\"z\":4,\"q\":[1,0\0,0,0]}"s, s));
+    EXPECT_EQ(s.q[0], 1.0f);  // two numbers before the end: the default orientation
+
+    auto vs = std::make_unique<VsMessage>();
+    ParseVs("{\"t\":\"vs\",\"a\":[[1,2,3,4,5,1,0,0,0,1]\0,[1,2,3,4,5,1,0,0,0,1]]}"s, *vs);
+    EXPECT_EQ(vs->count, 1u);
+    auto list = std::make_unique<PlayersList>();
+    ParsePlayersList("{\"players\":[{\"id\":1}\0,{\"id\":2}]}"s, *list);
+    EXPECT_EQ(list->count, 1u);
+    EXPECT_EQ(ParseWelkom("{\"t\":\"welkom\"}\0\"spelers\":3"s).players, -1);
+    EXPECT_FALSE(ParseWeiger("{\"t\":\"weiger\",\"code\":\"gek\0ickt\"}"s).kicked_code);
+}
+
+// Strings longer than the readers' stack buffer decode the same way.
+TEST(Reader, LongStringsWithEscapes) {
+    std::string raw, decoded;
+    for (int i = 0; i < 300; ++i) {
+        raw += "ab\\\"";  // ab\"
+        decoded += "ab\"";
+    }
+    raw += "\\u00e9\\\"";
+    decoded += "\xc3\xa9\"";
+    EXPECT_EQ(ScanString("{\"s\":\"" + raw + "\"}", "s"), decoded);
+    EXPECT_EQ(ScanString("{\"s\":\"" + raw, "s"), decoded);  // open ended
+    EXPECT_EQ(ParseChat("{\"t\":\"chat\",\"tekst\":\"" + raw + "\"}").text, decoded);
 }
 
 TEST(Reader, ScanStringEscapes) {
