@@ -58,14 +58,18 @@ DWORD WINAPI StartThread(LPVOID) {
 
 }  // namespace vorlan
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         vorlan::g_core_module = instance;
         DisableThreadLibraryCalls(instance);
         HANDLE thread = CreateThread(nullptr, 0, &vorlan::StartThread, nullptr, 0, nullptr);
         if (thread) CloseHandle(thread);
-    } else if (reason == DLL_PROCESS_DETACH) {
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         vorlan::RunStopSequence(vorlan::CoreSubsystems());
+    } else if (reason == DLL_PROCESS_DETACH) {
+        // The game is exiting: its other threads are already gone, possibly while holding locks
+        // (the log's, the heap's, Direct3D's) that the stop sequence would wait for forever. The
+        // system takes everything back; nothing needs restoring in a process that ends.
     }
     return TRUE;
 }

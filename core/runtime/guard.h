@@ -79,5 +79,9 @@ void ReportFault(const char* topic, const char* what);
 
 // Installs the fault handler (done by the first guard as well).
 void InstallFaultHandler();
+// Takes the handler out again. The library calls it when it is unloaded from a running game: a
+// handler left behind would run from unmapped code on the game's next exception (OutputDebugString
+// raises one). No guard may run afterwards.
+void RemoveFaultHandler();
 
 }  // namespace vorlan

@@ -25,7 +25,8 @@ thread_local GuardFrame* t_top = nullptr;
 
 constexpr int kSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE};
 struct sigaction g_old[4];
-std::once_flag g_installed;
+std::mutex g_install_lock;
+bool g_installed = false;
 
 // Each guarded thread gets an alternate signal stack (unless it already has one), so that even a
 // fault caused by an exhausted stack reaches the handler.
@@ -134,17 +135,25 @@ __attribute__((noinline)) void CallOpaque(void (*fn)(void*), void* ctx) {
 }  // namespace
 
 void InstallFaultHandler() {
-    std::call_once(g_installed, [] {
-        for (int i = 0; i < 4; ++i) {
-            struct sigaction sa {};
-            sa.sa_sigaction = Handler;
-            sigemptyset(&sa.sa_mask);
-            // SA_NODEFER: leaving by siglongjmp without restoring a signal mask must not leave the
-            // signal blocked for the thread's next guard.
-            sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
-            sigaction(kSignals[i], &sa, &g_old[i]);
-        }
-    });
+    std::lock_guard<std::mutex> lock(g_install_lock);
+    if (g_installed) return;
+    for (int i = 0; i < 4; ++i) {
+        struct sigaction sa {};
+        sa.sa_sigaction = Handler;
+        sigemptyset(&sa.sa_mask);
+        // SA_NODEFER: leaving by siglongjmp without restoring a signal mask must not leave the
+        // signal blocked for the thread's next guard.
+        sa.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
+        sigaction(kSignals[i], &sa, &g_old[i]);
+    }
+    g_installed = true;
+}
+
+void RemoveFaultHandler() {
+    std::lock_guard<std::mutex> lock(g_install_lock);
+    if (!g_installed) return;
+    for (int i = 0; i < 4; ++i) sigaction(kSignals[i], &g_old[i], nullptr);
+    g_installed = false;
 }
 
 bool RunGuarded(void (*fn)(void*), void* ctx, bool capture) {

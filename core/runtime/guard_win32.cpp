@@ -18,7 +18,8 @@ struct GuardFrame {
 };
 
 DWORD g_tls = TLS_OUT_OF_INDEXES;
-std::once_flag g_installed;
+std::mutex g_install_lock;
+void* g_handler = nullptr;
 
 GuardFrame* Top() {
     DWORD err = GetLastError();  // TlsGetValue clears it; the game's value must survive
@@ -98,10 +99,17 @@ __attribute__((noinline)) void CallOpaque(void (*fn)(void*), void* ctx) {
 }  // namespace
 
 void InstallFaultHandler() {
-    std::call_once(g_installed, [] {
-        g_tls = TlsAlloc();
-        AddVectoredExceptionHandler(1, VectoredHandler);
-    });
+    std::lock_guard<std::mutex> lock(g_install_lock);
+    if (g_handler) return;
+    if (g_tls == TLS_OUT_OF_INDEXES) g_tls = TlsAlloc();
+    g_handler = AddVectoredExceptionHandler(1, VectoredHandler);
+}
+
+void RemoveFaultHandler() {
+    std::lock_guard<std::mutex> lock(g_install_lock);
+    if (!g_handler) return;
+    RemoveVectoredExceptionHandler(g_handler);
+    g_handler = nullptr;
 }
 
 __attribute__((noinline)) bool RunGuarded(void (*fn)(void*), void* ctx, bool capture) {

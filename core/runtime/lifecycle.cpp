@@ -6,6 +6,7 @@
 #include "core/runtime/overlay.h"
 #include "core/runtime/research.h"
 #include "core/runtime/sessie.h"
+#include "core/runtime/guard.h"
 #include "foundation/log.h"
 
 namespace vorlan {
@@ -18,6 +19,8 @@ void OverlayStartStep() { OverlayStart(); }
 
 // The log is the last thing to go: every stop step before it may still write.
 void CloseCoreLog() {
+    // Every hook is off by now (the overlay's step), so no guard can run any more.
+    RemoveFaultHandler();
     Log(L"=== Vorlan core ontladen ===");
     CloseLog();
 }

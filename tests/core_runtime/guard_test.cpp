@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
 #include <thread>
 #include <vector>
 
@@ -27,14 +28,14 @@ VORLAN_GAME_ABI int Add(int a, int b) { return a + b; }
 
 struct Pages {
     size_t size = mem::PageSize();
-    uint8_t* readOnly = static_cast<uint8_t*>(mem::Alloc(size, mem::Prot::ReadWrite));
+    uint8_t* read_only = static_cast<uint8_t*>(mem::Alloc(size, mem::Prot::ReadWrite));
     uint8_t* unmapped = static_cast<uint8_t*>(mem::Alloc(size, mem::Prot::ReadWrite));
     Pages() {
-        readOnly[0] = 42;
-        mem::Protect(readOnly, size, mem::Prot::Read, nullptr);
+        read_only[0] = 42;
+        mem::Protect(read_only, size, mem::Prot::Read, nullptr);
         mem::Free(unmapped, size);
     }
-    ~Pages() { mem::Free(readOnly, size); }
+    ~Pages() { mem::Free(read_only, size); }
 };
 
 TEST(SafeRead, ReadsGoodMemoryAndRefusesBadMemory) {
@@ -51,6 +52,30 @@ TEST(SafeRead, ReadsGoodMemoryAndRefusesBadMemory) {
     EXPECT_FALSE(SafeCompareText(reinterpret_cast<uintptr_t>(pages.unmapped), "x"));
     FaultRecord after = LastFault();
     EXPECT_EQ(std::memcmp(&before, &after, sizeof before), 0) << "a guarded read writes no fault record";
+}
+
+// The library takes its handler out when it is unloaded; a guard afterwards (a reload) brings it back.
+TEST(SafeRead, HandlerRemovedAndInstalledAgain) {
+    VORLAN_SKIP_FAULTS();
+    InstallFaultHandler();
+#if !defined(_WIN32)
+    struct sigaction installed {
+    }, removed{};
+    sigaction(SIGSEGV, nullptr, &installed);
+    RemoveFaultHandler();
+    sigaction(SIGSEGV, nullptr, &removed);
+    EXPECT_NE(removed.sa_sigaction, installed.sa_sigaction) << "our handler is still in place";
+#else
+    RemoveFaultHandler();
+#endif
+    RemoveFaultHandler();  // twice is harmless
+    Pages pages;
+    uint64_t out = 0;
+    EXPECT_FALSE(SafeRead(reinterpret_cast<uintptr_t>(pages.unmapped), &out));
+    const int value = 7;
+    int read = 0;
+    EXPECT_TRUE(GuardedCall(1, &ReadAt, &read, &value));
+    EXPECT_EQ(read, 7);
 }
 
 TEST(GuardedCall, ReturnsTheResult) {
@@ -77,9 +102,9 @@ TEST(GuardedCall, FaultsBecomeFailures) {
     EXPECT_EQ(r.step, 49u);
     EXPECT_EQ(r.address, reinterpret_cast<uint64_t>(pages.unmapped)) << "a bad call faults at its target";
 
-    EXPECT_FALSE(GuardedCall(96, &WriteAt, nullptr, reinterpret_cast<int*>(pages.readOnly), 7));
+    EXPECT_FALSE(GuardedCall(96, &WriteAt, nullptr, reinterpret_cast<int*>(pages.read_only), 7));
     EXPECT_EQ(LastFault().step, 96u);
-    EXPECT_EQ(pages.readOnly[0], 42);
+    EXPECT_EQ(pages.read_only[0], 42);
 }
 
 TEST(GuardedCall, CapturesRegistersAndGameStackValues) {
@@ -169,7 +194,7 @@ TEST(GuardedCall, ManyThreadsFaultAtOnce) {
                         ok = GuardedCall(2, reinterpret_cast<Fn>(pages.unmapped), &out);
                         break;
                     case 2:
-                        ok = GuardedCall(3, &WriteAt, nullptr, reinterpret_cast<int*>(pages.readOnly), 1);
+                        ok = GuardedCall(3, &WriteAt, nullptr, reinterpret_cast<int*>(pages.read_only), 1);
                         break;
                     default:
                         ok = GuardedCall(4, &Add, &out, i, t) && out == i + t;
