@@ -515,6 +515,68 @@ TEST_F(RemotePipelineTest, DiagnosticsEveryTenSeconds) {
     EXPECT_EQ(count, 2u);
 }
 
+TEST_F(RemotePipelineTest, RequestsRepeatUntilReadyThenSlowDown) {
+    settings_.uiterlijk = false;
+    vehicles_.ready = false;
+    Start();
+    Run(61000, 61000);  // about 40 attempts at 250 ms
+    const size_t building = vehicles_.requests.size();
+    ASSERT_GE(building, 41u);
+    for (size_t i = 1; i < building; ++i)
+        EXPECT_NEAR(vehicles_.request_times[i] - vehicles_.request_times[i - 1], 256, 1) << i;
+    vehicles_.ready = true;
+    Run(66000, 66000);
+    const size_t after = vehicles_.requests.size();
+    // Once ready: one request per second.
+    EXPECT_NEAR(vehicles_.request_times[after - 1] - vehicles_.request_times[after - 2], 1008, 1);
+    const std::string log = LogText();
+    size_t waits = 0;
+    for (size_t at = log.find("truck wordt nog opgebouwd"); at != std::string::npos;
+         at = log.find("truck wordt nog opgebouwd", at + 1))
+        ++waits;
+    EXPECT_EQ(waits, (building - 1) / 40 + 1);  // the 1st, the 41st, ...
+    EXPECT_NE(log.find("[remote] speler 7: truck wordt nog opgebouwd (of je staat zelf niet in de wereld)"),
+              std::string::npos);
+    EXPECT_NE(log.find("[remote] speler 7 (Anna) staat als truck in de wereld (kopie van jouw truck)"),
+              std::string::npos);
+    vehicles_.ready = false;
+    Run(67100, 67100);
+    EXPECT_NE(LogText().find("[remote] speler 7: truck niet meer klaar, opnieuw aangevraagd"), std::string::npos);
+}
+
+TEST_F(RemotePipelineTest, NewAppearanceRebuildsTheTruckAfterAPause) {
+    Start();
+    {
+        std::lock_guard<std::mutex> lock(pipeline_->Appearance().mutex);
+        pipeline_->Appearance().truck_results.push_back({7, 3, true});
+    }
+    Run(53000, 53000, 3);  // a result for a player not yet seen is dropped
+    {
+        std::lock_guard<std::mutex> lock(pipeline_->Appearance().mutex);
+        pipeline_->Appearance().truck_results.push_back({7, 3, true});
+    }
+    Run(54000, 54000, 3);
+    ASSERT_FALSE(vehicles_.requests.empty());
+    EXPECT_EQ(vehicles_.requests.back().second, "/home/vorlan_7.sii");
+    EXPECT_TRUE(vehicles_.removals.empty());
+
+    {
+        std::lock_guard<std::mutex> lock(pipeline_->Appearance().mutex);
+        pipeline_->Appearance().truck_results.push_back({7, 4, true});
+    }
+    const size_t before = vehicles_.requests.size();
+    Run(54016, 54016, 4);
+    ASSERT_EQ(vehicles_.removals.size(), 1u);
+    const double removed_at = vehicles_.removal_times[0];
+    Run(57000, 57000, 4);
+    ASSERT_GT(vehicles_.requests.size(), before);
+    EXPECT_GE(vehicles_.request_times[before] - removed_at, 1500);
+    EXPECT_LT(vehicles_.request_times[before] - removed_at, 1500 + kFrame);
+    EXPECT_EQ(vehicles_.requests[before].second, "/home/vorlan_7.sii");
+    EXPECT_NE(LogText().find("[remote] speler 7: nieuw uiterlijk (versie 4), truck opnieuw opbouwen"),
+              std::string::npos);
+}
+
 TEST(RemotePipelineOff, StaysOffWithoutSettingOrBlock) {
     test::TempDocuments docs;
     OpenLog(L"core");
