@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/remote/remote_motion.h"
@@ -575,6 +577,58 @@ TEST_F(RemotePipelineTest, NewAppearanceRebuildsTheTruckAfterAPause) {
     EXPECT_EQ(vehicles_.requests[before].second, "/home/vorlan_7.sii");
     EXPECT_NE(LogText().find("[remote] speler 7: nieuw uiterlijk (versie 4), truck opnieuw opbouwen"),
               std::string::npos);
+}
+
+// The spawner calls the provider from the game's update thread while the frame thread ingests,
+// evaluates and commands; the two must share every player safely.
+TEST(RemotePipelineThreads, ProviderRunsAlongsideFrames) {
+    test::TempDocuments docs;
+    FakeVehicles vehicles;
+    std::atomic<double> clock{50000};
+    double frame_now = 0;
+    vehicles.now = &frame_now;
+    RemotePipeline pipeline(vehicles, [&clock] { return clock.load(); });
+    auto block = std::make_unique<RemoteBlock>();
+    std::memset(static_cast<void*>(block.get()), 0, sizeof(RemoteBlock));
+    block->version = kRemoteBlockVersion;
+    RemoteSettings settings;
+    settings.echte_trucks = true;
+    settings.uiterlijk = false;
+    ASSERT_TRUE(pipeline.Start(settings, block.get()));
+    pipeline.Frame();
+    ASSERT_TRUE(vehicles.provider);
+
+    std::atomic<bool> done{false};
+    std::atomic<int> poses{0};
+    std::thread game([&] {
+        double position[3];
+        float orientation[4];
+        while (!done.load())
+            for (uint32_t id = 1; id <= 4; ++id)
+                if (vehicles.provider(id, position, orientation)) poses.fetch_add(1);
+    });
+    // Until both threads have had their share (bounded: the update thread may start late on a busy
+    // machine).
+    for (int frame = 0; frame < 1500 || (poses.load() < 100 && frame < 200000); ++frame) {
+        const double now = clock.load() + kFrame;
+        clock.store(now);
+        frame_now = now;
+        if (frame % 3 == 0)
+            for (int32_t id = 1; id <= 4; ++id) {
+                RemoteSample s{};
+                s.id = id;
+                s.ts = static_cast<uint64_t>(now + 1000000);
+                s.receive_time = static_cast<uint64_t>(now);
+                s.x = now / 100.0;
+                s.q[0] = 1;
+                PushRemoteSample(*block, s);
+            }
+        pipeline.Frame();
+    }
+    done.store(true);
+    game.join();
+    EXPECT_EQ(pipeline.PlayerCount(), 4u);
+    EXPECT_GE(poses.load(), 100);
 }
 
 TEST(RemotePipelineOff, StaysOffWithoutSettingOrBlock) {
