@@ -103,7 +103,6 @@ RemoteSettings ReadRemoteSettings() {
     ClampDelayBounds(ConfigInt(L"remote_vertraging_min", 100), ConfigInt(L"remote_vertraging_max", 600), s.delay_min,
                      s.delay_max);
     s.web = WebBaseUrl();
-    SetHomedirRule(HomedirRule::First);
     s.home = GameHome();
     return s;
 }

@@ -267,7 +267,6 @@ private:
     bool on_ = false;
     bool provider_installed_ = false;
     bool world_absent_ = false;
-    bool world_seen_ = false;
     RingCursor cursor_;
     OwnHornStep own_horn_;
 
