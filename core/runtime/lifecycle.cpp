@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/remote/remote_motion.h"
 #include "core/runtime/console.h"
 #include "core/runtime/overlay.h"
 #include "core/runtime/research.h"
@@ -16,6 +17,8 @@ namespace {
 void DrainConsoleStep(FrameContext&) { DrainConsoleQueue(); }
 
 void OverlayStartStep() { OverlayStart(); }
+
+void RemoteFrameStep(FrameContext&) { RemoteFrame(); }
 
 // The log is the last thing to go: every stop step before it may still write.
 void CloseCoreLog() {
@@ -35,7 +38,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"wereld", 11, 5, 5, nullptr, nullptr, nullptr},
     {"voertuigen", 4, 9, 6, nullptr, nullptr, nullptr},
     {"verkeer", 5, 8, 7, nullptr, nullptr, nullptr},
-    {"remote", 6, 6, 8, nullptr, nullptr, nullptr},
+    {"remote", 6, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
     {"minimap", 7, 7, 9, nullptr, nullptr, nullptr},
     {"rijkaart", 8, 0, 10, nullptr, nullptr, nullptr},
     {"tacho", 0, 0, 11, nullptr, nullptr, nullptr},
