@@ -2,11 +2,13 @@
 
 #include <cstdio>
 
+#include "core/remote/spawner.h"
 #include "core/runtime/console.h"
 #include "core/runtime/overlay.h"
 #include "core/runtime/research.h"
 #include "core/runtime/sessie.h"
 #include "foundation/log.h"
+#include "protocol/blocks.h"
 
 namespace vorlan {
 
@@ -15,6 +17,8 @@ namespace {
 void DrainConsoleStep(FrameContext&) { DrainConsoleQueue(); }
 
 void OverlayStartStep() { OverlayStart(); }
+
+void SpawnerFrame(FrameContext& frame) { SpawnerFrameStep(!frame.state || frame.state->paused != 0); }
 
 // The log is the last thing to go: every stop step before it may still write.
 void CloseCoreLog() {
@@ -30,7 +34,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"overlay", 1, 10, 3, OverlayStartStep, OverlayStop, OwnStateFrameStep},
     {"tablet", 0, 0, 4, nullptr, nullptr, nullptr},
     {"wereld", 11, 5, 5, nullptr, nullptr, nullptr},
-    {"voertuigen", 4, 9, 6, nullptr, nullptr, nullptr},
+    {"voertuigen", 4, 9, 6, SpawnerStart, SpawnerStop, SpawnerFrame},
     {"verkeer", 5, 8, 7, nullptr, nullptr, nullptr},
     {"remote", 6, 6, 8, nullptr, nullptr, nullptr},
     {"minimap", 7, 7, 9, nullptr, nullptr, nullptr},

@@ -1,0 +1,147 @@
+#include "tests/core_spawner/fake_game_world.h"
+
+#include "core/runtime/guard.h"
+
+namespace vorlan::test {
+
+namespace {
+
+// Stands in for a game function that touches a freed object.
+VORLAN_GAME_ABI uintptr_t ReadsFreedMemory(uintptr_t object) { return *reinterpret_cast<volatile uintptr_t*>(object); }
+
+}  // namespace
+
+int FakeGameWorld::Count(Op op, GameObject object) const {
+    int n = 0;
+    for (const Recorded& r : ops)
+        if (r.op == op && (!object || r.object == object)) ++n;
+    return n;
+}
+
+const Recorded* FakeGameWorld::Last(Op op, GameObject object) const {
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+        if (it->op == op && (!object || it->object == object)) return &*it;
+    return nullptr;
+}
+
+bool FakeGameWorld::Lookup() {
+    ++lookups;
+    return lookupFound;
+}
+
+HookInstall FakeGameWorld::InstallHooks(int* code) {
+    ++hookInstalls;
+    *code = engineCode;
+    return hooks;
+}
+
+bool FakeGameWorld::HookActorTeardown(GameObject, uint64_t* rva) {
+    ++teardownHooks;
+    *rva = 0x123450;
+    return teardownHookWorks;
+}
+
+bool FakeGameWorld::RunWord(uint32_t* out) {
+    if (!controlReadable) return false;
+    *out = runWord;
+    return true;
+}
+
+bool FakeGameWorld::OwnTruckPlacement(SectorPlacement* out) {
+    if (!actor) return false;
+    *out = ownPlacement;
+    return true;
+}
+
+bool FakeGameWorld::UnitSystem(int* mode) {
+    *mode = unitSystem ? 1 : 7;
+    return unitSystem;
+}
+
+bool FakeGameWorld::AppearanceUsable(const char* file, bool) { return !unusableFiles.count(file); }
+
+bool FakeGameWorld::LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) {
+    ops.push_back({Op::LoadUnit, 0, {}, trailer ? 1u : 0u, file});
+    *unit = 0x7000;
+    *header = unitHeader;
+    return true;
+}
+
+bool FakeGameWorld::CreateVehicle(bool trailer, GameObject* vehicle) {
+    createTimes.push_back(now);
+    if (createFaults) {
+        uintptr_t value = 0;
+        // A real fault, caught by the guard as the game's own would be.
+        return GuardedCall(1, &ReadsFreedMemory, &value, uintptr_t{16});
+    }
+    if (createFailures > 0) {
+        --createFailures;
+        *vehicle = 0;
+        return true;  // the game answered null
+    }
+    *vehicle = next_;
+    next_ += 0x1000;
+    alive.insert(*vehicle);
+    ops.push_back({Op::Create, *vehicle, {}, trailer ? 1u : 0u, {}});
+    return true;
+}
+
+bool FakeGameWorld::InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) {
+    ops.push_back({Op::Initialise, vehicle, {}, trailer ? 1037u : 1505u, std::to_string(unit)});
+    return true;
+}
+
+bool FakeGameWorld::RegisterTraffic(GameObject vehicle) {
+    ops.push_back({Op::RegisterTraffic, vehicle});
+    return true;
+}
+
+bool FakeGameWorld::Release(GameObject vehicle) {
+    ops.push_back({Op::Release, vehicle});
+    alive.erase(vehicle);
+    return true;
+}
+
+bool FakeGameWorld::BusyState(GameObject vehicle, uint32_t* out) {
+    auto it = busy.find(vehicle);
+    *out = it == busy.end() ? 0 : it->second;
+    return true;
+}
+
+bool FakeGameWorld::HoldPlace(GameObject vehicle, const SectorPlacement& placement) {
+    ops.push_back({Op::HoldPlace, vehicle, placement});
+    return true;
+}
+
+bool FakeGameWorld::PlaceTrailer(GameObject vehicle, const SectorPlacement& placement) {
+    ops.push_back({Op::PlaceTrailer, vehicle, placement});
+    return true;
+}
+
+bool FakeGameWorld::SetLightMask(GameObject vehicle, uint32_t mask) {
+    ops.push_back({Op::LightMask, vehicle, {}, mask});
+    return true;
+}
+
+bool FakeGameWorld::UpdateModels(GameObject vehicle) {
+    ops.push_back({Op::UpdateModels, vehicle});
+    return true;
+}
+
+bool FakeGameWorld::Publish(GameObject vehicle) {
+    ops.push_back({Op::Publish, vehicle});
+    return !publishFails.count(vehicle);
+}
+
+bool FakeGameWorld::Draw(GameObject vehicle, GameObject, bool lightsOn, bool* drawn) {
+    ops.push_back({Op::Draw, vehicle, {}, lightsOn ? 1u : 0u});
+    *drawn = true;
+    return !drawFails.count(vehicle);
+}
+
+void FakeGameWorld::ReportFault(const char* what) {
+    faults.push_back(what);
+    vorlan::ReportFault("[spawn]", what);
+}
+
+}  // namespace vorlan::test
