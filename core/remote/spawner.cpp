@@ -1,6 +1,7 @@
 #include "core/remote/spawner.h"
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -38,6 +39,26 @@ void Rotate(const float q[4], const double v[3], double out[3]) {
     out[0] = v[0] + w * tx + (uy * tz - uz * ty);
     out[1] = v[1] + w * ty + (uz * tx - ux * tz);
     out[2] = v[2] + w * tz + (ux * ty - uy * tx);
+}
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Wrap(double angle) {
+    angle = std::fmod(angle + kPi, 2 * kPi);
+    if (angle < 0) angle += 2 * kPi;
+    return angle - kPi;
+}
+
+// The game's forward axis is -z; the heading is measured around y.
+void Forward(const float q[4], double out[3]) {
+    const double ahead[3] = {0, 0, -1};
+    Rotate(q, ahead, out);
+}
+
+double Heading(const float q[4]) {
+    double f[3];
+    Forward(q, f);
+    return std::atan2(-f[0], -f[2]);
 }
 
 }  // namespace
@@ -318,6 +339,7 @@ void Spawner::DestroyAllVehicles(const char* reason) {
             world_.ReportFault("trailer afbreken");
             ++failures;
         }
+        if (slot.driverLoaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
         if (slot.vehicle && !world_.Release(slot.vehicle)) {
             world_.ReportFault("voertuig afbreken");
             ++failures;
@@ -360,12 +382,20 @@ void Spawner::SpawnUpdate() {
     }
     silenced_ = false;
     GameObject actor = world_.PlayerActor();
-    std::unique_lock lock(slotLock_);
-    if (actor && rememberedActor_ && actor != rememberedActor_) ClearTable("andere wereld (profiel of save geladen)");
-    if (actor) rememberedActor_ = actor;
-    TestStep();
-    for (SpawnSlot& slot : slots_)
-        if (slot.inUse || slot.vehicle) SlotUpdate(slot);
+    {
+        std::unique_lock lock(slotLock_);
+        if (actor && rememberedActor_ && actor != rememberedActor_)
+            ClearTable("andere wereld (profiel of save geladen)");
+        if (actor) rememberedActor_ = actor;
+    }
+    ExportOwnFiles();
+    {
+        std::unique_lock lock(slotLock_);
+        TestStep();
+        for (SpawnSlot& slot : slots_)
+            if (slot.inUse || slot.vehicle) SlotUpdate(slot);
+    }
+    Report();
 }
 
 void Spawner::SlotUpdate(SpawnSlot& slot) {
@@ -377,6 +407,7 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
         slot.givenUp = false;
         slot.publishFailures = 0;
         slot.nextPublish = 0;
+        slot.wheels = WheelState{};
     }
     if (slot.vehicle) {
         uint32_t busy = 0;
@@ -404,7 +435,10 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
             return;
         }
         world_.SetLightMask(slot.vehicle, LightMask(slot.lights, now));
+        if (settings_.wheels)
+            WheelPose(slot.vehicle, slot.wheels, slot.placement, slot.id, "truck", nullptr, slot.steering);
         if (!world_.UpdateModels(slot.vehicle)) world_.ReportFault("modellen bijwerken (vt[21])");
+        DriverStep(slot, static_cast<int>(&slot - slots_));
         return;
     }
     if (!slot.inUse || slot.beingRemoved || !slot.placementSet) return;
@@ -414,6 +448,218 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
         slot.built = false;
         ++slot.buildAttempts;
         slot.nextBuild = now + (slot.buildAttempts < 5 ? 2000 : 15000);
+    }
+}
+
+void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
+                        const char* label, const float* fixedSteering, float networkSteering) {
+    if (state.vehicle != vehicle) {
+        state = WheelState{};
+        state.vehicle = vehicle;
+    }
+    if (state.off) return;
+    if (!state.read) {
+        state.read = true;
+        WheelTables tables;
+        if (!world_.ReadWheelTables(vehicle, &tables) || (tables.rollCount == 0 && tables.steerCount == 0)) {
+            Log(L"[wielen] id %u %s: geen wielstand gevonden (rol %p, stuur %p)", id, label,
+                reinterpret_cast<void*>(tables.rollTable), reinterpret_cast<void*>(tables.steerTable));
+            state.off = true;
+            return;
+        }
+        size_t n = std::min(tables.positionCount, kMaxWheels);
+        if (n > 0) {
+            double height = 0, lo = tables.positions[0][2], hi = lo;
+            for (size_t i = 0; i < n; ++i) {
+                height += tables.positions[i][1];
+                lo = std::min<double>(lo, tables.positions[i][2]);
+                hi = std::max<double>(hi, tables.positions[i][2]);
+            }
+            height /= static_cast<double>(n);
+            state.radius = height > 0.3 && height < 0.8 ? static_cast<float>(height) : 0.52f;
+            state.wheelbase = static_cast<float>(std::clamp(hi - lo, 2.5, 12.0));
+        }
+        Log(L"[wielen] id %u %s: %llu rolhoeken, %llu stuurhoeken, %llu wielplekken, straal %.2f m, asafstand %.2f m",
+            id, label, (unsigned long long)tables.rollCount, (unsigned long long)tables.steerCount,
+            (unsigned long long)tables.positionCount, state.radius, state.wheelbase);
+    }
+    double now = world_.Seconds();
+    double dt = now - state.previousTime;
+    if (state.hasPrevious && dt > 0.0001 && dt < 0.5) {
+        double from[3], to[3], forward[3];
+        ToWorld(state.previous, from);
+        ToWorld(placement, to);
+        Forward(placement.rotation, forward);
+        double distance =
+            (to[0] - from[0]) * forward[0] + (to[1] - from[1]) * forward[1] + (to[2] - from[2]) * forward[2];
+        double target = state.steer;
+        if (std::fabs(distance) < 10) {
+            state.roll = static_cast<float>(std::fmod(state.roll - distance / state.radius, 2 * kPi));
+            double yawChange = Wrap(Heading(placement.rotation) - Heading(state.previous.rotation));
+            double speed = distance / dt;
+            double geometric = NAN;
+            if (std::fabs(speed) > 1) {
+                geometric = std::clamp(std::atan(yawChange / dt * state.wheelbase / speed), -0.6, 0.6);
+                target = geometric;
+            }
+            if (fixedSteering) {
+                target = *fixedSteering;
+            } else if (!std::isnan(networkSteering)) {
+                // The network's steering sign is learnt from how the vehicle actually turns.
+                if (!std::isnan(geometric) && std::fabs(geometric) > 0.05 && std::fabs(networkSteering) > 0.05)
+                    ++((geometric > 0) == (networkSteering > 0) ? state.agree : state.disagree);
+                double sign = state.disagree - state.agree > 20 ? -1.0 : 1.0;
+                target = networkSteering * 0.61 * sign;
+            }
+        }
+        state.steer += static_cast<float>((target - state.steer) * std::min(1.0, 8 * dt));
+    }
+    state.previous = placement;
+    state.previousTime = now;
+    state.hasPrevious = true;
+    if (!world_.WriteWheels(vehicle, state.roll, state.steer) && ++state.writeFailures <= 3)
+        Log(L"[wielen] id %u %s: wielstand niet te zetten", id, label);
+}
+
+void Spawner::DriverStep(SpawnSlot& slot, int index) {
+    if (!settings_.driver || !world_.DriverAvailable()) return;
+    if (slot.driverVehicle != slot.vehicle) {
+        slot.driverVehicle = slot.vehicle;
+        slot.driverLoaded = false;
+        slot.driverFailed = false;
+        slot.driverDrawFailed = false;
+    }
+    if (!slot.driverLoaded && !slot.driverFailed) {
+        GameObject model = 0;
+        uint32_t flag = 0;
+        if (!world_.LoadDriver(index, slot.vehicle, &model, &flag)) {
+            slot.driverFailed = true;
+            world_.ReportFault("chauffeur laden");
+            return;
+        }
+        if (!model) {
+            slot.driverFailed = true;
+            Log(L"[chauffeur] id %u: laden mislukt (model %p)", slot.id, reinterpret_cast<void*>(model));
+            return;
+        }
+        slot.driverLoaded = true;
+        Log(L"[chauffeur] id %u: in de cabine (model %p, vlag %u)", slot.id, reinterpret_cast<void*>(model), flag);
+    }
+    if (slot.driverLoaded && !world_.UpdateDriver(index)) {
+        slot.driverLoaded = false;
+        slot.driverFailed = true;
+        world_.ReportFault("chauffeur bijwerken");
+    }
+}
+
+// The player's own truck and trailer, exported once they have stayed the same for a while, so
+// that other players (and our own fallbacks) have a file that is known to load.
+void Spawner::ExportOwnFiles() {
+    uint64_t now = world_.NowMs();
+    struct Kind {
+        Export& state;
+        GameObject data;
+        uint64_t settle, retry;
+        const char* path;
+        std::atomic<bool>& written;
+        bool trailer;
+    };
+    Kind kinds[] = {
+        {trailerExport_, world_.OwnTrailerData(), 3000, 30000, kOwnTrailerFile, ownTrailerFileWritten, true},
+        {truckExport_, world_.OwnTruckData(), 5000, 60000, kOwnTruckFile, ownTruckFileWritten, false}};
+    for (Kind& k : kinds) {
+        if (!k.data || k.data == k.state.written) continue;
+        if (k.data != k.state.candidate) {
+            k.state.candidate = k.data;
+            k.state.candidateSince = now;
+        }
+        if (now - k.state.candidateSince < k.settle) continue;
+        if (k.state.attempted && now - k.state.lastAttempt < k.retry) continue;
+        k.state.attempted = true;
+        k.state.lastAttempt = now;
+        if (world_.ExportUnit(k.data, k.path)) {
+            k.state.written = k.data;
+            k.written = true;
+            if (k.trailer)
+                Log(L"[spawn] eigen trailer geschreven (%s) voor trailer_u %p", k.path,
+                    reinterpret_cast<void*>(k.data));
+            else
+                Log(L"[spawn] eigen uiterlijk geschreven (%s) voor vehicle_u %p", k.path,
+                    reinterpret_cast<void*>(k.data));
+        } else if (k.trailer) {
+            Log(L"[spawn] eigen trailer schrijven mislukt (stap %d, fout 0x%08X) - over 30 s opnieuw",
+                (int)LastFault().step, LastFault().code);
+        } else {
+            Log(L"[spawn] eigen uiterlijk schrijven mislukt (stap %d, fout 0x%08X) - over 60 s opnieuw",
+                (int)LastFault().step, LastFault().code);
+        }
+    }
+}
+
+void Spawner::Report() {
+    uint64_t now = world_.NowMs();
+    if (now < nextReport_) return;
+    std::shared_lock lock(slotLock_);
+    int shown = 0;
+    for (const SpawnSlot& slot : slots_)
+        if (slot.inUse && slot.vehicle && slot.built) ++shown;
+    if (shown == 0) return;
+    int n = ++reportNumber_;
+    nextReport_ = now + (n < 10 ? 1000 : 15000);
+    Log(L"[spawn] verslag %d: %d voertuig(en), update %ld, publiceer %ld (fouten %ld), render %ld, getekend ok %ld / "
+        L"nee %ld, overgeslagen %ld, lichtrondes %ld, projectoren %ld",
+        n, shown, updates.load(), publishes.load(), publishFailures.load(), renders.load(), drawnYes.load(),
+        drawnNo.load(), skippedViews.load(), lightRounds.load(), projectors.load());
+    if (n != 1 && n % 8 != 0) return;
+    for (const SpawnSlot& slot : slots_) {
+        if (!slot.vehicle || !slot.built) continue;
+        char label[32];
+        std::snprintf(label, sizeof label, "id %u", slot.id);
+        SectorPlacement p;
+        int kind = 0;
+        if (world_.CurrentPlacement(slot.vehicle, &p, &kind)) {
+            double w[3];
+            ToWorld(p, w);
+            Log(L"[spawn]   %s: sector (%d,%d) binnen (%.2f, %.2f, %.2f) = wereld (%.1f, %.1f, %.1f), bron-soort %d",
+                label, (int)p.sectorX, (int)p.sectorZ, p.x, p.y, p.z, w[0], w[1], w[2], kind);
+        } else {
+            Log(L"[spawn]   %s: vt[29] gaf geen plek (bron-soort %d)", label, kind);
+        }
+    }
+}
+
+void Spawner::AfterLightRound(GameObject lightRound) {
+    ++lightRounds;
+    if (unloading_ || world_.PlayerActor() != rememberedActor_) return;
+    uint64_t flags = 0;
+    if (!world_.LightRoundFlags(lightRound, &flags) || (flags & 0x1800003FFFFDFC00ull)) return;
+    std::shared_lock lock(slotLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (SpawnSlot& slot : slots_) {
+        if (!slot.inUse || slot.beingRemoved || !slot.vehicle || !slot.built || slot.projectorsOff) continue;
+        if (!projectorsLogged_) {
+            uint32_t masks[4] = {}, textures[4] = {};
+            if (world_.ProjectorRecords(slot.vehicle, masks, textures)) {
+                projectorsLogged_ = true;
+                std::string text;
+                for (int i = 0; i < 4; ++i) {
+                    char one[64];
+                    std::snprintf(one, sizeof one, " [%d] masker 0x%X tex 0x%X", i, masks[i],
+                                  (textures[i] >> 16) & 0x3FFF);
+                    text += one;
+                }
+                Log(L"[spawn] id %u: projectoren:%s", slot.id, text.c_str());
+            }
+        }
+        for (int record = 0; record < 4; ++record) {
+            if (!world_.DrawProjector(slot.vehicle, record, lightRound)) {
+                // Written under the shared lock: only this detour reads or writes the flag.
+                slot.projectorsOff = true;
+                world_.ReportFault("koplamp-projector");
+                break;
+            }
+            ++projectors;
+        }
     }
 }
 
@@ -524,6 +770,12 @@ void Spawner::TrailerUpdate(SpawnSlot& slot) {
             if (!wanted) return;
         } else {
             world_.SetLightMask(slot.trailer, LightMask(slot.lights, world_.NowMs()));
+        }
+        if (settings_.wheels) {
+            // The trailer's wheels turn against the angle between truck and trailer.
+            double bend = Wrap(Heading(slot.placement.rotation) - Heading(at.rotation));
+            float steer = static_cast<float>(std::clamp(-bend / 2, -0.45, 0.45));
+            WheelPose(slot.trailer, slot.trailerWheels, at, slot.id, "trailer", &steer, NAN);
         }
         if (!world_.UpdateModels(slot.trailer)) world_.ReportFault("trailer bijwerken (vt[21])");
         return;
@@ -646,6 +898,13 @@ void Spawner::AfterRender(GameObject renderContext, uint64_t view) {
             continue;
         }
         ++(drawn ? drawnYes : drawnNo);
+        int index = static_cast<int>(&slot - slots_);
+        if (slot.driverLoaded && slot.driverVehicle == slot.vehicle && !(view & 0x180000000001FC00ull) &&
+            !world_.DrawDriver(index, renderContext)) {
+            slot.driverLoaded = false;
+            slot.driverFailed = true;
+            world_.ReportFault("chauffeur tekenen");
+        }
         if (slot.trailer && slot.trailerBuilt && slot.trailerWanted && !slot.trailerGivenUp &&
             !world_.Draw(slot.trailer, renderContext, slot.lights != 0, &drawn)) {
             slot.trailerGivenUp = true;
@@ -772,6 +1031,21 @@ public:
     bool UpdateModels(GameObject) override { return false; }
     bool Publish(GameObject) override { return false; }
     bool Draw(GameObject, GameObject, bool, bool*) override { return false; }
+    bool CurrentPlacement(GameObject, SectorPlacement*, int*) override { return false; }
+    bool ReadWheelTables(GameObject, WheelTables*) override { return false; }
+    bool WriteWheels(GameObject, float, float) override { return false; }
+    double Seconds() override { return 0; }
+    bool DriverAvailable() override { return false; }
+    bool LoadDriver(int, GameObject, GameObject*, uint32_t*) override { return false; }
+    bool UpdateDriver(int) override { return false; }
+    bool UnloadDriver(int) override { return false; }
+    bool DrawDriver(int, GameObject) override { return false; }
+    bool LightRoundFlags(GameObject, uint64_t*) override { return false; }
+    bool ProjectorRecords(GameObject, uint32_t*, uint32_t*) override { return false; }
+    bool DrawProjector(GameObject, int, GameObject) override { return false; }
+    GameObject OwnTruckData() override { return 0; }
+    GameObject OwnTrailerData() override { return 0; }
+    bool ExportUnit(GameObject, const char*) override { return false; }
     void ReportFault(const char* what) override { vorlan::ReportFault("[spawn]", what); }
 };
 

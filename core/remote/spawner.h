@@ -48,6 +48,15 @@ constexpr uint32_t kSpawnTestId = 0xFFFFFFF0u;
 constexpr int kSpawnSlots = 32;
 constexpr size_t kAppearanceChars = 160;  // 159 characters and the terminator
 
+constexpr size_t kMaxWheels = 16;
+struct WheelTables {
+    size_t rollCount = 0;   // 0: no roll table (or more than 16 entries)
+    size_t steerCount = 0;  // 0: no steering table
+    size_t positionCount = 0;
+    float positions[kMaxWheels][3] = {};
+    GameObject rollTable = 0, steerTable = 0;  // for the log line
+};
+
 enum class HookInstall { Installed, TargetsMissing, EngineFailed, Failed };
 
 // The game operations the spawner needs. Calls into the game return false when the guarded call
@@ -93,8 +102,50 @@ public:
     virtual bool Publish(GameObject vehicle) = 0;                                                     // slot 20
     virtual bool Draw(GameObject vehicle, GameObject renderContext, bool lightsOn, bool* drawn) = 0;  // slot 96
 
+    // The vehicle's current placement (slot 29) and its source kind, for the report.
+    virtual bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) = 0;
+
+    // Wheels: the vehicle's wheel tables, and writing one roll and one steering angle into all
+    // entries. `Seconds` is the performance counter.
+    virtual bool ReadWheelTables(GameObject vehicle, WheelTables* out) = 0;
+    virtual bool WriteWheels(GameObject vehicle, float roll, float steer) = 0;
+    virtual double Seconds() = 0;
+
+    // The driver of a slot's cab: the game's driver record lives with the adapter, one per slot.
+    virtual bool DriverAvailable() = 0;  // "chauffeur laden" and "chauffeur bijwerken" found
+    virtual bool LoadDriver(int slot, GameObject vehicle, GameObject* model, uint32_t* flag) = 0;
+    virtual bool UpdateDriver(int slot) = 0;
+    virtual bool UnloadDriver(int slot) = 0;
+    virtual bool DrawDriver(int slot, GameObject renderContext) = 0;
+
+    // Headlight beams in the game's light round.
+    virtual bool LightRoundFlags(GameObject lightRound, uint64_t* flags) = 0;
+    virtual bool ProjectorRecords(GameObject vehicle, uint32_t masks[4], uint32_t textures[4]) = 0;
+    virtual bool DrawProjector(GameObject vehicle, int record, GameObject lightRound) = 0;
+
+    // The player's own truck and trailer data (0 unless complete and usable) and their export.
+    virtual GameObject OwnTruckData() = 0;
+    virtual GameObject OwnTrailerData() = 0;
+    virtual bool ExportUnit(GameObject data, const char* path) = 0;
+
     // Logs the last fault in the three "[spawn] ... viel om" lines.
     virtual void ReportFault(const char* what) = 0;
+};
+
+// Wheel roll and steering of one vehicle, kept between updates.
+struct WheelState {
+    GameObject vehicle = 0;
+    bool read = false;
+    bool off = false;
+    float radius = 0.52f;
+    float wheelbase = 4.0f;
+    bool hasPrevious = false;
+    double previousTime = 0;
+    SectorPlacement previous;
+    float roll = 0;
+    float steer = 0;
+    int agree = 0, disagree = 0;
+    int writeFailures = 0;
 };
 
 // Answers the freshest pose of a player: world position (x, y, z) and rotation [w, x, y, z].
@@ -126,7 +177,7 @@ struct SpawnSlot {
     uint32_t hornCounter = 0;
     bool airHorn = false;
     float rpm = 0, load = 0;
-    float steering = 0;  // NaN: none
+    float steering = 0;  // the last steering value from the network, -1..1; NaN: none
 
     int publishFailures = 0;
     uint64_t nextPublish = 0;
@@ -151,6 +202,14 @@ struct SpawnSlot {
     bool relativePoseKnown = false;
     bool leftStanding = false;
     TrailerPose relativePose{};
+
+    WheelState wheels, trailerWheels;
+
+    GameObject driverVehicle = 0;
+    bool driverLoaded = false;
+    bool driverFailed = false;
+    bool driverDrawFailed = false;
+    bool projectorsOff = false;
 };
 
 // The spawner: one per process in the core (see `TheSpawner`), one per case in the tests.
@@ -177,6 +236,7 @@ public:
     void AfterActorUpdate();
     void AfterPublish();
     void AfterRender(GameObject renderContext, uint64_t view);
+    void AfterLightRound(GameObject lightRound);
     void BeforeActorTeardown(GameObject actor);
 
     // Frame step (frame thread): `paused` from the own-state copy (true without one).
@@ -208,6 +268,21 @@ private:
     void DestroyAllVehicles(const char* reason);
     void ClearTable(const char* reason);
     void TestStep();
+    void WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
+                   const char* label, const float* fixedSteering, float networkSteering);
+    void DriverStep(SpawnSlot& slot, int index);
+    void ExportOwnFiles();
+    void Report();
+
+    struct Export {
+        GameObject written = 0, candidate = 0;
+        uint64_t candidateSince = 0, lastAttempt = 0;
+        bool attempted = false;
+    };
+    Export truckExport_, trailerExport_;
+    int reportNumber_ = 0;
+    uint64_t nextReport_ = 0;
+    bool projectorsLogged_ = false;
 
     GameWorld& world_;
     SpawnerSettings settings_;
@@ -234,7 +309,7 @@ public:
     std::atomic<bool> ownTruckFileWritten{false}, ownTrailerFileWritten{false};
     // Counters since start (for the periodic report).
     std::atomic<long> updates{0}, publishes{0}, publishFailures{0}, renders{0}, drawnYes{0}, drawnNo{0},
-        skippedViews{0};
+        skippedViews{0}, lightRounds{0}, projectors{0};
 };
 
 // The spawn test's seven light sets: name and network flags.

@@ -139,6 +139,70 @@ bool FakeGameWorld::Draw(GameObject vehicle, GameObject, bool lightsOn, bool* dr
     return !drawFails.count(vehicle);
 }
 
+bool FakeGameWorld::CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) {
+    const Recorded* last = Last(Op::HoldPlace, vehicle);
+    *sourceKind = 2;
+    if (!last) return false;
+    *out = last->placement;
+    return true;
+}
+
+bool FakeGameWorld::ReadWheelTables(GameObject, WheelTables* out) {
+    *out = wheelTables;
+    return true;
+}
+
+bool FakeGameWorld::WriteWheels(GameObject vehicle, float roll, float steer) {
+    ops.push_back({Op::WriteWheels, vehicle});
+    wheels[vehicle] = {roll, steer};
+    return true;
+}
+
+bool FakeGameWorld::LoadDriver(int slot, GameObject vehicle, GameObject* model, uint32_t* flag) {
+    ops.push_back({Op::LoadDriver, vehicle, {}, static_cast<uint32_t>(slot)});
+    *model = driverModel;
+    *flag = 1;
+    return true;
+}
+
+bool FakeGameWorld::UpdateDriver(int slot) {
+    ops.push_back({Op::UpdateDriver, 0, {}, static_cast<uint32_t>(slot)});
+    return true;
+}
+
+bool FakeGameWorld::UnloadDriver(int slot) {
+    ops.push_back({Op::UnloadDriver, 0, {}, static_cast<uint32_t>(slot)});
+    return true;
+}
+
+bool FakeGameWorld::DrawDriver(int slot, GameObject) {
+    ops.push_back({Op::DrawDriver, 0, {}, static_cast<uint32_t>(slot)});
+    return true;
+}
+
+bool FakeGameWorld::LightRoundFlags(GameObject, uint64_t* flags) {
+    *flags = lightRoundFlags;
+    return true;
+}
+
+bool FakeGameWorld::ProjectorRecords(GameObject, uint32_t masks[4], uint32_t textures[4]) {
+    for (int i = 0; i < 4; ++i) {
+        masks[i] = 0x4000u << i;
+        textures[i] = static_cast<uint32_t>(i + 1) << 16;
+    }
+    return true;
+}
+
+bool FakeGameWorld::DrawProjector(GameObject vehicle, int record, GameObject) {
+    ops.push_back({Op::DrawProjector, vehicle, {}, static_cast<uint32_t>(record)});
+    return !projectorFaults;
+}
+
+bool FakeGameWorld::ExportUnit(GameObject data, const char* path) {
+    ops.push_back({Op::Export, data, {}, 0, path});
+    return !exportFails;
+}
+
 void FakeGameWorld::ReportFault(const char* what) {
     faults.push_back(what);
     vorlan::ReportFault("[spawn]", what);

@@ -13,6 +13,13 @@
 namespace vorlan::test {
 
 enum class Op {
+    WriteWheels,
+    LoadDriver,
+    UpdateDriver,
+    UnloadDriver,
+    DrawDriver,
+    DrawProjector,
+    Export,
     Create,
     Initialise,
     HoldPlace,
@@ -56,6 +63,14 @@ public:
     std::set<GameObject> publishFails;  // publish faults for these vehicles
     std::set<GameObject> drawFails;
     std::map<GameObject, uint32_t> busy;
+    WheelTables wheelTables;  // rollCount 0 and steerCount 0: the vehicle has none
+    double seconds = 100.0;
+    bool driverAvailable = true;
+    GameObject driverModel = 0xD00;
+    uint64_t lightRoundFlags = 0;
+    bool projectorFaults = false;
+    GameObject ownTruckData = 0, ownTrailerData = 0;
+    bool exportFails = false;
 
     // What happened.
     std::vector<Recorded> ops;
@@ -94,7 +109,25 @@ public:
     bool UpdateModels(GameObject vehicle) override;
     bool Publish(GameObject vehicle) override;
     bool Draw(GameObject vehicle, GameObject context, bool lightsOn, bool* drawn) override;
+    bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) override;
+    bool ReadWheelTables(GameObject vehicle, WheelTables* out) override;
+    bool WriteWheels(GameObject vehicle, float roll, float steer) override;
+    double Seconds() override { return seconds; }
+    bool DriverAvailable() override { return driverAvailable; }
+    bool LoadDriver(int slot, GameObject vehicle, GameObject* model, uint32_t* flag) override;
+    bool UpdateDriver(int slot) override;
+    bool UnloadDriver(int slot) override;
+    bool DrawDriver(int slot, GameObject renderContext) override;
+    bool LightRoundFlags(GameObject lightRound, uint64_t* flags) override;
+    bool ProjectorRecords(GameObject vehicle, uint32_t masks[4], uint32_t textures[4]) override;
+    bool DrawProjector(GameObject vehicle, int record, GameObject lightRound) override;
+    GameObject OwnTruckData() override { return ownTruckData; }
+    GameObject OwnTrailerData() override { return ownTrailerData; }
+    bool ExportUnit(GameObject data, const char* path) override;
     void ReportFault(const char* what) override;
+
+    // The last wheel angles written per vehicle: roll, steer.
+    std::map<GameObject, std::pair<float, float>> wheels;
 
 private:
     GameObject next_ = 0x10000;

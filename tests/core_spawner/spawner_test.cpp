@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "core/remote/spawner.h"
@@ -542,6 +543,150 @@ TEST_F(SpawnerTest, AFaultingGameCallIsContainedAndRetried) {
 TEST_F(SpawnerTest, TheTestIdIsRefused) {
     EXPECT_FALSE(spawner_.RequestVehicle(kSpawnTestId, nullptr));
     EXPECT_EQ(spawner_.SlotsTaken(), 0);
+}
+
+// --- wheels, driver, own files, report, headlight beams ------------------------------------------
+
+class WheelTest : public SpawnerTest {
+protected:
+    WheelTest() {
+        world_.wheelTables.rollCount = 4;
+        world_.wheelTables.steerCount = 2;
+        world_.wheelTables.positionCount = 4;
+        const float at[4][3] = {{-1, 0.5f, -2}, {1, 0.5f, -2}, {-1, 0.5f, 3.5f}, {1, 0.5f, 3.5f}};
+        std::memcpy(world_.wheelTables.positions, at, sizeof at);
+    }
+    // Drives straight ahead (-z) at `speed` m/s for `steps` updates of 20 ms.
+    void Drive(uint32_t id, double& z, double speed, int steps, const float* q = kIdentity) {
+        for (int i = 0; i < steps; ++i) {
+            z -= speed * 0.02;
+            spawner_.SetPlacement(id, 0, 0, z, q);
+            world_.seconds += 0.02;
+            Update(20);
+        }
+    }
+};
+
+TEST_F(WheelTest, WheelsRollWithTheDistanceDrivenForwards) {
+    double z = 0;
+    GameObject v = Show(1, nullptr, 0, z);
+    Drive(1, z, 10, 11);  // the first update sets the starting point, then 2 m at 10 m/s
+    EXPECT_TRUE(
+        Logged("[wielen] id 1 truck: 4 rolhoeken, 2 stuurhoeken, 4 wielplekken, straal 0.50 m, asafstand 5.50 m"));
+    EXPECT_NEAR(world_.wheels[v].first, -4.0, 1e-3);
+    EXPECT_NEAR(world_.wheels[v].second, 0.0, 1e-6) << "straight on";
+}
+
+TEST_F(WheelTest, NetworkSteeringIsFollowedAndItsSignLearntFromTheTurns) {
+    double z = 0;
+    GameObject v = Show(1, nullptr, 0, z);
+    spawner_.SetSteering(1, 0.5f);
+    Drive(1, z, 10, 50);
+    EXPECT_NEAR(world_.wheels[v].second, 0.305, 1e-3);
+
+    // The vehicle keeps turning the other way than the network's value says: after more than 20
+    // disagreements the value's sign is flipped.
+    float heading = 0;
+    for (int i = 0; i < 60; ++i) {
+        heading -= 0.01f;  // clockwise seen from above while the value says left
+        const float q[4] = {std::cos(heading / 2), 0, std::sin(heading / 2), 0};
+        Drive(1, z, 10, 1, q);
+    }
+    EXPECT_NEAR(world_.wheels[v].second, -0.305, 1e-3);
+}
+
+TEST_F(WheelTest, AVehicleWithoutWheelTablesKeepsItsWheelsStill) {
+    world_.wheelTables = WheelTables{};
+    GameObject v = Show(1, nullptr);
+    Update();
+    EXPECT_EQ(CountLogged("[wielen] id 1 truck: geen wielstand gevonden"), 1);
+    EXPECT_EQ(world_.Count(Op::WriteWheels, v), 0);
+}
+
+TEST_F(SpawnerTest, TheDriverSitsInTheCabAndIsDrawnAndUnloaded) {
+    GameObject v = Show(1, nullptr);
+    Update();
+    char line[96];
+    std::snprintf(line, sizeof line, "[chauffeur] id 1: in de cabine (model %p, vlag 1)",
+                  reinterpret_cast<void*>(world_.driverModel));
+    EXPECT_TRUE(Logged(line));
+    EXPECT_EQ(world_.Count(Op::LoadDriver, v), 1);
+    Update();
+    EXPECT_EQ(world_.Count(Op::LoadDriver), 1) << "loaded once";
+    EXPECT_GE(world_.Count(Op::UpdateDriver), 2);
+    EXPECT_GE(world_.Count(Op::DrawDriver), 1);
+    world_.ClearOps();
+    spawner_.AfterRender(0xC0, 0x400);  // a view without drivers
+    EXPECT_EQ(world_.Count(Op::DrawDriver), 0);
+    spawner_.BeforeActorTeardown(world_.actor);
+    EXPECT_EQ(world_.Count(Op::UnloadDriver), 1);
+
+    world_.driverModel = 0;
+    Show(2, nullptr);
+    Update();
+    EXPECT_TRUE(Logged("[chauffeur] id 2: laden mislukt"));
+}
+
+TEST_F(SpawnerTest, OwnTruckAndTrailerAreExportedOnceTheyHaveSettled) {
+    world_.ownTrailerData = 0x7A00;
+    world_.ownTruckData = 0x7B00;
+    world_.exportFails = true;
+    uint64_t start = world_.now;
+    for (int i = 0; i < 40; ++i) Update(100);  // 4 s
+    ASSERT_EQ(world_.Count(Op::Export), 1);
+    EXPECT_EQ(world_.ops[0].text, "/home/vorlan_trailer.sii");
+    EXPECT_TRUE(Logged("[spawn] eigen trailer schrijven mislukt (stap"));
+    EXPECT_TRUE(Logged("- over 30 s opnieuw"));
+    for (int i = 0; i < 20; ++i) Update(100);  // 6 s: the truck has settled for 5 s
+    EXPECT_EQ(world_.Count(Op::Export), 2);
+    EXPECT_EQ(world_.ops.back().text, "/home/vorlan_truck.sii");
+    EXPECT_FALSE(spawner_.ownTrailerFileWritten);
+
+    world_.exportFails = false;
+    world_.ClearOps();
+    while (world_.Count(Op::Export) == 0) Update(100);
+    EXPECT_GE(world_.now - start, 30000u + 3000u);
+    char line[128];
+    std::snprintf(line, sizeof line, "[spawn] eigen trailer geschreven (/home/vorlan_trailer.sii) voor trailer_u %p",
+                  reinterpret_cast<void*>(world_.ownTrailerData));
+    EXPECT_TRUE(Logged(line));
+    EXPECT_TRUE(spawner_.ownTrailerFileWritten);
+    for (int i = 0; i < 700; ++i) Update(100);
+    EXPECT_EQ(world_.Count(Op::Export), 2) << "each written once";
+    EXPECT_TRUE(spawner_.ownTruckFileWritten);
+}
+
+TEST_F(SpawnerTest, TheReportComesEverySecondThenEveryFifteenWithPositions) {
+    Show(1, nullptr, 1000.0, -2000.0);
+    EXPECT_TRUE(Logged("[spawn] verslag 1: 1 voertuig(en), update "));
+    EXPECT_TRUE(
+        Logged("[spawn]   id 1: sector (2,-4) binnen (-24.00, 50.00, 48.00) = wereld (1000.0, 50.0, -2000.0), "
+               "bron-soort 2"));
+    for (int i = 0; i < 9 * 10; ++i) Update(100);
+    EXPECT_TRUE(Logged("[spawn] verslag 10:"));
+    EXPECT_FALSE(Logged("[spawn] verslag 11:"));
+    for (int i = 0; i < 140; ++i) Update(100);
+    EXPECT_FALSE(Logged("[spawn] verslag 11:"));
+    for (int i = 0; i < 20; ++i) Update(100);
+    EXPECT_TRUE(Logged("[spawn] verslag 11:"));
+    EXPECT_EQ(CountLogged("[spawn]   id 1: sector"), 2) << "reports 1 and 8";
+}
+
+TEST_F(SpawnerTest, HeadlightBeamsAreDrawnInTheLightRoundUntilOneFaults) {
+    GameObject v = Show(1, nullptr);
+    world_.ClearOps();
+    spawner_.AfterLightRound(0x11);
+    EXPECT_EQ(world_.Count(Op::DrawProjector, v), 4);
+    EXPECT_TRUE(Logged("[spawn] id 1: projectoren: [0] masker 0x4000 tex 0x1 [1] masker 0x8000 tex 0x2"));
+    world_.lightRoundFlags = 0x400;  // a view without beams
+    spawner_.AfterLightRound(0x11);
+    EXPECT_EQ(world_.Count(Op::DrawProjector, v), 4);
+    world_.lightRoundFlags = 0;
+    world_.projectorFaults = true;
+    spawner_.AfterLightRound(0x11);
+    spawner_.AfterLightRound(0x11);
+    EXPECT_EQ(world_.Count(Op::DrawProjector, v), 5) << "off for this vehicle after the fault";
+    EXPECT_EQ(world_.faults.back(), "koplamp-projector");
 }
 
 // --- the spawn test ------------------------------------------------------------------------------
