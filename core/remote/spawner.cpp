@@ -913,9 +913,10 @@ void Spawner::AfterRender(GameObject renderContext, uint64_t view) {
     }
 }
 
-void Spawner::FrameStep(bool paused) {
-    (void)paused;
+void Spawner::FrameStep(bool paused, const float* steering, const SpawnTestKeys* keys) {
     if (unloading_) return;
+    paused_ = paused;
+    if (steering) rideSteering_ = std::clamp(*steering, -1.0f, 1.0f);
     uint32_t run = 0;
     // Back in the menu without the teardown hook: the old world's vehicles are gone with it.
     if (rememberedActor_ && (!world_.RunWord(&run) || !world_.PlayerActor())) {
@@ -925,80 +926,26 @@ void Spawner::FrameStep(bool paused) {
             rememberedActor_ = 0;
         }
     }
-    if (frameHookTried_) return;
     if (!world_.PlayerActor()) {
         actorSince_ = 0;
-        return;
+    } else if (!frameHookTried_) {
+        uint64_t now = world_.NowMs();
+        if (actorSince_ == 0) actorSince_ = now ? now : 1;
+        if (now - actorSince_ > 5000) {
+            frameHookTried_ = true;
+            std::unique_lock lock(slotLock_);
+            InstallHooks();
+        }
     }
-    uint64_t now = world_.NowMs();
-    if (actorSince_ == 0) actorSince_ = now ? now : 1;
-    if (now - actorSince_ > 5000) {
-        frameHookTried_ = true;
-        std::unique_lock lock(slotLock_);
-        InstallHooks();
+    if (settings_.spawnTest && keys) {
+        TestRequest request = TestKeyRequest(*keys, testKeyWasDown_);
+        if (request != TestRequest::None) RequestTest(request);
     }
 }
 
 void Spawner::Unload() {
     unloading_ = true;
     Log(L"[spawn] ontladen: haken doen niets meer (%d voertuig(en) nog aanwezig)", SlotsTaken());
-}
-
-void Spawner::RequestTestVehicle() {
-    {
-        std::unique_lock lock(slotLock_);
-        if (!InstallHooks()) return;
-    }
-    testBuildPending_ = true;
-    Log(L"[spawn] %s: verzoek klaargezet voor de volgende update", "F9");
-}
-
-void Spawner::RequestTestLights() {
-    {
-        std::unique_lock lock(slotLock_);
-        if (!InstallHooks()) return;
-    }
-    testLightsPending_ = true;
-    Log(L"[spawn] %s: verzoek klaargezet voor de volgende update", "Shift+F9");
-}
-
-// The spawn test's pending requests, slot lock held.
-void Spawner::TestStep() {
-    if (testBuildPending_.exchange(false)) {
-        SectorPlacement own;
-        if (!world_.OwnTruckPlacement(&own)) {
-            Log(L"[spawn] proef: plek van je eigen truck niet te lezen");
-        } else {
-            // 25 m ahead along the truck's forward axis (-z in the game's frame), 0.3 m up.
-            double w[3], ahead[3], forward[3] = {0, 0, -25};
-            ToWorld(own, w);
-            Rotate(own.rotation, forward, ahead);
-            SpawnSlot* slot = Find(kSpawnTestId);
-            bool move = slot != nullptr;
-            if (!slot) slot = AllocateSlot(kSpawnTestId, "");
-            if (slot) {
-                slot->placement =
-                    ToSectorPlacement(w[0] + ahead[0], w[1] + ahead[1] + 0.3, w[2] + ahead[2], own.rotation);
-                slot->placementSet = true;
-                if (settings_.testRpm > 0) {
-                    slot->rpm = static_cast<float>(settings_.testRpm);
-                    slot->load = 0.2f;
-                }
-                double at[3];
-                ToWorld(slot->placement, at);
-                Log(L"[spawn] proef: %s naar sector (%d,%d) (%.1f, %.1f, %.1f)", move ? "verplaatsen" : "bouwen",
-                    (int)slot->placement.sectorX, (int)slot->placement.sectorZ, at[0], at[1], at[2]);
-            } else {
-                Log(L"[spawn] id %u: geen plek meer (max %d voertuigen)", kSpawnTestId, kSpawnSlots);
-            }
-        }
-    }
-    if (testLightsPending_.exchange(false)) {
-        testLightSet_ = (testLightSet_ + 1) % static_cast<int>(std::size(kTestLightSets));
-        const TestLightSet& set = kTestLightSets[testLightSet_];
-        if (SpawnSlot* slot = Find(kSpawnTestId)) slot->lights = set.flags;
-        Log(L"[spawn] proef: lampen %s (masker 0x%X)", set.name, LightMask(set.flags, world_.NowMs()));
-    }
 }
 
 namespace {
@@ -1017,6 +964,7 @@ public:
     bool OwnTruckComplete() override { return false; }
     GameObject OwnTruckUnit() override { return 0; }
     bool OwnTruckPlacement(SectorPlacement*) override { return false; }
+    bool OwnTrailerPlacement(SectorPlacement*) override { return false; }
     bool UnitSystem(int*) override { return false; }
     bool AppearanceUsable(const char*, bool) override { return false; }
     bool LoadUnit(const char*, bool, GameObject*, int32_t*) override { return false; }
@@ -1073,8 +1021,8 @@ void SpawnerStop() {
     if (Spawner* s = g_spawner.load()) s->Unload();
 }
 
-void SpawnerFrameStep(bool paused) {
-    if (Spawner* s = g_spawner.load()) s->FrameStep(paused);
+void SpawnerFrameStep(bool paused, const float* steering) {
+    if (Spawner* s = g_spawner.load()) s->FrameStep(paused, steering, nullptr);
 }
 
 }  // namespace vorlan

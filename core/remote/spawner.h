@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <shared_mutex>
 #include <string>
 
@@ -82,6 +83,8 @@ public:
     virtual bool OwnTruckComplete() = 0;   // player actor, truck and truck data readable
     virtual GameObject OwnTruckUnit() = 0;
     virtual bool OwnTruckPlacement(SectorPlacement* out) = 0;
+    // The player's trailer: false when there is none (or it cannot be read).
+    virtual bool OwnTrailerPlacement(SectorPlacement* out) = 0;
 
     // Building.
     virtual bool UnitSystem(int* mode) = 0;
@@ -177,6 +180,7 @@ struct SpawnSlot {
     uint32_t hornCounter = 0;
     bool airHorn = false;
     float rpm = 0, load = 0;
+    uint64_t testHornUntil = 0, testAirHornUntil = 0;
     float steering = 0;  // the last steering value from the network, -1..1; NaN: none
 
     int publishFailures = 0;
@@ -212,6 +216,26 @@ struct SpawnSlot {
     bool projectorsOff = false;
 };
 
+// The keyboard as the spawn test's hot keys see it in one frame.
+struct SpawnTestKeys {
+    bool foreground = false;  // the game window has the foreground
+    bool ctrl = false, shift = false, alt = false;
+    bool testKey = false;  // the test key (spawntest_key) is down
+};
+
+enum class TestRequest { None, Vehicle, Lights, Horn, AirHorn };
+// The request of one frame: on the key's press edge, chosen by the modifiers; nothing with Ctrl or
+// without the foreground. `wasDown` carries the key's state from frame to frame.
+TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& wasDown);
+
+// One point of the player's own drive, for the ride-along.
+struct TrailSample {
+    double distance = 0;  // driven since the trail began
+    SectorPlacement truck, trailer;
+    bool hasTrailer = false;
+    float steering = 0;
+};
+
 // The spawner: one per process in the core (see `TheSpawner`), one per case in the tests.
 class Spawner {
 public:
@@ -239,17 +263,20 @@ public:
     void AfterLightRound(GameObject lightRound);
     void BeforeActorTeardown(GameObject actor);
 
-    // Frame step (frame thread): `paused` from the own-state copy (true without one).
-    void FrameStep(bool paused);
+    // Frame step (frame thread): `paused` from the own-state copy (true without one), the copy's
+    // steering value when it has one, the hot keys when the spawn test is on.
+    void FrameStep(bool paused, const float* steering = nullptr, const SpawnTestKeys* keys = nullptr);
     // Stop step: every detour does nothing more from now on.
     void Unload();
 
     // Queries (no lock).
     bool IsWorldReady();
 
-    // The spawn test's request for the next update: builds or moves the test vehicle with `lights`.
-    void RequestTestVehicle();
-    void RequestTestLights();
+    // The spawn test: a request for the next update (false when the hooks cannot be set).
+    bool RequestTest(TestRequest request);
+    // The ride-along (switched from the tablet): the test vehicle follows the player's route.
+    bool SetRideAlong(bool on);
+    bool RideAlong() const { return rideAlong_; }
 
     // Diagnostics and tests.
     SpawnSlot Slot(int index);
@@ -268,6 +295,9 @@ private:
     void DestroyAllVehicles(const char* reason);
     void ClearTable(const char* reason);
     void TestStep();
+    void TestBuildOrMove();
+    void RideAlongStep();
+    SpawnSlot* TestSlot();
     void WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
                    const char* label, const float* fixedSteering, float networkSteering);
     void DriverStep(SpawnSlot& slot, int index);
@@ -298,11 +328,18 @@ private:
     uint64_t actorSince_ = 0;
     std::atomic<bool> unloading_{false};
     bool silenced_ = false;
+    std::atomic<bool> paused_{true};
     GameObject rememberedActor_ = 0;
 
-    std::atomic<bool> testBuildPending_{false};
-    std::atomic<bool> testLightsPending_{false};
+    std::atomic<bool> testBuildPending_{false}, testLightsPending_{false}, testHornPending_{false},
+        testAirHornPending_{false};
     int testLightSet_ = 0;
+    bool testKeyWasDown_ = false;
+    std::atomic<bool> rideAlong_{false};
+    std::atomic<float> rideSteering_{0};
+    std::deque<TrailSample> trail_;
+    bool ridePlaced_ = false;
+    bool rideTrailer_ = false;
 
 public:
     // Set once the player's own truck / trailer has been exported to its fallback file.
@@ -331,6 +368,6 @@ constexpr TestLightSet kTestLightSets[] = {
 Spawner* TheSpawner();
 void SpawnerStart();
 void SpawnerStop();
-void SpawnerFrameStep(bool paused);
+void SpawnerFrameStep(bool paused, const float* steering);
 
 }  // namespace vorlan

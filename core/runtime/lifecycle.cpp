@@ -18,7 +18,10 @@ void DrainConsoleStep(FrameContext&) { DrainConsoleQueue(); }
 
 void OverlayStartStep() { OverlayStart(); }
 
-void SpawnerFrame(FrameContext& frame) { SpawnerFrameStep(!frame.state || frame.state->paused != 0); }
+void SpawnerFrame(FrameContext& frame) {
+    const float* steering = frame.state && frame.state->version >= 4 ? &frame.state->steering : nullptr;
+    SpawnerFrameStep(!frame.state || frame.state->paused != 0, steering);
+}
 
 // The log is the last thing to go: every stop step before it may still write.
 void CloseCoreLog() {

@@ -53,6 +53,12 @@ bool FakeGameWorld::OwnTruckPlacement(SectorPlacement* out) {
     return true;
 }
 
+bool FakeGameWorld::OwnTrailerPlacement(SectorPlacement* out) {
+    if (!actor || !ownTrailer) return false;
+    *out = ownTrailerPlacement;
+    return true;
+}
+
 bool FakeGameWorld::UnitSystem(int* mode) {
     *mode = unitSystem ? 1 : 7;
     return unitSystem;

@@ -55,6 +55,8 @@ public:
     GameObject actor = 0xA000;
     bool ownTruckComplete = true;
     SectorPlacement ownPlacement{};
+    bool ownTrailer = false;
+    SectorPlacement ownTrailerPlacement{};
     bool unitSystem = true;
     std::set<std::string> unusableFiles;  // AppearanceUsable answers false for these
     int32_t unitHeader = -1;
@@ -95,6 +97,7 @@ public:
     bool OwnTruckComplete() override { return ownTruckComplete; }
     GameObject OwnTruckUnit() override { return 0x0517; }
     bool OwnTruckPlacement(SectorPlacement* out) override;
+    bool OwnTrailerPlacement(SectorPlacement* out) override;
     bool UnitSystem(int* mode) override;
     bool AppearanceUsable(const char* file, bool trailer) override;
     bool LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) override;

@@ -693,7 +693,7 @@ TEST_F(SpawnerTest, HeadlightBeamsAreDrawnInTheLightRoundUntilOneFaults) {
 
 TEST_F(SpawnerTest, TheTestVehicleIsBuiltAheadAndStepsThroughTheSevenLightSets) {
     world_.ownPlacement = ToSectorPlacement(100, 10, 100, kIdentity);
-    spawner_.RequestTestVehicle();
+    spawner_.RequestTest(TestRequest::Vehicle);
     EXPECT_TRUE(Logged("[spawn] F9: verzoek klaargezet voor de volgende update"));
     Update(0);
     EXPECT_TRUE(Logged("[spawn] proef: bouwen naar sector (0,0) (100.0, 10.3, 75.0)"));
@@ -713,7 +713,7 @@ TEST_F(SpawnerTest, TheTestVehicleIsBuiltAheadAndStepsThroughTheSevenLightSets) 
                            "stads- en dimlicht"};
     const uint32_t masks[] = {0x4003, 0x4043, 0x4083, 0x40C3, 0x4123, 0x4E07, 0, 0x4003};
     for (size_t i = 0; i < std::size(names); ++i) {
-        spawner_.RequestTestLights();
+        spawner_.RequestTest(TestRequest::Lights);
         Update(0);
         char line[96];
         std::snprintf(line, sizeof line, "[spawn] proef: lampen %s (masker 0x%X)", names[i], masks[i]);
@@ -721,10 +721,138 @@ TEST_F(SpawnerTest, TheTestVehicleIsBuiltAheadAndStepsThroughTheSevenLightSets) 
         EXPECT_EQ(world_.Last(Op::LightMask, test.vehicle)->value, masks[i]) << names[i];
     }
 
-    spawner_.RequestTestVehicle();
+    spawner_.RequestTest(TestRequest::Vehicle);
     Update(0);
     EXPECT_TRUE(Logged("[spawn] proef: verplaatsen naar sector"));
     EXPECT_EQ(world_.Count(Op::Create), 1);
+}
+
+}  // namespace
+}  // namespace vorlan
+
+namespace vorlan {
+namespace {
+
+struct KeyCase {
+    const char* what;
+    SpawnTestKeys keys;
+    TestRequest expected;
+};
+
+TEST(SpawnTestKeys, TheTestKeyOnItsPressEdgeChoosesByModifiers) {
+    const KeyCase cases[] = {
+        {"F9", {true, false, false, false, true}, TestRequest::Vehicle},
+        {"Shift+F9", {true, false, true, false, true}, TestRequest::Lights},
+        {"Alt+F9", {true, false, false, true, true}, TestRequest::Horn},
+        {"Shift+Alt+F9", {true, false, true, true, true}, TestRequest::AirHorn},
+        {"Ctrl+F9", {true, true, false, false, true}, TestRequest::None},
+        {"Ctrl+Shift+F9", {true, true, true, false, true}, TestRequest::None},
+        {"another program in front", {false, false, false, false, true}, TestRequest::None},
+    };
+    for (const KeyCase& c : cases) {
+        bool wasDown = false;
+        EXPECT_EQ(TestKeyRequest(c.keys, wasDown), c.expected) << c.what;
+        EXPECT_EQ(TestKeyRequest(c.keys, wasDown), TestRequest::None) << c.what << ": held, no new press";
+        SpawnTestKeys up = c.keys;
+        up.testKey = false;
+        EXPECT_EQ(TestKeyRequest(up, wasDown), TestRequest::None);
+        EXPECT_EQ(TestKeyRequest(c.keys, wasDown), c.expected) << c.what << ": pressed again";
+    }
+}
+
+class RideAlongTest : public SpawnerTest {
+protected:
+    // The player at (0, 0, z) heading -z, with a trailer 9 m behind when `trailer`.
+    void PlayerAt(double z, bool trailer) {
+        world_.ownPlacement = ToSectorPlacement(0, 0, z, kIdentity);
+        world_.ownTrailer = trailer;
+        world_.ownTrailerData = trailer ? 0x7A00 : 0;
+        world_.ownTrailerPlacement = ToSectorPlacement(0, 0, z + 9, kIdentity);
+        Update();
+    }
+    double TestZ() {
+        double at[3];
+        ToWorld(SlotOf(kSpawnTestId).placement, at);
+        return at[2];
+    }
+};
+
+TEST_F(RideAlongTest, TheTestVehicleFollowsTwentyMetresBehindOnThePlayersRoute) {
+    world_.hooks = HookInstall::Failed;
+    EXPECT_FALSE(spawner_.SetRideAlong(true));
+    EXPECT_TRUE(Logged("[spawn] proef: haken niet gezet, kan niet"));
+    world_.hooks = HookInstall::Installed;
+    ASSERT_TRUE(spawner_.SetRideAlong(true));
+    EXPECT_TRUE(Logged("[spawn] proef meerijden aan"));
+
+    PlayerAt(0, false);
+    EXPECT_TRUE(Logged("[spawn] proef: volgt jouw route, 20 m achter je"));
+    EXPECT_NEAR(TestZ(), 20, 1e-3);
+    EXPECT_NEAR(SlotOf(kSpawnTestId).placement.y, 0.05f, 1e-5);
+    for (int i = 1; i <= 100; ++i) PlayerAt(-i, false);  // 100 m ahead (-z)
+    EXPECT_NEAR(TestZ(), -80, 1e-3);
+
+    // Backing up 5 m moves the trail's end back but adds no distance: the vehicle stays put.
+    for (int i = 1; i <= 5; ++i) PlayerAt(-100 + i, false);
+    EXPECT_NEAR(TestZ(), -80, 1e-3);
+
+    // The trailer the player picks up reaches the test vehicle when the vehicle reaches that spot.
+    for (int i = 100; i <= 119; ++i) PlayerAt(-i, true);
+    EXPECT_FALSE(SlotOf(kSpawnTestId).trailerWanted);
+    PlayerAt(-121, true);
+    EXPECT_TRUE(Logged("[spawn] proef: trailer aangekoppeld, uiterlijk /home/vorlan_trailer.sii"));
+    EXPECT_TRUE(SlotOf(kSpawnTestId).trailerWanted);
+    double trailerAt[3];
+    ToWorld(SlotOf(kSpawnTestId).trailerPlacement, trailerAt);
+    EXPECT_NEAR(trailerAt[2], TestZ() + 9, 1e-3);
+    for (int i = 122; i <= 150; ++i) PlayerAt(-i, false);
+    EXPECT_TRUE(Logged("[spawn] proef: trailer losgekoppeld"));
+    EXPECT_FALSE(SlotOf(kSpawnTestId).trailerWanted);
+
+    // A teleport restarts the trail 20 m behind the player.
+    PlayerAt(-5000, false);
+    EXPECT_NEAR(TestZ(), -4980, 1e-2);
+
+    ASSERT_TRUE(spawner_.SetRideAlong(false));
+    EXPECT_TRUE(Logged("[spawn] proef meerijden uit"));
+    char line[64];
+    std::snprintf(line, sizeof line, "[spawn] id %u: weg", kSpawnTestId);
+    EXPECT_TRUE(Logged(line));
+    Update();
+    EXPECT_FALSE(SlotOf(kSpawnTestId).inUse);
+}
+
+TEST_F(SpawnerTest, TheTestHornsSoundForOneAndAHalfSeconds) {
+    world_.ownPlacement = ToSectorPlacement(0, 0, 0, kIdentity);
+    spawner_.RequestTest(TestRequest::Vehicle);
+    Update();
+    spawner_.RequestTest(TestRequest::Horn);
+    spawner_.RequestTest(TestRequest::AirHorn);
+    EXPECT_TRUE(Logged("[spawn] Alt+F9: verzoek klaargezet voor de volgende update"));
+    EXPECT_TRUE(Logged("[spawn] Shift+F9: verzoek klaargezet voor de volgende update"));
+    Update();
+    EXPECT_TRUE(Logged("[spawn] proef: toeter 1,5 s"));
+    EXPECT_TRUE(Logged("[spawn] proef: luchthoorn 1,5 s"));
+    EXPECT_EQ(SlotOf(kSpawnTestId).testHornUntil, world_.now + 1500);
+    EXPECT_EQ(SlotOf(kSpawnTestId).testAirHornUntil, world_.now + 1500);
+}
+
+TEST_F(SpawnerTest, TheTestVehicleTakesThePlayersTrailerAlong) {
+    world_.ownPlacement = ToSectorPlacement(0, 0, 0, kIdentity);
+    world_.ownTrailer = true;
+    world_.ownTrailerData = 0x7A00;
+    world_.ownTrailerPlacement = ToSectorPlacement(0, 0, 9, kIdentity);
+    spawner_.RequestTest(TestRequest::Vehicle);
+    Update();
+    EXPECT_TRUE(Logged("[spawn] proef: trailer gaat mee, uiterlijk /home/vorlan_trailer.sii"));
+    EXPECT_EQ(world_.Last(Op::Export)->text, "/home/vorlan_trailer.sii");
+    Update();
+    SpawnSlot slot = SlotOf(kSpawnTestId);
+    ASSERT_TRUE(slot.trailerBuilt);
+    double at[3];
+    ToWorld(world_.Last(Op::PlaceTrailer, slot.trailer)->placement, at);
+    EXPECT_NEAR(at[2], -16, 1e-3);
+    EXPECT_NEAR(at[1], 0.3, 1e-5);
 }
 
 }  // namespace
