@@ -950,54 +950,6 @@ void Spawner::Unload() {
 
 namespace {
 
-// Until the game adapter lands the core has no way into the game world: the lookups report
-// missing and the spawner says once that it is off.
-class NoGameWorld final : public GameWorld {
-public:
-    bool Lookup() override { return false; }
-    HookInstall InstallHooks(int*) override { return HookInstall::TargetsMissing; }
-    bool HookActorTeardown(GameObject, uint64_t*) override { return false; }
-    int HookLightRound() override { return -1; }
-    uint64_t NowMs() override { return 0; }
-    bool RunWord(uint32_t*) override { return false; }
-    GameObject PlayerActor() override { return 0; }
-    bool OwnTruckComplete() override { return false; }
-    GameObject OwnTruckUnit() override { return 0; }
-    bool OwnTruckPlacement(SectorPlacement*) override { return false; }
-    bool OwnTrailerPlacement(SectorPlacement*) override { return false; }
-    bool UnitSystem(int*) override { return false; }
-    bool AppearanceUsable(const char*, bool) override { return false; }
-    bool LoadUnit(const char*, bool, GameObject*, int32_t*) override { return false; }
-    bool CreateVehicle(bool, GameObject*) override { return false; }
-    bool InitialiseVehicle(GameObject, GameObject, bool) override { return false; }
-    bool RegisterTraffic(GameObject) override { return false; }
-    bool Release(GameObject) override { return false; }
-    bool BusyState(GameObject, uint32_t*) override { return false; }
-    bool HoldPlace(GameObject, const SectorPlacement&) override { return false; }
-    bool PlaceTrailer(GameObject, const SectorPlacement&) override { return false; }
-    bool SetLightMask(GameObject, uint32_t) override { return false; }
-    bool UpdateModels(GameObject) override { return false; }
-    bool Publish(GameObject) override { return false; }
-    bool Draw(GameObject, GameObject, bool, bool*) override { return false; }
-    bool CurrentPlacement(GameObject, SectorPlacement*, int*) override { return false; }
-    bool ReadWheelTables(GameObject, WheelTables*) override { return false; }
-    bool WriteWheels(GameObject, float, float) override { return false; }
-    double Seconds() override { return 0; }
-    bool DriverAvailable() override { return false; }
-    bool LoadDriver(int, GameObject, GameObject*, uint32_t*) override { return false; }
-    bool UpdateDriver(int) override { return false; }
-    bool UnloadDriver(int) override { return false; }
-    bool DrawDriver(int, GameObject) override { return false; }
-    bool LightRoundFlags(GameObject, uint64_t*) override { return false; }
-    bool ProjectorRecords(GameObject, uint32_t*, uint32_t*) override { return false; }
-    bool DrawProjector(GameObject, int, GameObject) override { return false; }
-    GameObject OwnTruckData() override { return 0; }
-    GameObject OwnTrailerData() override { return 0; }
-    bool ExportUnit(GameObject, const char*) override { return false; }
-    void ReportFault(const char* what) override { vorlan::ReportFault("[spawn]", what); }
-};
-
-NoGameWorld g_noWorld;
 std::atomic<Spawner*> g_spawner{nullptr};
 
 }  // namespace
@@ -1013,7 +965,7 @@ void SpawnerStart() {
             L"verkeer %d)",
             settings.holdPlace ? 1 : 0, settings.registerTraffic ? 1 : 0);
     // Kept for the life of the process: game threads may still be inside a detour at unload.
-    if (!spawner) spawner = new Spawner(g_noWorld, settings);
+    if (!spawner) spawner = new Spawner(GameWorldOfTheGame(), settings);
     g_spawner = spawner;
 }
 

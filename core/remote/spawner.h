@@ -364,6 +364,9 @@ constexpr TestLightSet kTestLightSets[] = {
     {"grootlicht + zwaailicht", 775},
 };
 
+// The game itself, as the core's spawner reaches it.
+GameWorld& GameWorldOfTheGame();
+
 // The core's spawner (null until the start step made it).
 Spawner* TheSpawner();
 void SpawnerStart();

@@ -857,3 +857,28 @@ TEST_F(SpawnerTest, TheTestVehicleTakesThePlayersTrailerAlong) {
 
 }  // namespace
 }  // namespace vorlan
+
+namespace vorlan {
+namespace {
+
+// Outside the game (this test program, or the stand-in game) the spawner's signatures are not
+// there: vehicles stay off with their line and nothing is asked of the game.
+TEST(SpawnerInTheGame, WithoutTheGamesSignaturesVehiclesStayOff) {
+    test::TempDocuments docs;
+    std::filesystem::create_directories(docs.Data());
+    OpenLog(L"core");
+    Spawner spawner(GameWorldOfTheGame(), SpawnerSettings{});
+    EXPECT_FALSE(spawner.RequestVehicle(1, nullptr));
+    EXPECT_FALSE(spawner.RequestVehicle(2, nullptr));
+    spawner.AfterActorUpdate();
+    spawner.FrameStep(false);
+    EXPECT_FALSE(spawner.IsWorldReady());
+    std::string log = test::ReadFile(LogFilePath());
+    size_t first = log.find("[spawn] niet alles gevonden - voertuigen staan uit");
+    EXPECT_NE(first, std::string::npos);
+    EXPECT_EQ(log.find("[spawn] niet alles gevonden", first + 1), std::string::npos) << "said once";
+    EXPECT_EQ(spawner.SlotsTaken(), 0);
+}
+
+}  // namespace
+}  // namespace vorlan
