@@ -175,9 +175,8 @@ bool Spawner::InstallHooks() {
     Log(L"[spawn] haken op update, render en publiceren staan aan");
     hooksInstalled_ = true;
     if (!teardownHooked_) {
-        if (GameObject actor = world_.PlayerActor()) {
+        if (GameObject actor = world_.PlayerActor(); actor && !teardownHooked_.exchange(true)) {
             uint64_t rva = 0;
-            teardownHooked_ = true;
             if (world_.HookActorTeardown(actor, &rva))
                 Log(L"[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
             else
@@ -301,6 +300,13 @@ void Spawner::SetPoseProvider(PoseProvider provider) {
 
 bool Spawner::IsWorldReady() { return !unloading_ && world_.PlayerActor() != 0; }
 
+bool Spawner::IsWorldRunning() {
+    uint32_t run = 1;
+    return IsWorldReady() && world_.RunWord(&run) && run == 0 && !paused_;
+}
+
+bool Spawner::IsDrivingView(bool drivingMapShown) { return IsWorldRunning() && !drivingMapShown; }
+
 SpawnSlot Spawner::Slot(int index) {
     std::shared_lock lock(slotLock_);
     return slots_[index];
@@ -360,9 +366,8 @@ void Spawner::BeforeActorTeardown(GameObject actor) {
 void Spawner::AfterActorUpdate() {
     if (unloading_) return;
     if (hooksInstalled_ && !teardownHooked_) {
-        if (GameObject actor = world_.PlayerActor()) {
+        if (GameObject actor = world_.PlayerActor(); actor && !teardownHooked_.exchange(true)) {
             uint64_t rva = 0;
-            teardownHooked_ = true;
             if (world_.HookActorTeardown(actor, &rva))
                 Log(L"[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
             else
@@ -370,6 +375,8 @@ void Spawner::AfterActorUpdate() {
         }
     }
     SpawnUpdate();
+    uint32_t run = 1;
+    if (void (*step)() = trafficUpdate_.load(); step && world_.RunWord(&run) && run == 0) step();
 }
 
 void Spawner::SpawnUpdate() {

@@ -271,6 +271,13 @@ public:
 
     // Queries (no lock).
     bool IsWorldReady();
+    // The world runs (no menu, no loading, no pause) and the player drives; the driving map
+    // (shown or not) comes from the map views.
+    bool IsWorldRunning();
+    bool IsDrivingView(bool drivingMapShown);
+
+    // The shared traffic's step, run after each actor update while the world runs (null: none).
+    void SetTrafficUpdate(void (*step)()) { trafficUpdate_ = step; }
 
     // The spawn test: a request for the next update (false when the hooks cannot be set).
     bool RequestTest(TestRequest request);
@@ -321,15 +328,17 @@ private:
     PoseProvider provider_;
 
     int lookup_ = 0;  // 0 not yet, 1 found, -1 missing
-    bool hooksInstalled_ = false;
-    bool teardownHooked_ = false;
+    // Read by the detours on game threads without the slot lock.
+    std::atomic<bool> hooksInstalled_{false};
+    std::atomic<bool> teardownHooked_{false};
     bool lightRoundTried_ = false;
     bool frameHookTried_ = false;
     uint64_t actorSince_ = 0;
     std::atomic<bool> unloading_{false};
     bool silenced_ = false;
     std::atomic<bool> paused_{true};
-    GameObject rememberedActor_ = 0;
+    std::atomic<GameObject> rememberedActor_{0};  // the actor the table was filled for
+    std::atomic<void (*)()> trafficUpdate_{nullptr};
 
     std::atomic<bool> testBuildPending_{false}, testLightsPending_{false}, testHornPending_{false},
         testAirHornPending_{false};

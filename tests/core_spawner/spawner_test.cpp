@@ -464,6 +464,38 @@ TEST_F(SpawnerTest, UnloadingLeavesTheVehiclesAndEveryDetourDoesNothing) {
     EXPECT_TRUE(world_.ops.empty());
 }
 
+int g_trafficSteps = 0;
+
+TEST_F(SpawnerTest, WorldQueriesAndTheTrafficStepFollowTheGamesState) {
+    spawner_.SetTrafficUpdate([] { ++g_trafficSteps; });
+    struct Case {
+        GameObject actor;
+        uint32_t runWord;
+        bool paused, mapShown;
+        bool ready, running, driving, trafficStep;
+    };
+    const Case cases[] = {
+        {0xA000, 0, false, false, true, true, true, true},  {0xA000, 0, false, true, true, true, false, true},
+        {0xA000, 0, true, false, true, false, false, true}, {0xA000, 1, false, false, true, false, false, false},
+        {0, 1, false, false, false, false, false, false},
+    };
+    for (const Case& c : cases) {
+        world_.actor = c.actor;
+        world_.runWord = c.runWord;
+        spawner_.FrameStep(c.paused);
+        int before = g_trafficSteps;
+        spawner_.AfterActorUpdate();
+        EXPECT_EQ(spawner_.IsWorldReady(), c.ready);
+        EXPECT_EQ(spawner_.IsWorldRunning(), c.running);
+        EXPECT_EQ(spawner_.IsDrivingView(c.mapShown), c.driving);
+        EXPECT_EQ(g_trafficSteps - before, c.trafficStep ? 1 : 0);
+    }
+    spawner_.Unload();
+    world_.actor = 0xA000;
+    world_.runWord = 0;
+    EXPECT_FALSE(spawner_.IsWorldReady()) << "all false while unloading";
+}
+
 // --- switching off -------------------------------------------------------------------------------
 
 TEST_F(SpawnerTest, MissingSignaturesSwitchVehiclesOffForTheProcess) {
