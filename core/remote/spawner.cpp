@@ -534,7 +534,6 @@ void Spawner::DriverStep(SpawnSlot& slot, int index) {
         slot.driverVehicle = slot.vehicle;
         slot.driverLoaded = false;
         slot.driverFailed = false;
-        slot.driverDrawFailed = false;
     }
     if (!slot.driverLoaded && !slot.driverFailed) {
         GameObject model = 0;

@@ -164,6 +164,26 @@ struct TrailerPose {
 };
 static_assert(sizeof(TrailerPose) == 28, "TrailerPose layout");
 
+// A flag that the render and light-round detours may set while holding the slot lock only shared
+// (several of them at once); copied like a plain bool.
+class SharedFlag {
+public:
+    SharedFlag(bool value = false) : value_(value) {}
+    SharedFlag(const SharedFlag& other) : value_(other.value_.load(std::memory_order_relaxed)) {}
+    SharedFlag& operator=(const SharedFlag& other) {
+        value_.store(other.value_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedFlag& operator=(bool value) {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> value_;
+};
+
 struct SpawnSlot {
     bool inUse = false;
     bool beingRemoved = false;
@@ -185,7 +205,7 @@ struct SpawnSlot {
 
     int publishFailures = 0;
     uint64_t nextPublish = 0;
-    bool givenUp = false;
+    SharedFlag givenUp;  // also set by a draw fault
 
     int buildAttempts = 0;
     uint64_t nextBuild = 0;
@@ -198,7 +218,7 @@ struct SpawnSlot {
     bool trailerPlacementSet = false;
     GameObject trailer = 0;
     bool trailerBuilt = false;
-    bool trailerGivenUp = false;
+    SharedFlag trailerGivenUp;
     int trailerPublishFailures = 0;
     uint64_t trailerNextPublish = 0;
     int trailerBuildAttempts = 0;
@@ -210,10 +230,9 @@ struct SpawnSlot {
     WheelState wheels, trailerWheels;
 
     GameObject driverVehicle = 0;
-    bool driverLoaded = false;
-    bool driverFailed = false;
-    bool driverDrawFailed = false;
-    bool projectorsOff = false;
+    SharedFlag driverLoaded;
+    SharedFlag driverFailed;
+    SharedFlag projectorsOff;
 };
 
 // The keyboard as the spawn test's hot keys see it in one frame.

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -133,6 +134,8 @@ public:
     std::map<GameObject, std::pair<float, float>> wheels;
 
 private:
+    // The render and light-round detours call in under the shared slot lock, side by side.
+    mutable std::recursive_mutex mutex_;
     GameObject next_ = 0x10000;
 };
 
