@@ -41,6 +41,14 @@ void Rotate(const float q[4], const double v[3], double out[3]) {
     out[2] = v[2] + w * tz + (ux * ty - uy * tx);
 }
 
+// Horns and engine sound, and collisions of the shown vehicles, come with their own features; their
+// places in the update are kept here and do nothing yet.
+void StopSounds(SpawnSlot&) {}
+void DestroySounds(SpawnSlot&) {}
+void SoundStep(SpawnSlot&, uint64_t) {}
+void ClearCollision(SpawnSlot&, bool /*trailer*/) {}
+void CollisionUpkeep(SpawnSlot*, int) {}
+
 constexpr double kPi = 3.14159265358979323846;
 
 double Wrap(double angle) {
@@ -324,6 +332,7 @@ int Spawner::SlotsTaken() {
 void Spawner::ClearTable(const char* reason) {
     int n = 0;
     for (SpawnSlot& slot : slots_) {
+        StopSounds(slot);
         if (slot.inUse || slot.vehicle) ++n;
         slot = SpawnSlot{};
     }
@@ -341,6 +350,7 @@ void Spawner::DestroyAllVehicles(const char* reason) {
     Log(L"[spawn] %s: %d voertuig(en) opruimen", reason, n);
     int failures = 0;
     for (SpawnSlot& slot : slots_) {
+        DestroySounds(slot);
         if (slot.trailer && !world_.Release(slot.trailer)) {
             world_.ReportFault("trailer afbreken");
             ++failures;
@@ -383,8 +393,14 @@ void Spawner::SpawnUpdate() {
     ++updates;
     uint32_t run = 1;
     if (!world_.RunWord(&run) || run != 0) {
-        // Menu, loading or pause: the sounds stop once (the sound events come with their own part).
-        silenced_ = true;
+        // Menu, loading or pause: the sounds stop once per stop, if the lock is free right now.
+        if (!silenced_) {
+            std::unique_lock lock(slotLock_, std::try_to_lock);
+            if (lock.owns_lock()) {
+                silenced_ = true;
+                for (SpawnSlot& slot : slots_) StopSounds(slot);
+            }
+        }
         return;
     }
     silenced_ = false;
@@ -401,6 +417,7 @@ void Spawner::SpawnUpdate() {
         TestStep();
         for (SpawnSlot& slot : slots_)
             if (slot.inUse || slot.vehicle) SlotUpdate(slot);
+        CollisionUpkeep(slots_, kSpawnSlots);
     }
     Report();
 }
@@ -434,6 +451,7 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
             world_.ReportFault("plek vasthouden (vt[85])");
         if (slot.beingRemoved) {
             world_.SetLightMask(slot.vehicle, 0);
+            StopSounds(slot);
             slot.rpm = 0;
             if (slot.inUse) {
                 slot.inUse = false;
@@ -446,6 +464,7 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
             WheelPose(slot.vehicle, slot.wheels, slot.placement, slot.id, "truck", nullptr, slot.steering);
         if (!world_.UpdateModels(slot.vehicle)) world_.ReportFault("modellen bijwerken (vt[21])");
         DriverStep(slot, static_cast<int>(&slot - slots_));
+        SoundStep(slot, now);
         return;
     }
     if (!slot.inUse || slot.beingRemoved || !slot.placementSet) return;
@@ -711,6 +730,7 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
         return false;
     }
     slot.built = true;
+    ClearCollision(slot, false);
     double w[3];
     ToWorld(slot.placement, w);
     Log(L"[spawn] id %u: voertuig %p gebouwd (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
@@ -836,6 +856,7 @@ bool Spawner::BuildTrailer(SpawnSlot& slot) {
         return false;
     }
     slot.trailerBuilt = true;
+    ClearCollision(slot, true);
     double w[3];
     ToWorld(slot.trailerPlacement, w);
     Log(L"[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
