@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "core/remote/remote_motion.h"
+#include "core/remote/spawner.h"
 #include "core/runtime/console.h"
 #include "core/runtime/overlay.h"
 #include "core/runtime/research.h"
 #include "core/runtime/sessie.h"
 #include "core/runtime/guard.h"
 #include "foundation/log.h"
+#include "protocol/blocks.h"
 
 namespace vorlan {
 
@@ -19,6 +21,11 @@ void DrainConsoleStep(FrameContext&) { DrainConsoleQueue(); }
 void OverlayStartStep() { OverlayStart(); }
 
 void RemoteFrameStep(FrameContext&) { RemoteFrame(); }
+
+void SpawnerFrame(FrameContext& frame) {
+    const float* steering = frame.state && frame.state->version >= 4 ? &frame.state->steering : nullptr;
+    SpawnerFrameStep(!frame.state || frame.state->paused != 0, steering);
+}
 
 // The log is the last thing to go: every stop step before it may still write.
 void CloseCoreLog() {
@@ -36,7 +43,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"overlay", 1, 10, 3, OverlayStartStep, OverlayStop, OwnStateFrameStep},
     {"tablet", 0, 0, 4, nullptr, nullptr, nullptr},
     {"wereld", 11, 5, 5, nullptr, nullptr, nullptr},
-    {"voertuigen", 4, 9, 6, nullptr, nullptr, nullptr},
+    {"voertuigen", 4, 9, 6, SpawnerStart, SpawnerStop, SpawnerFrame},
     {"verkeer", 5, 8, 7, nullptr, nullptr, nullptr},
     {"remote", 6, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
     {"minimap", 7, 7, 9, nullptr, nullptr, nullptr},

@@ -1,0 +1,1007 @@
+#include "core/remote/spawner.h"
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "core/runtime/guard.h"
+#include "foundation/log.h"
+#include "foundation/settings.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr float kHiddenHeight = -500.0f;
+constexpr int kPublishGiveUp = 20;
+constexpr int kTrailerBuildLimit = 99;
+
+void CopyText(char (&out)[kAppearanceChars], const char* text) {
+    std::memset(out, 0, sizeof(out));
+    if (text) std::strncpy(out, text, kAppearanceChars - 1);
+}
+
+bool Empty(const char* text) { return !text || !*text; }
+
+// Hamilton product a × b, quaternions as [w, x, y, z].
+void Multiply(const float a[4], const float b[4], float out[4]) {
+    float r[4] = {
+        a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
+        a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
+    std::memcpy(out, r, sizeof(r));
+}
+
+void Rotate(const float q[4], const double v[3], double out[3]) {
+    // v' = v + 2w(u × v) + 2u × (u × v), u = (x, y, z)
+    double w = q[0], ux = q[1], uy = q[2], uz = q[3];
+    double tx = 2 * (uy * v[2] - uz * v[1]), ty = 2 * (uz * v[0] - ux * v[2]), tz = 2 * (ux * v[1] - uy * v[0]);
+    out[0] = v[0] + w * tx + (uy * tz - uz * ty);
+    out[1] = v[1] + w * ty + (uz * tx - ux * tz);
+    out[2] = v[2] + w * tz + (ux * ty - uy * tx);
+}
+
+// Horns and engine sound, and collisions of the shown vehicles, come with their own features; their
+// places in the update are kept here and do nothing yet.
+void StopSounds(SpawnSlot&) {}
+void DestroySounds(SpawnSlot&) {}
+void SoundStep(SpawnSlot&, uint64_t) {}
+void ClearCollision(SpawnSlot&, bool /*trailer*/) {}
+void CollisionUpkeep(SpawnSlot*, int) {}
+
+constexpr double kPi = 3.14159265358979323846;
+
+double Wrap(double angle) {
+    angle = std::fmod(angle + kPi, 2 * kPi);
+    if (angle < 0) angle += 2 * kPi;
+    return angle - kPi;
+}
+
+// The game's forward axis is -z; the heading is measured around y.
+void Forward(const float q[4], double out[3]) {
+    const double ahead[3] = {0, 0, -1};
+    Rotate(q, ahead, out);
+}
+
+double Heading(const float q[4]) {
+    double f[3];
+    Forward(q, f);
+    return std::atan2(-f[0], -f[2]);
+}
+
+}  // namespace
+
+SectorPlacement ToSectorPlacement(double x, double y, double z, const float rotation[4]) {
+    SectorPlacement p;
+    double sx = std::floor((x + kSectorSize / 2) / kSectorSize);
+    double sz = std::floor((z + kSectorSize / 2) / kSectorSize);
+    p.sectorX = static_cast<int16_t>(sx);
+    p.sectorZ = static_cast<int16_t>(sz);
+    p.x = static_cast<float>(x - sx * kSectorSize);
+    p.y = static_cast<float>(y);
+    p.z = static_cast<float>(z - sz * kSectorSize);
+    if (rotation) std::memcpy(p.rotation, rotation, sizeof(p.rotation));
+    return p;
+}
+
+void ToWorld(const SectorPlacement& p, double out[3]) {
+    out[0] = p.sectorX * kSectorSize + p.x;
+    out[1] = p.y;
+    out[2] = p.sectorZ * kSectorSize + p.z;
+}
+
+uint32_t LightMask(uint32_t flags, uint64_t tick) {
+    if (flags == 0) return 0;
+    uint32_t mask = (flags & 0x2) ? 0x4003u : (flags & 0x1) ? 0x4001u : 0x4000u;
+    if (flags & 0x0004) mask |= 0x0004;
+    if (flags & 0x0008) mask |= 0x0020;
+    if (flags & 0x0010) mask |= 0x0100;
+    if (flags & 0x0100) mask |= 0x0200;
+    if (flags & 0x0200) mask |= 0x0C00;
+    bool blinkOn = (tick / 400) % 2 == 0;
+    if (blinkOn && (flags & (0x0020 | 0x0080))) mask |= 0x0040;
+    if (blinkOn && (flags & (0x0040 | 0x0080))) mask |= 0x0080;
+    return mask;
+}
+
+SpawnerSettings ReadSpawnerSettings() {
+    SpawnerSettings s;
+    s.spawnTest = ConfigInt(L"spawntest", 0) == 1;
+    s.holdPlace = ConfigInt(L"spawntest_vast", 1) == 1;
+    s.registerTraffic = ConfigInt(L"spawntest_verkeer", 0) == 1;
+    s.wheels = ConfigInt(L"wielen", 1) == 1;
+    s.driver = ConfigInt(L"chauffeur", 1) == 1;
+    s.testKey = ConfigInt(L"spawntest_key", 120);
+    s.testRpm = ConfigInt(L"spawntest_toeren", 700);
+    return s;
+}
+
+Spawner::Spawner(GameWorld& world, const SpawnerSettings& settings) : world_(world), settings_(settings) {}
+
+SpawnSlot* Spawner::Find(uint32_t id) {
+    for (SpawnSlot& slot : slots_)
+        if (slot.inUse && slot.id == id) return &slot;
+    return nullptr;
+}
+
+SpawnSlot* Spawner::AllocateSlot(uint32_t id, const char* appearance) {
+    const char* file = appearance ? appearance : "";
+    char wanted[kAppearanceChars];
+    CopyText(wanted, file);
+    // A kept vehicle of the same appearance shows up again without a build.
+    for (SpawnSlot& slot : slots_) {
+        if (slot.inUse || !slot.vehicle || !slot.built || std::strcmp(slot.appearance, wanted) != 0) continue;
+        slot.inUse = true;
+        slot.beingRemoved = false;
+        slot.lights = 0;
+        slot.horn = false;
+        slot.hornCounter = 0;
+        slot.id = id;
+        slot.placementSet = false;
+        slot.steering = NAN;
+        Log(L"[spawn] id %u: hergebruik voertuig %p", id, reinterpret_cast<void*>(slot.vehicle));
+        return &slot;
+    }
+    for (SpawnSlot& slot : slots_) {
+        if (slot.inUse || slot.vehicle) continue;
+        slot = SpawnSlot{};
+        slot.inUse = true;
+        slot.id = id;
+        std::memcpy(slot.appearance, wanted, sizeof(wanted));
+        slot.steering = NAN;
+        return &slot;
+    }
+    return nullptr;
+}
+
+// The lookups, once per process.
+bool Spawner::Prepared() {
+    if (lookup_ == 0) {
+        lookup_ = world_.Lookup() ? 1 : -1;
+        if (lookup_ < 0) Log(L"[spawn] niet alles gevonden - voertuigen staan uit");
+    }
+    return lookup_ > 0;
+}
+
+bool Spawner::InstallHooks() {
+    if (hooksInstalled_) return true;
+    if (!Prepared()) return false;
+    int engineCode = 0;
+    switch (world_.InstallHooks(&engineCode)) {
+        case HookInstall::TargetsMissing:
+            Log(L"[spawn] update, render of publiceren niet gevonden - geen haken");
+            return false;
+        case HookInstall::EngineFailed:
+            Log(L"[spawn] MinHook start niet (%d)", engineCode);
+            return false;
+        case HookInstall::Failed:
+            Log(L"[spawn] haken zetten mislukt");
+            return false;
+        case HookInstall::Installed:
+            break;
+    }
+    Log(L"[spawn] haken op update, render en publiceren staan aan");
+    hooksInstalled_ = true;
+    if (!teardownHooked_) {
+        if (GameObject actor = world_.PlayerActor(); actor && !teardownHooked_.exchange(true)) {
+            uint64_t rva = 0;
+            if (world_.HookActorTeardown(actor, &rva))
+                Log(L"[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
+            else
+                Log(L"[spawn] haak op het afbreken van de actor mislukt (0x%llX)", (unsigned long long)rva);
+        }
+    }
+    if (!lightRoundTried_) {
+        lightRoundTried_ = true;
+        int light = world_.HookLightRound();
+        if (light == 1)
+            Log(L"[spawn] haak op de lichtronde (koplampbundels) staat aan");
+        else if (light == 0)
+            Log(L"[spawn] haak op de lichtronde mislukt");
+    }
+    return true;
+}
+
+bool Spawner::RequestVehicle(uint32_t id, const char* appearance) {
+    std::unique_lock lock(slotLock_);
+    if (id == kSpawnTestId || !InstallHooks()) return false;
+    if (SpawnSlot* slot = Find(id)) return !slot->beingRemoved && slot->built;
+    SpawnSlot* slot = AllocateSlot(id, appearance);
+    if (!slot) {
+        Log(L"[spawn] id %u: geen plek meer (max %d voertuigen)", id, kSpawnSlots);
+        return false;
+    }
+    Log(L"[spawn] id %u: aangevraagd (uiterlijk %s)", id, Empty(appearance) ? "kopie van jou" : appearance);
+    return slot->built;
+}
+
+void Spawner::RemoveVehicle(uint32_t id) {
+    std::unique_lock lock(slotLock_);
+    SpawnSlot* slot = Find(id);
+    if (!slot) return;
+    slot->beingRemoved = true;
+    slot->horn = false;
+    slot->airHorn = false;
+    if (!slot->vehicle) *slot = SpawnSlot{};
+    Log(L"[spawn] id %u: weg", id);
+}
+
+void Spawner::SetPlacement(uint32_t id, double x, double y, double z, const float rotation[4]) {
+    std::unique_lock lock(slotLock_);
+    if (SpawnSlot* slot = Find(id)) {
+        slot->placement = ToSectorPlacement(x, y, z, rotation);
+        slot->placementSet = true;
+    }
+}
+
+void Spawner::SetLights(uint32_t id, uint32_t flags) {
+    std::unique_lock lock(slotLock_);
+    if (SpawnSlot* slot = Find(id)) slot->lights = flags;
+}
+
+void Spawner::SetHorn(uint32_t id, bool held) {
+    std::unique_lock lock(slotLock_);
+    if (SpawnSlot* slot = Find(id)) {
+        if (held && !slot->horn) slot->hornCounter = 0;
+        slot->horn = held;
+    }
+}
+
+void Spawner::SetAirHorn(uint32_t id, bool held) {
+    std::unique_lock lock(slotLock_);
+    if (SpawnSlot* slot = Find(id)) slot->airHorn = held;
+}
+
+void Spawner::SetEngine(uint32_t id, float rpm, float load) {
+    std::unique_lock lock(slotLock_);
+    if (SpawnSlot* slot = Find(id)) {
+        slot->rpm = rpm;
+        slot->load = load;
+    }
+}
+
+void Spawner::SetSteering(uint32_t id, float value) {
+    std::unique_lock lock(slotLock_);
+    if (SpawnSlot* slot = Find(id)) slot->steering = value;
+}
+
+void Spawner::SetTrailer(uint32_t id, const char* appearance, bool attached, const TrailerPose* pose) {
+    std::unique_lock lock(slotLock_);
+    SpawnSlot* slot = Find(id);
+    if (!slot) return;
+    if (attached && pose) {
+        slot->relativePose = *pose;
+        slot->relativePoseKnown = true;
+        if (slot->leftStanding) {
+            Log(L"[spawn] id %u: trailer weer aangekoppeld", id);
+            slot->leftStanding = false;
+        }
+        // The trailer is wanted and its file may change, as with any attach below.
+    } else if (!attached && slot->leftStanding) {
+        return;
+    } else if (!attached && slot->trailerWanted && slot->relativePoseKnown && slot->trailerBuilt &&
+               slot->trailerPlacementSet) {
+        slot->relativePoseKnown = false;
+        slot->leftStanding = true;
+        Log(L"[spawn] id %u: trailer losgekoppeld, blijft staan op sector (%d,%d)", id,
+            (int)slot->trailerPlacement.sectorX, (int)slot->trailerPlacement.sectorZ);
+        return;
+    }
+    if (attached != slot->trailerWanted)
+        Log(L"[spawn] id %u: trailer %s (%s)", id, attached ? "aan" : "los", Empty(appearance) ? "-" : appearance);
+    slot->trailerWanted = attached;
+    if (!Empty(appearance) && std::strncmp(appearance, slot->trailerAppearance, kAppearanceChars - 1) != 0 &&
+        std::strncmp(appearance, slot->pendingTrailerAppearance, kAppearanceChars - 1) != 0) {
+        if (slot->trailer || slot->trailerAppearance[0]) {
+            CopyText(slot->pendingTrailerAppearance, appearance);
+            slot->appearanceChanged = true;
+        } else {
+            CopyText(slot->trailerAppearance, appearance);
+        }
+    }
+}
+
+void Spawner::SetPoseProvider(PoseProvider provider) {
+    std::unique_lock lock(slotLock_);
+    provider_ = provider;
+}
+
+bool Spawner::IsWorldReady() { return !unloading_ && world_.PlayerActor() != 0; }
+
+bool Spawner::IsWorldRunning() {
+    uint32_t run = 1;
+    return IsWorldReady() && world_.RunWord(&run) && run == 0 && !paused_;
+}
+
+bool Spawner::IsDrivingView(bool drivingMapShown) { return IsWorldRunning() && !drivingMapShown; }
+
+SpawnSlot Spawner::Slot(int index) {
+    std::shared_lock lock(slotLock_);
+    return slots_[index];
+}
+
+int Spawner::SlotsTaken() {
+    std::shared_lock lock(slotLock_);
+    int n = 0;
+    for (const SpawnSlot& slot : slots_)
+        if (slot.inUse || slot.vehicle) ++n;
+    return n;
+}
+
+// The vehicles of a world that is gone: the game already freed them, so they are only forgotten.
+void Spawner::ClearTable(const char* reason) {
+    int n = 0;
+    for (SpawnSlot& slot : slots_) {
+        StopSounds(slot);
+        if (slot.inUse || slot.vehicle) ++n;
+        slot = SpawnSlot{};
+    }
+    if (n) Log(L"[spawn] %s: %d voertuig(en) losgelaten (de netwerkkant vraagt ze opnieuw aan)", reason, n);
+}
+
+void Spawner::DestroyAllVehicles(const char* reason) {
+    int n = 0;
+    for (const SpawnSlot& slot : slots_)
+        if (slot.inUse || slot.vehicle) ++n;
+    if (n == 0) {
+        for (SpawnSlot& slot : slots_) slot = SpawnSlot{};
+        return;
+    }
+    Log(L"[spawn] %s: %d voertuig(en) opruimen", reason, n);
+    int failures = 0;
+    for (SpawnSlot& slot : slots_) {
+        DestroySounds(slot);
+        if (slot.trailer && !world_.Release(slot.trailer)) {
+            world_.ReportFault("trailer afbreken");
+            ++failures;
+        }
+        if (slot.driverLoaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
+        if (slot.vehicle && !world_.Release(slot.vehicle)) {
+            world_.ReportFault("voertuig afbreken");
+            ++failures;
+        }
+        slot = SpawnSlot{};
+    }
+    Log(L"[spawn] opruimen klaar (%d fout(en))", failures);
+}
+
+void Spawner::BeforeActorTeardown(GameObject actor) {
+    if (unloading_) return;
+    if (actor != rememberedActor_ && actor != world_.PlayerActor()) return;
+    std::unique_lock lock(slotLock_);
+    DestroyAllVehicles("actor wordt afgebroken (menu, ander profiel of afsluiten)");
+    rememberedActor_ = 0;
+}
+
+void Spawner::AfterActorUpdate() {
+    if (unloading_) return;
+    if (hooksInstalled_ && !teardownHooked_) {
+        if (GameObject actor = world_.PlayerActor(); actor && !teardownHooked_.exchange(true)) {
+            uint64_t rva = 0;
+            if (world_.HookActorTeardown(actor, &rva))
+                Log(L"[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
+            else
+                Log(L"[spawn] haak op het afbreken van de actor mislukt (0x%llX)", (unsigned long long)rva);
+        }
+    }
+    SpawnUpdate();
+    uint32_t run = 1;
+    if (void (*step)() = trafficUpdate_.load(); step && world_.RunWord(&run) && run == 0) step();
+}
+
+void Spawner::SpawnUpdate() {
+    ++updates;
+    uint32_t run = 1;
+    if (!world_.RunWord(&run) || run != 0) {
+        // Menu, loading or pause: the sounds stop once per stop, if the lock is free right now.
+        if (!silenced_) {
+            std::unique_lock lock(slotLock_, std::try_to_lock);
+            if (lock.owns_lock()) {
+                silenced_ = true;
+                for (SpawnSlot& slot : slots_) StopSounds(slot);
+            }
+        }
+        return;
+    }
+    silenced_ = false;
+    GameObject actor = world_.PlayerActor();
+    {
+        std::unique_lock lock(slotLock_);
+        if (actor && rememberedActor_ && actor != rememberedActor_)
+            ClearTable("andere wereld (profiel of save geladen)");
+        if (actor) rememberedActor_ = actor;
+    }
+    ExportOwnFiles();
+    {
+        std::unique_lock lock(slotLock_);
+        TestStep();
+        for (SpawnSlot& slot : slots_)
+            if (slot.inUse || slot.vehicle) SlotUpdate(slot);
+        CollisionUpkeep(slots_, kSpawnSlots);
+    }
+    Report();
+}
+
+void Spawner::SlotUpdate(SpawnSlot& slot) {
+    uint64_t now = world_.NowMs();
+    if (slot.vehicle && slot.givenUp) {
+        Log(L"[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id, reinterpret_cast<void*>(slot.vehicle));
+        slot.vehicle = 0;
+        slot.built = false;
+        slot.givenUp = false;
+        slot.publishFailures = 0;
+        slot.nextPublish = 0;
+        slot.wheels = WheelState{};
+    }
+    if (slot.vehicle) {
+        uint32_t busy = 0;
+        if (world_.BusyState(slot.vehicle, &busy) && busy >= 1 && busy <= 5) return;
+        if (provider_.pose && slot.inUse && !slot.beingRemoved && slot.id != kSpawnTestId) {
+            double position[3];
+            float rotation[4];
+            if (provider_.pose(provider_.context, slot.id, position, rotation)) {
+                slot.placement = ToSectorPlacement(position[0], position[1], position[2], rotation);
+                slot.placementSet = true;
+            }
+        }
+        TrailerUpdate(slot);
+        SectorPlacement copy = slot.placement;
+        if (slot.beingRemoved) copy.y = kHiddenHeight;
+        if (settings_.holdPlace && !world_.HoldPlace(slot.vehicle, copy))
+            world_.ReportFault("plek vasthouden (vt[85])");
+        if (slot.beingRemoved) {
+            world_.SetLightMask(slot.vehicle, 0);
+            StopSounds(slot);
+            slot.rpm = 0;
+            if (slot.inUse) {
+                slot.inUse = false;
+                Log(L"[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.vehicle));
+            }
+            return;
+        }
+        world_.SetLightMask(slot.vehicle, LightMask(slot.lights, now));
+        if (settings_.wheels)
+            WheelPose(slot.vehicle, slot.wheels, slot.placement, slot.id, "truck", nullptr, slot.steering);
+        if (!world_.UpdateModels(slot.vehicle)) world_.ReportFault("modellen bijwerken (vt[21])");
+        DriverStep(slot, static_cast<int>(&slot - slots_));
+        SoundStep(slot, now);
+        return;
+    }
+    if (!slot.inUse || slot.beingRemoved || !slot.placementSet) return;
+    if (now < slot.nextBuild) return;
+    if (!BuildVehicle(slot)) {
+        slot.vehicle = 0;
+        slot.built = false;
+        ++slot.buildAttempts;
+        slot.nextBuild = now + (slot.buildAttempts < 5 ? 2000 : 15000);
+    }
+}
+
+void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
+                        const char* label, const float* fixedSteering, float networkSteering) {
+    if (state.vehicle != vehicle) {
+        state = WheelState{};
+        state.vehicle = vehicle;
+    }
+    if (state.off) return;
+    if (!state.read) {
+        state.read = true;
+        WheelTables tables;
+        if (!world_.ReadWheelTables(vehicle, &tables) || (tables.rollCount == 0 && tables.steerCount == 0)) {
+            Log(L"[wielen] id %u %s: geen wielstand gevonden (rol %p, stuur %p)", id, label,
+                reinterpret_cast<void*>(tables.rollTable), reinterpret_cast<void*>(tables.steerTable));
+            state.off = true;
+            return;
+        }
+        size_t n = std::min(tables.positionCount, kMaxWheels);
+        if (n > 0) {
+            double height = 0, lo = tables.positions[0][2], hi = lo;
+            for (size_t i = 0; i < n; ++i) {
+                height += tables.positions[i][1];
+                lo = std::min<double>(lo, tables.positions[i][2]);
+                hi = std::max<double>(hi, tables.positions[i][2]);
+            }
+            height /= static_cast<double>(n);
+            state.radius = height > 0.3 && height < 0.8 ? static_cast<float>(height) : 0.52f;
+            state.wheelbase = static_cast<float>(std::clamp(hi - lo, 2.5, 12.0));
+        }
+        Log(L"[wielen] id %u %s: %llu rolhoeken, %llu stuurhoeken, %llu wielplekken, straal %.2f m, asafstand %.2f m",
+            id, label, (unsigned long long)tables.rollCount, (unsigned long long)tables.steerCount,
+            (unsigned long long)tables.positionCount, state.radius, state.wheelbase);
+    }
+    double now = world_.Seconds();
+    double dt = now - state.previousTime;
+    if (state.hasPrevious && dt > 0.0001 && dt < 0.5) {
+        double from[3], to[3], forward[3];
+        ToWorld(state.previous, from);
+        ToWorld(placement, to);
+        Forward(placement.rotation, forward);
+        double distance =
+            (to[0] - from[0]) * forward[0] + (to[1] - from[1]) * forward[1] + (to[2] - from[2]) * forward[2];
+        double target = state.steer;
+        if (std::fabs(distance) < 10) {
+            state.roll = static_cast<float>(std::fmod(state.roll - distance / state.radius, 2 * kPi));
+            double yawChange = Wrap(Heading(placement.rotation) - Heading(state.previous.rotation));
+            double speed = distance / dt;
+            double geometric = NAN;
+            if (std::fabs(speed) > 1) {
+                geometric = std::clamp(std::atan(yawChange / dt * state.wheelbase / speed), -0.6, 0.6);
+                target = geometric;
+            }
+            if (fixedSteering) {
+                target = *fixedSteering;
+            } else if (!std::isnan(networkSteering)) {
+                // The network's steering sign is learnt from how the vehicle actually turns.
+                if (!std::isnan(geometric) && std::fabs(geometric) > 0.05 && std::fabs(networkSteering) > 0.05)
+                    ++((geometric > 0) == (networkSteering > 0) ? state.agree : state.disagree);
+                double sign = state.disagree - state.agree > 20 ? -1.0 : 1.0;
+                target = networkSteering * 0.61 * sign;
+            }
+        }
+        state.steer += static_cast<float>((target - state.steer) * std::min(1.0, 8 * dt));
+    }
+    state.previous = placement;
+    state.previousTime = now;
+    state.hasPrevious = true;
+    if (!world_.WriteWheels(vehicle, state.roll, state.steer) && ++state.writeFailures <= 3)
+        Log(L"[wielen] id %u %s: wielstand niet te zetten", id, label);
+}
+
+void Spawner::DriverStep(SpawnSlot& slot, int index) {
+    if (!settings_.driver || !world_.DriverAvailable()) return;
+    if (slot.driverVehicle != slot.vehicle) {
+        slot.driverVehicle = slot.vehicle;
+        slot.driverLoaded = false;
+        slot.driverFailed = false;
+    }
+    if (!slot.driverLoaded && !slot.driverFailed) {
+        GameObject model = 0;
+        uint32_t flag = 0;
+        if (!world_.LoadDriver(index, slot.vehicle, &model, &flag)) {
+            slot.driverFailed = true;
+            world_.ReportFault("chauffeur laden");
+            return;
+        }
+        if (!model) {
+            slot.driverFailed = true;
+            Log(L"[chauffeur] id %u: laden mislukt (model %p)", slot.id, reinterpret_cast<void*>(model));
+            return;
+        }
+        slot.driverLoaded = true;
+        Log(L"[chauffeur] id %u: in de cabine (model %p, vlag %u)", slot.id, reinterpret_cast<void*>(model), flag);
+    }
+    if (slot.driverLoaded && !world_.UpdateDriver(index)) {
+        slot.driverLoaded = false;
+        slot.driverFailed = true;
+        world_.ReportFault("chauffeur bijwerken");
+    }
+}
+
+// The player's own truck and trailer, exported once they have stayed the same for a while, so
+// that other players (and our own fallbacks) have a file that is known to load.
+void Spawner::ExportOwnFiles() {
+    uint64_t now = world_.NowMs();
+    struct Kind {
+        Export& state;
+        GameObject data;
+        uint64_t settle, retry;
+        const char* path;
+        std::atomic<bool>& written;
+        bool trailer;
+    };
+    Kind kinds[] = {
+        {trailerExport_, world_.OwnTrailerData(), 3000, 30000, kOwnTrailerFile, ownTrailerFileWritten, true},
+        {truckExport_, world_.OwnTruckData(), 5000, 60000, kOwnTruckFile, ownTruckFileWritten, false}};
+    for (Kind& k : kinds) {
+        if (!k.data || k.data == k.state.written) continue;
+        if (k.data != k.state.candidate) {
+            k.state.candidate = k.data;
+            k.state.candidateSince = now;
+        }
+        if (now - k.state.candidateSince < k.settle) continue;
+        if (k.state.attempted && now - k.state.lastAttempt < k.retry) continue;
+        k.state.attempted = true;
+        k.state.lastAttempt = now;
+        if (world_.ExportUnit(k.data, k.path)) {
+            k.state.written = k.data;
+            k.written = true;
+            if (k.trailer)
+                Log(L"[spawn] eigen trailer geschreven (%s) voor trailer_u %p", k.path,
+                    reinterpret_cast<void*>(k.data));
+            else
+                Log(L"[spawn] eigen uiterlijk geschreven (%s) voor vehicle_u %p", k.path,
+                    reinterpret_cast<void*>(k.data));
+        } else if (k.trailer) {
+            Log(L"[spawn] eigen trailer schrijven mislukt (stap %d, fout 0x%08X) - over 30 s opnieuw",
+                (int)LastFault().step, LastFault().code);
+        } else {
+            Log(L"[spawn] eigen uiterlijk schrijven mislukt (stap %d, fout 0x%08X) - over 60 s opnieuw",
+                (int)LastFault().step, LastFault().code);
+        }
+    }
+}
+
+void Spawner::Report() {
+    uint64_t now = world_.NowMs();
+    if (now < nextReport_) return;
+    std::shared_lock lock(slotLock_);
+    int shown = 0;
+    for (const SpawnSlot& slot : slots_)
+        if (slot.inUse && slot.vehicle && slot.built) ++shown;
+    if (shown == 0) return;
+    int n = ++reportNumber_;
+    nextReport_ = now + (n < 10 ? 1000 : 15000);
+    Log(L"[spawn] verslag %d: %d voertuig(en), update %ld, publiceer %ld (fouten %ld), render %ld, getekend ok %ld / "
+        L"nee %ld, overgeslagen %ld, lichtrondes %ld, projectoren %ld",
+        n, shown, updates.load(), publishes.load(), publishFailures.load(), renders.load(), drawnYes.load(),
+        drawnNo.load(), skippedViews.load(), lightRounds.load(), projectors.load());
+    if (n != 1 && n % 8 != 0) return;
+    for (const SpawnSlot& slot : slots_) {
+        if (!slot.vehicle || !slot.built) continue;
+        char label[32];
+        std::snprintf(label, sizeof label, "id %u", slot.id);
+        SectorPlacement p;
+        int kind = 0;
+        if (world_.CurrentPlacement(slot.vehicle, &p, &kind)) {
+            double w[3];
+            ToWorld(p, w);
+            Log(L"[spawn]   %s: sector (%d,%d) binnen (%.2f, %.2f, %.2f) = wereld (%.1f, %.1f, %.1f), bron-soort %d",
+                label, (int)p.sectorX, (int)p.sectorZ, p.x, p.y, p.z, w[0], w[1], w[2], kind);
+        } else {
+            Log(L"[spawn]   %s: vt[29] gaf geen plek (bron-soort %d)", label, kind);
+        }
+    }
+}
+
+void Spawner::AfterLightRound(GameObject lightRound) {
+    ++lightRounds;
+    if (unloading_ || world_.PlayerActor() != rememberedActor_) return;
+    uint64_t flags = 0;
+    if (!world_.LightRoundFlags(lightRound, &flags) || (flags & 0x1800003FFFFDFC00ull)) return;
+    std::shared_lock lock(slotLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (SpawnSlot& slot : slots_) {
+        if (!slot.inUse || slot.beingRemoved || !slot.vehicle || !slot.built || slot.projectorsOff) continue;
+        if (!projectorsLogged_) {
+            uint32_t masks[4] = {}, textures[4] = {};
+            if (world_.ProjectorRecords(slot.vehicle, masks, textures)) {
+                projectorsLogged_ = true;
+                std::string text;
+                for (int i = 0; i < 4; ++i) {
+                    char one[64];
+                    std::snprintf(one, sizeof one, " [%d] masker 0x%X tex 0x%X", i, masks[i],
+                                  (textures[i] >> 16) & 0x3FFF);
+                    text += one;
+                }
+                Log(L"[spawn] id %u: projectoren:%s", slot.id, text.c_str());
+            }
+        }
+        for (int record = 0; record < 4; ++record) {
+            if (!world_.DrawProjector(slot.vehicle, record, lightRound)) {
+                // Written under the shared lock: only this detour reads or writes the flag.
+                slot.projectorsOff = true;
+                world_.ReportFault("koplamp-projector");
+                break;
+            }
+            ++projectors;
+        }
+    }
+}
+
+bool Spawner::BuildVehicle(SpawnSlot& slot) {
+    if (!world_.OwnTruckComplete()) return false;
+    int mode = -1;
+    if (!world_.UnitSystem(&mode)) {
+        Log(L"[spawn] id %u: geen unitsysteem (modus %d)", slot.id, mode);
+        return false;
+    }
+    GameObject unit = 0;
+    int32_t header = 0;
+    bool loaded = false;
+    if (!slot.appearance[0]) {
+        unit = world_.OwnTruckUnit();
+    } else if (world_.AppearanceUsable(slot.appearance, false)) {
+        loaded = world_.LoadUnit(slot.appearance, false, &unit, &header);
+        Log(L"[spawn] id %u: uiterlijk uit %s: %p", slot.id, slot.appearance, reinterpret_cast<void*>(unit));
+    } else if (ownTruckFileWritten && world_.AppearanceUsable(kOwnTruckFile, false)) {
+        loaded = world_.LoadUnit(kOwnTruckFile, false, &unit, &header);
+        Log(L"[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, slot.appearance,
+            reinterpret_cast<void*>(unit));
+    } else {
+        loaded = true;  // no unit at all: falls through to the player's own truck below
+    }
+    if (slot.appearance[0] && (!unit || header >= 0 || !loaded)) {
+        Log(L"[spawn] id %u: uiterlijk niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X) - we delen dat van jou",
+            slot.id, reinterpret_cast<void*>(unit), (unsigned)header, (int)LastFault().step, LastFault().code);
+        unit = world_.OwnTruckUnit();
+    }
+    GameObject vehicle = 0;
+    if (!world_.CreateVehicle(false, &vehicle) || !vehicle) {
+        Log(L"[spawn] id %u: maken viel om", slot.id);
+        return false;
+    }
+    slot.vehicle = vehicle;
+    if (!world_.InitialiseVehicle(vehicle, unit, false)) {
+        world_.ReportFault("opbouwen");
+        return false;
+    }
+    if (!world_.HoldPlace(vehicle, slot.placement)) {
+        world_.ReportFault("plaatsen");
+        return false;
+    }
+    slot.built = true;
+    ClearCollision(slot, false);
+    double w[3];
+    ToWorld(slot.placement, w);
+    Log(L"[spawn] id %u: voertuig %p gebouwd (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
+        reinterpret_cast<void*>(vehicle), mode, (int)slot.placement.sectorX, (int)slot.placement.sectorZ, w[0], w[1],
+        w[2]);
+    if (settings_.registerTraffic) {
+        if (world_.RegisterTraffic(vehicle))
+            Log(L"[spawn] id %u: aangemeld bij het verkeer", slot.id);
+        else
+            world_.ReportFault("aanmelden bij het verkeer");
+    }
+    return true;
+}
+
+void Spawner::TrailerUpdate(SpawnSlot& slot) {
+    bool wanted = slot.trailerWanted && slot.inUse && !slot.beingRemoved;
+    if (slot.relativePoseKnown && slot.placementSet) {
+        double truck[3],
+            offset[3] = {slot.relativePose.offset[0], slot.relativePose.offset[1], slot.relativePose.offset[2]};
+        double turned[3];
+        ToWorld(slot.placement, truck);
+        Rotate(slot.placement.rotation, offset, turned);
+        float rotation[4];
+        Multiply(slot.placement.rotation, slot.relativePose.rotation, rotation);
+        slot.trailerPlacement =
+            ToSectorPlacement(truck[0] + turned[0], truck[1] + turned[1], truck[2] + turned[2], rotation);
+        slot.trailerPlacementSet = true;
+    }
+    auto promotePending = [&] {
+        if (slot.pendingTrailerAppearance[0]) {
+            std::memcpy(slot.trailerAppearance, slot.pendingTrailerAppearance, kAppearanceChars);
+            std::memset(slot.pendingTrailerAppearance, 0, kAppearanceChars);
+        }
+        slot.appearanceChanged = false;
+    };
+    if (!slot.trailer) {
+        promotePending();
+    } else if (slot.trailerGivenUp || slot.appearanceChanged) {
+        if (slot.trailerBuilt) {
+            SectorPlacement hidden = slot.trailerPlacement;
+            hidden.y = kHiddenHeight;
+            world_.PlaceTrailer(slot.trailer, hidden);
+        }
+        Log(L"[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer),
+            slot.appearanceChanged ? "ander uiterlijk" : "kapot");
+        slot.trailer = 0;
+        slot.trailerBuilt = false;
+        slot.trailerGivenUp = false;
+        slot.trailerPublishFailures = 0;
+        slot.trailerNextPublish = 0;
+        promotePending();
+    }
+    if (slot.trailer && slot.trailerBuilt) {
+        SectorPlacement at = slot.trailerPlacement;
+        if (!wanted) at.y = kHiddenHeight;
+        if (!world_.PlaceTrailer(slot.trailer, at)) {
+            slot.trailerGivenUp = true;
+            world_.ReportFault("trailer plaatsen (vt[34])");
+            return;
+        }
+        if (!wanted || slot.leftStanding) {
+            world_.SetLightMask(slot.trailer, 0);
+            if (!wanted) return;
+        } else {
+            world_.SetLightMask(slot.trailer, LightMask(slot.lights, world_.NowMs()));
+        }
+        if (settings_.wheels) {
+            // The trailer's wheels turn against the angle between truck and trailer.
+            double bend = Wrap(Heading(slot.placement.rotation) - Heading(at.rotation));
+            float steer = static_cast<float>(std::clamp(-bend / 2, -0.45, 0.45));
+            WheelPose(slot.trailer, slot.trailerWheels, at, slot.id, "trailer", &steer, NAN);
+        }
+        if (!world_.UpdateModels(slot.trailer)) world_.ReportFault("trailer bijwerken (vt[21])");
+        return;
+    }
+    if (!slot.trailer && wanted && slot.trailerPlacementSet && slot.trailerAppearance[0] &&
+        slot.trailerBuildAttempts < kTrailerBuildLimit) {
+        uint64_t now = world_.NowMs();
+        if (now < slot.trailerNextBuild) return;
+        if (!BuildTrailer(slot)) {
+            slot.trailer = 0;
+            slot.trailerBuilt = false;
+            if (slot.trailerBuildAttempts < kTrailerBuildLimit) ++slot.trailerBuildAttempts;
+            slot.trailerNextBuild = now + (slot.trailerBuildAttempts < 5 ? 3000 : 20000);
+        }
+    }
+}
+
+bool Spawner::BuildTrailer(SpawnSlot& slot) {
+    int mode = -1;
+    if (!world_.UnitSystem(&mode)) return false;
+    const char* file = slot.trailerAppearance;
+    if (!world_.AppearanceUsable(file, true)) {
+        if (std::strcmp(file, kOwnTrailerFile) != 0 && ownTrailerFileWritten &&
+            world_.AppearanceUsable(kOwnTrailerFile, true)) {
+            Log(L"[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, file);
+            file = kOwnTrailerFile;
+        } else {
+            Log(L"[spawn] id %u: geen veilige trailer en geen standaardtrailer - geen trailer", slot.id);
+            slot.trailerBuildAttempts = kTrailerBuildLimit;
+            return false;
+        }
+    }
+    GameObject unit = 0;
+    int32_t header = 0;
+    if (!world_.LoadUnit(file, true, &unit, &header) || !unit || header >= 0) {
+        Log(L"[spawn] id %u: trailer-uiterlijk uit %s niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X)",
+            slot.id, file, reinterpret_cast<void*>(unit), (unsigned)header, (int)LastFault().step, LastFault().code);
+        return false;
+    }
+    GameObject trailer = 0;
+    if (!world_.CreateVehicle(true, &trailer) || !trailer) {
+        Log(L"[spawn] id %u: trailer maken viel om", slot.id);
+        return false;
+    }
+    slot.trailer = trailer;
+    if (!world_.InitialiseVehicle(trailer, unit, true)) {
+        world_.ReportFault("trailer opbouwen");
+        return false;
+    }
+    if (!world_.PlaceTrailer(trailer, slot.trailerPlacement)) {
+        world_.ReportFault("trailer plaatsen");
+        return false;
+    }
+    slot.trailerBuilt = true;
+    ClearCollision(slot, true);
+    double w[3];
+    ToWorld(slot.trailerPlacement, w);
+    Log(L"[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
+        reinterpret_cast<void*>(trailer), file, mode, (int)slot.trailerPlacement.sectorX,
+        (int)slot.trailerPlacement.sectorZ, w[0], w[1], w[2]);
+    return true;
+}
+
+void Spawner::AfterPublish() {
+    ++publishes;
+    if (unloading_) return;
+    uint32_t run = 1;
+    if (!world_.RunWord(&run) || run != 0 || world_.PlayerActor() != rememberedActor_) return;
+    std::unique_lock lock(slotLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    uint64_t now = world_.NowMs();
+    for (SpawnSlot& slot : slots_) {
+        if (slot.vehicle && slot.built && !slot.givenUp && now >= slot.nextPublish) {
+            if (world_.Publish(slot.vehicle)) {
+                slot.publishFailures = 0;
+            } else {
+                ++publishFailures;
+                ++slot.publishFailures;
+                slot.nextPublish = now + 500;
+                if (slot.publishFailures <= 3) world_.ReportFault("publiceren (vt[20])");
+                if (slot.publishFailures >= kPublishGiveUp) {
+                    slot.givenUp = true;
+                    Log(L"[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd", slot.id);
+                }
+            }
+        }
+        if (slot.trailer && slot.trailerBuilt && !slot.trailerGivenUp && now >= slot.trailerNextPublish) {
+            if (world_.Publish(slot.trailer)) {
+                slot.trailerPublishFailures = 0;
+            } else {
+                ++publishFailures;
+                ++slot.trailerPublishFailures;
+                slot.trailerNextPublish = now + 500;
+                if (slot.trailerPublishFailures <= 3) world_.ReportFault("trailer publiceren (vt[20])");
+                if (slot.trailerPublishFailures >= kPublishGiveUp) {
+                    slot.trailerGivenUp = true;
+                    Log(L"[spawn] id %u: trailer publiceert niet, opnieuw bouwen", slot.id);
+                }
+            }
+        }
+    }
+}
+
+void Spawner::AfterRender(GameObject renderContext, uint64_t view) {
+    ++renders;
+    if (unloading_) return;
+    if (view & (1ull << 60)) {
+        ++skippedViews;
+        return;
+    }
+    if (world_.PlayerActor() != rememberedActor_) return;
+    std::shared_lock lock(slotLock_, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    for (SpawnSlot& slot : slots_) {
+        if (!slot.inUse || slot.beingRemoved || !slot.vehicle || !slot.built || slot.givenUp) continue;
+        bool drawn = false;
+        if (!world_.Draw(slot.vehicle, renderContext, slot.lights != 0, &drawn)) {
+            // Flags only: the rebuild itself happens on the update path, under the exclusive lock.
+            slot.givenUp = true;
+            world_.ReportFault("tekenen (vt[96])");
+            continue;
+        }
+        ++(drawn ? drawnYes : drawnNo);
+        int index = static_cast<int>(&slot - slots_);
+        if (slot.driverLoaded && slot.driverVehicle == slot.vehicle && !(view & 0x180000000001FC00ull) &&
+            !world_.DrawDriver(index, renderContext)) {
+            slot.driverLoaded = false;
+            slot.driverFailed = true;
+            world_.ReportFault("chauffeur tekenen");
+        }
+        if (slot.trailer && slot.trailerBuilt && slot.trailerWanted && !slot.trailerGivenUp &&
+            !world_.Draw(slot.trailer, renderContext, slot.lights != 0, &drawn)) {
+            slot.trailerGivenUp = true;
+            world_.ReportFault("trailer tekenen (vt[96])");
+        }
+    }
+}
+
+void Spawner::FrameStep(bool paused, const float* steering, const SpawnTestKeys* keys) {
+    if (unloading_) return;
+    paused_ = paused;
+    if (steering) rideSteering_ = std::clamp(*steering, -1.0f, 1.0f);
+    uint32_t run = 0;
+    // Back in the menu without the teardown hook: the old world's vehicles are gone with it.
+    if (rememberedActor_ && (!world_.RunWord(&run) || !world_.PlayerActor())) {
+        std::unique_lock lock(slotLock_);
+        if (!world_.PlayerActor()) {
+            ClearTable("terug naar het menu, maar de afbreek-haak kwam niet (voertuigen blijven liggen)");
+            rememberedActor_ = 0;
+        }
+    }
+    if (!world_.PlayerActor()) {
+        actorSince_ = 0;
+    } else if (!frameHookTried_) {
+        uint64_t now = world_.NowMs();
+        if (actorSince_ == 0) actorSince_ = now ? now : 1;
+        if (now - actorSince_ > 5000) {
+            frameHookTried_ = true;
+            std::unique_lock lock(slotLock_);
+            InstallHooks();
+        }
+    }
+    if (settings_.spawnTest && keys) {
+        TestRequest request = TestKeyRequest(*keys, testKeyWasDown_);
+        if (request != TestRequest::None) RequestTest(request);
+    }
+}
+
+void Spawner::Unload() {
+    unloading_ = true;
+    Log(L"[spawn] ontladen: haken doen niets meer (%d voertuig(en) nog aanwezig)", SlotsTaken());
+}
+
+namespace {
+
+std::atomic<Spawner*> g_spawner{nullptr};
+
+}  // namespace
+
+Spawner* TheSpawner() { return g_spawner.load(); }
+
+void SpawnerStart() {
+    static Spawner* spawner = nullptr;
+    SpawnerSettings settings = ReadSpawnerSettings();
+    Log(L"[botsen] botsen=1: trucks en trailers van anderen botsbaar (kinematisch, met veiligheidsnet)");
+    if (settings.spawnTest)
+        Log(L"[spawn] proef staat aan: F9 = truck, Shift+F9 = lampen, Alt+F9 = toeter (vasthouden %d, aanmelden "
+            L"verkeer %d)",
+            settings.holdPlace ? 1 : 0, settings.registerTraffic ? 1 : 0);
+    // Kept for the life of the process: game threads may still be inside a detour at unload.
+    if (!spawner) spawner = new Spawner(GameWorldOfTheGame(), settings);
+    g_spawner = spawner;
+}
+
+void SpawnerStop() {
+    if (Spawner* s = g_spawner.load()) s->Unload();
+}
+
+void SpawnerFrameStep(bool paused, const float* steering) {
+    if (Spawner* s = g_spawner.load()) s->FrameStep(paused, steering, nullptr);
+}
+
+}  // namespace vorlan

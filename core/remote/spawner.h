@@ -1,0 +1,404 @@
+// Other players as real game vehicles: a fixed table of 32 slots, built, placed, lit, published and
+// drawn through the game, rebuilt when the game refuses them, released when the game tears down the
+// player's actor. Every decision lives here; every game operation goes through `GameWorld`, so the
+// whole behaviour runs against a recording fake world in the tests.
+#pragma once
+
+#include <cstddef>
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <shared_mutex>
+#include <string>
+
+namespace vorlan {
+
+// The game's own placement record: a position inside a 512 m sector plus a rotation.
+struct SectorPlacement {
+    float x = 0, y = 0, z = 0;  // metres inside the sector; y is height
+    int16_t sectorX = 0, sectorZ = 0;
+    float rotation[4] = {1, 0, 0, 0};  // [w, x, y, z]
+};
+static_assert(sizeof(SectorPlacement) == 32, "SectorPlacement is the game's 32-byte record");
+
+constexpr double kSectorSize = 512.0;
+
+SectorPlacement ToSectorPlacement(double x, double y, double z, const float rotation[4]);
+void ToWorld(const SectorPlacement& placement, double out[3]);
+
+// Game light mask from the network light flags; the blinkers follow `tick` (400 ms on, 400 off).
+uint32_t LightMask(uint32_t flags, uint64_t tick);
+
+struct SpawnerSettings {
+    bool spawnTest = false;        // spawntest
+    bool holdPlace = true;         // spawntest_vast
+    bool registerTraffic = false;  // spawntest_verkeer
+    bool wheels = true;            // wielen
+    bool driver = true;            // chauffeur
+    int testKey = 120;             // spawntest_key
+    int testRpm = 700;             // spawntest_toeren
+};
+SpawnerSettings ReadSpawnerSettings();  // config.ini
+
+// A game object as the spawner sees it: an address it never dereferences itself. 0 = none.
+using GameObject = uintptr_t;
+
+constexpr const char* kOwnTruckFile = "/home/vorlan_truck.sii";
+constexpr const char* kOwnTrailerFile = "/home/vorlan_trailer.sii";
+constexpr uint32_t kSpawnTestId = 0xFFFFFFF0u;
+constexpr int kSpawnSlots = 32;
+constexpr size_t kAppearanceChars = 160;  // 159 characters and the terminator
+
+constexpr size_t kMaxWheels = 16;
+struct WheelTables {
+    size_t rollCount = 0;   // 0: no roll table (or more than 16 entries)
+    size_t steerCount = 0;  // 0: no steering table
+    size_t positionCount = 0;
+    float positions[kMaxWheels][3] = {};
+    GameObject rollTable = 0, steerTable = 0;  // for the log line
+};
+
+enum class HookInstall { Installed, TargetsMissing, EngineFailed, Failed };
+
+// The game operations the spawner needs. Calls into the game return false when the guarded call
+// faulted (the fault record then tells why; `ReportFault` logs it under "[spawn]"). The real
+// implementation calls the game through the signature table and guarded calls; tests use a fake.
+class GameWorld {
+public:
+    virtual ~GameWorld() = default;
+
+    // Lookups, run once per process: false when a required one is missing.
+    virtual bool Lookup() = 0;
+    // Hooks on update, render and publish. `engineCode` is the hook engine's start result.
+    virtual HookInstall InstallHooks(int* engineCode) = 0;
+    // The actor's teardown function (vtable slot 1): false when it failed; `rva` for the log line.
+    virtual bool HookActorTeardown(GameObject actor, uint64_t* rva) = 0;
+    // -1: light round or projector not found; otherwise whether the hook went on.
+    virtual int HookLightRound() = 0;
+
+    virtual uint64_t NowMs() = 0;  // GetTickCount64
+    // game_ctrl's run word (0 while the world runs); false when game_ctrl cannot be read.
+    virtual bool RunWord(uint32_t* out) = 0;
+    virtual GameObject PlayerActor() = 0;  // 0 in the menu or when unreadable
+    virtual bool OwnTruckComplete() = 0;   // player actor, truck and truck data readable
+    virtual GameObject OwnTruckUnit() = 0;
+    virtual bool OwnTruckPlacement(SectorPlacement* out) = 0;
+    // The player's trailer: false when there is none (or it cannot be read).
+    virtual bool OwnTrailerPlacement(SectorPlacement* out) = 0;
+
+    // Building.
+    virtual bool UnitSystem(int* mode) = 0;
+    virtual bool AppearanceUsable(const char* file, bool trailer) = 0;
+    // Loads a unit file; `header` receives the unit's header word (negative when usable).
+    virtual bool LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) = 0;
+    virtual bool CreateVehicle(bool trailer, GameObject* vehicle) = 0;
+    virtual bool InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) = 0;
+    virtual bool RegisterTraffic(GameObject vehicle) = 0;
+    virtual bool Release(GameObject vehicle) = 0;
+
+    // Every update.
+    virtual bool BusyState(GameObject vehicle, uint32_t* out) = 0;
+    virtual bool HoldPlace(GameObject vehicle, const SectorPlacement& placement) = 0;     // slot 85
+    virtual bool PlaceTrailer(GameObject vehicle, const SectorPlacement& placement) = 0;  // slot 34
+    virtual bool SetLightMask(GameObject vehicle, uint32_t mask) = 0;
+    virtual bool UpdateModels(GameObject vehicle) = 0;                                                // slot 21
+    virtual bool Publish(GameObject vehicle) = 0;                                                     // slot 20
+    virtual bool Draw(GameObject vehicle, GameObject renderContext, bool lightsOn, bool* drawn) = 0;  // slot 96
+
+    // The vehicle's current placement (slot 29) and its source kind, for the report.
+    virtual bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) = 0;
+
+    // Wheels: the vehicle's wheel tables, and writing one roll and one steering angle into all
+    // entries. `Seconds` is the performance counter.
+    virtual bool ReadWheelTables(GameObject vehicle, WheelTables* out) = 0;
+    virtual bool WriteWheels(GameObject vehicle, float roll, float steer) = 0;
+    virtual double Seconds() = 0;
+
+    // The driver of a slot's cab: the game's driver record lives with the adapter, one per slot.
+    virtual bool DriverAvailable() = 0;  // "chauffeur laden" and "chauffeur bijwerken" found
+    virtual bool LoadDriver(int slot, GameObject vehicle, GameObject* model, uint32_t* flag) = 0;
+    virtual bool UpdateDriver(int slot) = 0;
+    virtual bool UnloadDriver(int slot) = 0;
+    virtual bool DrawDriver(int slot, GameObject renderContext) = 0;
+
+    // Headlight beams in the game's light round.
+    virtual bool LightRoundFlags(GameObject lightRound, uint64_t* flags) = 0;
+    virtual bool ProjectorRecords(GameObject vehicle, uint32_t masks[4], uint32_t textures[4]) = 0;
+    virtual bool DrawProjector(GameObject vehicle, int record, GameObject lightRound) = 0;
+
+    // The player's own truck and trailer data (0 unless complete and usable) and their export.
+    virtual GameObject OwnTruckData() = 0;
+    virtual GameObject OwnTrailerData() = 0;
+    virtual bool ExportUnit(GameObject data, const char* path) = 0;
+
+    // Logs the last fault in the three "[spawn] ... viel om" lines.
+    virtual void ReportFault(const char* what) = 0;
+};
+
+// Wheel roll and steering of one vehicle, kept between updates.
+struct WheelState {
+    GameObject vehicle = 0;
+    bool read = false;
+    bool off = false;
+    float radius = 0.52f;
+    float wheelbase = 4.0f;
+    bool hasPrevious = false;
+    double previousTime = 0;
+    SectorPlacement previous;
+    float roll = 0;
+    float steer = 0;
+    int agree = 0, disagree = 0;
+    int writeFailures = 0;
+};
+
+// Answers the freshest pose of a player: world position (x, y, z) and rotation [w, x, y, z].
+// Called with the slot lock held on the game's update thread: it must not call into the spawner.
+struct PoseProvider {
+    bool (*pose)(void* context, uint32_t id, double position[3], float rotation[4]) = nullptr;
+    void* context = nullptr;
+};
+
+struct TrailerPose {
+    float offset[3];
+    float rotation[4];  // [w, x, y, z], relative to the truck
+};
+static_assert(sizeof(TrailerPose) == 28, "TrailerPose layout");
+
+// A flag that the render and light-round detours may set while holding the slot lock only shared
+// (several of them at once); copied like a plain bool.
+class SharedFlag {
+public:
+    SharedFlag(bool value = false) : value_(value) {}
+    SharedFlag(const SharedFlag& other) : value_(other.value_.load(std::memory_order_relaxed)) {}
+    SharedFlag& operator=(const SharedFlag& other) {
+        value_.store(other.value_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        return *this;
+    }
+    SharedFlag& operator=(bool value) {
+        value_.store(value, std::memory_order_relaxed);
+        return *this;
+    }
+    operator bool() const { return value_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<bool> value_;
+};
+
+struct SpawnSlot {
+    bool inUse = false;
+    bool beingRemoved = false;
+    uint32_t id = 0;
+    char appearance[kAppearanceChars] = {};
+
+    GameObject vehicle = 0;
+    bool built = false;
+    bool placementSet = false;
+    SectorPlacement placement;
+
+    uint32_t lights = 0;
+    bool horn = false;
+    uint32_t hornCounter = 0;
+    bool airHorn = false;
+    float rpm = 0, load = 0;
+    uint64_t testHornUntil = 0, testAirHornUntil = 0;
+    float steering = 0;  // the last steering value from the network, -1..1; NaN: none
+
+    int publishFailures = 0;
+    uint64_t nextPublish = 0;
+    SharedFlag givenUp;  // also set by a draw fault
+
+    int buildAttempts = 0;
+    uint64_t nextBuild = 0;
+
+    bool trailerWanted = false;
+    char trailerAppearance[kAppearanceChars] = {};
+    char pendingTrailerAppearance[kAppearanceChars] = {};
+    bool appearanceChanged = false;
+    SectorPlacement trailerPlacement;
+    bool trailerPlacementSet = false;
+    GameObject trailer = 0;
+    bool trailerBuilt = false;
+    SharedFlag trailerGivenUp;
+    int trailerPublishFailures = 0;
+    uint64_t trailerNextPublish = 0;
+    int trailerBuildAttempts = 0;
+    uint64_t trailerNextBuild = 0;
+    bool relativePoseKnown = false;
+    bool leftStanding = false;
+    TrailerPose relativePose{};
+
+    WheelState wheels, trailerWheels;
+
+    GameObject driverVehicle = 0;
+    SharedFlag driverLoaded;
+    SharedFlag driverFailed;
+    SharedFlag projectorsOff;
+};
+
+// The keyboard as the spawn test's hot keys see it in one frame.
+struct SpawnTestKeys {
+    bool foreground = false;  // the game window has the foreground
+    bool ctrl = false, shift = false, alt = false;
+    bool testKey = false;  // the test key (spawntest_key) is down
+};
+
+enum class TestRequest { None, Vehicle, Lights, Horn, AirHorn };
+// The request of one frame: on the key's press edge, chosen by the modifiers; nothing with Ctrl or
+// without the foreground. `wasDown` carries the key's state from frame to frame.
+TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& wasDown);
+
+// One point of the player's own drive, for the ride-along.
+struct TrailSample {
+    double distance = 0;  // driven since the trail began
+    SectorPlacement truck, trailer;
+    bool hasTrailer = false;
+    float steering = 0;
+};
+
+// The spawner: one per process in the core (see `TheSpawner`), one per case in the tests.
+class Spawner {
+public:
+    Spawner(GameWorld& world, const SpawnerSettings& settings);
+
+    // Offered to the remote motion pipeline; each takes the slot lock for its whole body.
+    bool RequestVehicle(uint32_t id, const char* appearance);
+    void RemoveVehicle(uint32_t id);
+    void SetPlacement(uint32_t id, double x, double y, double z, const float rotation[4]);
+    void SetLights(uint32_t id, uint32_t flags);
+    void SetHorn(uint32_t id, bool held);
+    void SetAirHorn(uint32_t id, bool held);
+    void SetEngine(uint32_t id, float rpm, float load);
+    void SetSteering(uint32_t id, float value);
+    void SetTrailer(uint32_t id, const char* appearance, bool attached, const TrailerPose* pose);
+    void SetPoseProvider(PoseProvider provider);
+
+    // Hooks (idempotent; see the .cpp for the one-try rules).
+    bool InstallHooks();
+
+    // Detours: what runs after the game's own function.
+    void AfterActorUpdate();
+    void AfterPublish();
+    void AfterRender(GameObject renderContext, uint64_t view);
+    void AfterLightRound(GameObject lightRound);
+    void BeforeActorTeardown(GameObject actor);
+
+    // Frame step (frame thread): `paused` from the own-state copy (true without one), the copy's
+    // steering value when it has one, the hot keys when the spawn test is on.
+    void FrameStep(bool paused, const float* steering = nullptr, const SpawnTestKeys* keys = nullptr);
+    // Stop step: every detour does nothing more from now on.
+    void Unload();
+
+    // Queries (no lock).
+    bool IsWorldReady();
+    // The world runs (no menu, no loading, no pause) and the player drives; the driving map
+    // (shown or not) comes from the map views.
+    bool IsWorldRunning();
+    bool IsDrivingView(bool drivingMapShown);
+
+    // The shared traffic's step, run after each actor update while the world runs (null: none).
+    void SetTrafficUpdate(void (*step)()) { trafficUpdate_ = step; }
+
+    // The spawn test: a request for the next update (false when the hooks cannot be set).
+    bool RequestTest(TestRequest request);
+    // The ride-along (switched from the tablet): the test vehicle follows the player's route.
+    bool SetRideAlong(bool on);
+    bool RideAlong() const { return rideAlong_; }
+
+    // Diagnostics and tests.
+    SpawnSlot Slot(int index);
+    int SlotsTaken();
+    int TestLightIndex() const { return testLightSet_; }
+
+private:
+    SpawnSlot* Find(uint32_t id);
+    SpawnSlot* AllocateSlot(uint32_t id, const char* appearance);
+    bool Prepared();
+    void SpawnUpdate();
+    void SlotUpdate(SpawnSlot& slot);
+    bool BuildVehicle(SpawnSlot& slot);
+    void TrailerUpdate(SpawnSlot& slot);
+    bool BuildTrailer(SpawnSlot& slot);
+    void DestroyAllVehicles(const char* reason);
+    void ClearTable(const char* reason);
+    void TestStep();
+    void TestBuildOrMove();
+    void RideAlongStep();
+    SpawnSlot* TestSlot();
+    void WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
+                   const char* label, const float* fixedSteering, float networkSteering);
+    void DriverStep(SpawnSlot& slot, int index);
+    void ExportOwnFiles();
+    void Report();
+
+    struct Export {
+        GameObject written = 0, candidate = 0;
+        uint64_t candidateSince = 0, lastAttempt = 0;
+        bool attempted = false;
+    };
+    Export truckExport_, trailerExport_;
+    int reportNumber_ = 0;
+    uint64_t nextReport_ = 0;
+    bool projectorsLogged_ = false;
+
+    GameWorld& world_;
+    SpawnerSettings settings_;
+    std::shared_mutex slotLock_;
+    SpawnSlot slots_[kSpawnSlots];
+    PoseProvider provider_;
+
+    int lookup_ = 0;  // 0 not yet, 1 found, -1 missing
+    // Read by the detours on game threads without the slot lock.
+    std::atomic<bool> hooksInstalled_{false};
+    std::atomic<bool> teardownHooked_{false};
+    bool lightRoundTried_ = false;
+    bool frameHookTried_ = false;
+    uint64_t actorSince_ = 0;
+    std::atomic<bool> unloading_{false};
+    bool silenced_ = false;
+    std::atomic<bool> paused_{true};
+    std::atomic<GameObject> rememberedActor_{0};  // the actor the table was filled for
+    std::atomic<void (*)()> trafficUpdate_{nullptr};
+
+    std::atomic<bool> testBuildPending_{false}, testLightsPending_{false}, testHornPending_{false},
+        testAirHornPending_{false};
+    int testLightSet_ = 0;
+    bool testKeyWasDown_ = false;
+    std::atomic<bool> rideAlong_{false};
+    std::atomic<float> rideSteering_{0};
+    std::deque<TrailSample> trail_;
+    bool ridePlaced_ = false;
+    bool rideTrailer_ = false;
+
+public:
+    // Set once the player's own truck / trailer has been exported to its fallback file.
+    std::atomic<bool> ownTruckFileWritten{false}, ownTrailerFileWritten{false};
+    // Counters since start (for the periodic report).
+    std::atomic<long> updates{0}, publishes{0}, publishFailures{0}, renders{0}, drawnYes{0}, drawnNo{0},
+        skippedViews{0}, lightRounds{0}, projectors{0};
+};
+
+// The spawn test's seven light sets: name and network flags.
+struct TestLightSet {
+    const char* name;
+    uint32_t flags;
+};
+constexpr TestLightSet kTestLightSets[] = {
+    {"uit", 0},
+    {"stads- en dimlicht", 3},
+    {"links knipperen", 35},
+    {"rechts knipperen", 67},
+    {"alarmlichten", 131},
+    {"remlicht + achteruit", 27},
+    {"grootlicht + zwaailicht", 775},
+};
+
+// The game itself, as the core's spawner reaches it.
+GameWorld& GameWorldOfTheGame();
+
+// The core's spawner (null until the start step made it).
+Spawner* TheSpawner();
+void SpawnerStart();
+void SpawnerStop();
+void SpawnerFrameStep(bool paused, const float* steering);
+
+}  // namespace vorlan

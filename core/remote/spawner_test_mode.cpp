@@ -1,0 +1,276 @@
+// The spawn test: a copy of the player's own truck, built ahead on a key press or following the
+// player's own route, with its lights, horns and engine driven from hot keys.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "core/remote/spawner.h"
+#include "foundation/log.h"
+
+namespace vorlan {
+
+namespace {
+
+constexpr double kRideBehind = 20.0;
+
+void Offset(const SectorPlacement& p, const double by[3], double out[3]) {
+    ToWorld(p, out);
+    for (int i = 0; i < 3; ++i) out[i] += by[i];
+}
+
+// `distance` metres along the placement's forward axis (-z turned by its rotation).
+void Ahead(const float q[4], double distance, double out[3]) {
+    double w = q[0], x = q[1], y = q[2], z = q[3];
+    // The rotated -z axis.
+    out[0] = -2 * (x * z + w * y) * distance;
+    out[1] = -2 * (y * z - w * x) * distance;
+    out[2] = -(1 - 2 * (x * x + y * y)) * distance;
+}
+
+SectorPlacement Interpolate(const SectorPlacement& a, const SectorPlacement& b, double t, double raise) {
+    double pa[3], pb[3];
+    ToWorld(a, pa);
+    ToWorld(b, pb);
+    float q[4];
+    double dot = 0;
+    for (int i = 0; i < 4; ++i) dot += a.rotation[i] * b.rotation[i];
+    double sign = dot < 0 ? -1 : 1;  // the shorter arc
+    double norm = 0;
+    for (int i = 0; i < 4; ++i) {
+        q[i] = static_cast<float>(a.rotation[i] * (1 - t) + sign * b.rotation[i] * t);
+        norm += q[i] * q[i];
+    }
+    norm = std::sqrt(norm);
+    for (float& c : q) c = norm > 0 ? static_cast<float>(c / norm) : c;
+    return ToSectorPlacement(pa[0] + (pb[0] - pa[0]) * t, pa[1] + (pb[1] - pa[1]) * t + raise,
+                             pa[2] + (pb[2] - pa[2]) * t, q);
+}
+
+const char* RequestName(const SpawnTestKeys& keys) { return keys.shift ? "Shift+F9" : keys.alt ? "Alt+F9" : "F9"; }
+
+}  // namespace
+
+TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& wasDown) {
+    bool down = keys.testKey;
+    bool edge = down && !wasDown;
+    wasDown = down;
+    if (!edge || !keys.foreground || keys.ctrl) return TestRequest::None;
+    if (keys.shift && keys.alt) return TestRequest::AirHorn;
+    if (keys.shift) return TestRequest::Lights;
+    if (keys.alt) return TestRequest::Horn;
+    return TestRequest::Vehicle;
+}
+
+bool Spawner::RequestTest(TestRequest request) {
+    {
+        std::unique_lock lock(slotLock_);
+        if (!InstallHooks()) return false;
+    }
+    SpawnTestKeys as{};
+    switch (request) {
+        case TestRequest::None:
+            return false;
+        case TestRequest::Vehicle:
+            testBuildPending_ = true;
+            break;
+        case TestRequest::Lights:
+            as.shift = true;
+            testLightsPending_ = true;
+            break;
+        case TestRequest::Horn:
+            as.alt = true;
+            testHornPending_ = true;
+            break;
+        case TestRequest::AirHorn:
+            as.shift = as.alt = true;
+            testAirHornPending_ = true;
+            break;
+    }
+    Log(L"[spawn] %s: verzoek klaargezet voor de volgende update", RequestName(as));
+    return true;
+}
+
+bool Spawner::SetRideAlong(bool on) {
+    std::unique_lock lock(slotLock_);
+    if (on) {
+        if (!InstallHooks()) {
+            Log(L"[spawn] proef: haken niet gezet, kan niet");
+            return false;
+        }
+    } else {
+        trail_.clear();
+        ridePlaced_ = false;
+        rideTrailer_ = false;
+        if (SpawnSlot* slot = Find(kSpawnTestId)) {
+            slot->beingRemoved = true;
+            slot->horn = slot->airHorn = false;
+            if (!slot->vehicle) *slot = SpawnSlot{};
+            Log(L"[spawn] id %u: weg", kSpawnTestId);
+        }
+    }
+    if (rideAlong_.exchange(on) != on) Log(L"[spawn] proef meerijden %s", on ? "aan" : "uit");
+    return true;
+}
+
+// The test slot, found or allocated (a kept copy of the player's own truck is reused).
+SpawnSlot* Spawner::TestSlot() {
+    if (SpawnSlot* slot = Find(kSpawnTestId)) return slot;
+    SpawnSlot* slot = AllocateSlot(kSpawnTestId, "");
+    if (!slot) Log(L"[spawn] id %u: geen plek meer (max %d voertuigen)", kSpawnTestId, kSpawnSlots);
+    return slot;
+}
+
+void Spawner::TestStep() {
+    if (rideAlong_) RideAlongStep();
+    if (testBuildPending_.exchange(false)) TestBuildOrMove();
+    uint64_t now = world_.NowMs();
+    if (testLightsPending_.exchange(false)) {
+        testLightSet_ = (testLightSet_ + 1) % static_cast<int>(std::size(kTestLightSets));
+        const TestLightSet& set = kTestLightSets[testLightSet_];
+        if (SpawnSlot* slot = Find(kSpawnTestId)) slot->lights = set.flags;
+        Log(L"[spawn] proef: lampen %s (masker 0x%X)", set.name, LightMask(set.flags, now));
+    }
+    if (testHornPending_.exchange(false)) {
+        if (SpawnSlot* slot = Find(kSpawnTestId)) slot->testHornUntil = now + 1500;
+        Log(L"[spawn] proef: toeter 1,5 s");
+    }
+    if (testAirHornPending_.exchange(false)) {
+        if (SpawnSlot* slot = Find(kSpawnTestId)) slot->testAirHornUntil = now + 1500;
+        Log(L"[spawn] proef: luchthoorn 1,5 s");
+    }
+}
+
+void Spawner::TestBuildOrMove() {
+    SectorPlacement own;
+    if (!world_.OwnTruckPlacement(&own)) {
+        Log(L"[spawn] proef: plek van je eigen truck niet te lezen");
+        return;
+    }
+    bool move = Find(kSpawnTestId) != nullptr;
+    SpawnSlot* slot = TestSlot();
+    if (!slot) return;
+    double shift[3], at[3];
+    Ahead(own.rotation, 25.0, shift);
+    shift[1] += 0.3;
+    Offset(own, shift, at);
+    slot->placement = ToSectorPlacement(at[0], at[1], at[2], own.rotation);
+    slot->placementSet = true;
+    if (settings_.testRpm > 0) {
+        slot->rpm = static_cast<float>(settings_.testRpm);
+        slot->load = 0.2f;
+    }
+    Log(L"[spawn] proef: %s naar sector (%d,%d) (%.1f, %.1f, %.1f)", move ? "verplaatsen" : "bouwen",
+        (int)slot->placement.sectorX, (int)slot->placement.sectorZ, at[0], at[1], at[2]);
+
+    SectorPlacement ownTrailer;
+    GameObject trailerData = world_.OwnTrailerData();
+    if (trailerData && world_.OwnTrailerPlacement(&ownTrailer)) {
+        if (world_.ExportUnit(trailerData, kOwnTrailerFile)) ownTrailerFileWritten = true;
+        double trailerAt[3];
+        Offset(ownTrailer, shift, trailerAt);
+        bool moving = slot->trailer != 0;
+        std::strncpy(slot->trailerAppearance, kOwnTrailerFile, kAppearanceChars - 1);
+        slot->trailerWanted = true;
+        slot->relativePoseKnown = false;
+        slot->leftStanding = false;
+        slot->trailerPlacement = ToSectorPlacement(trailerAt[0], trailerAt[1], trailerAt[2], ownTrailer.rotation);
+        slot->trailerPlacementSet = true;
+        Log(L"[spawn] proef: trailer %s mee, uiterlijk %s", moving ? "verplaatst" : "gaat", kOwnTrailerFile);
+    } else {
+        slot->trailerWanted = false;
+    }
+}
+
+// The test vehicle drives the player's own route, kRideBehind metres back.
+void Spawner::RideAlongStep() {
+    TrailSample now;
+    if (!world_.OwnTruckPlacement(&now.truck)) return;
+    now.hasTrailer = world_.OwnTrailerData() != 0 && world_.OwnTrailerPlacement(&now.trailer);
+    now.steering = rideSteering_;
+    double here[3];
+    ToWorld(now.truck, here);
+
+    auto restart = [&] {
+        // Two samples: the point kRideBehind back along the heading, and the player.
+        trail_.clear();
+        TrailSample behind = now;
+        double back[3], at[3];
+        Ahead(now.truck.rotation, -kRideBehind, back);
+        Offset(now.truck, back, at);
+        behind.truck = ToSectorPlacement(at[0], at[1], at[2], now.truck.rotation);
+        if (behind.hasTrailer) {
+            Offset(now.trailer, back, at);
+            behind.trailer = ToSectorPlacement(at[0], at[1], at[2], now.trailer.rotation);
+        }
+        behind.distance = 0;
+        now.distance = kRideBehind;
+        trail_.push_back(behind);
+        trail_.push_back(now);
+    };
+    if (trail_.size() < 2) {
+        restart();
+    } else {
+        TrailSample& last = trail_.back();
+        double from[3], forward[3];
+        ToWorld(last.truck, from);
+        Ahead(now.truck.rotation, 1.0, forward);
+        double d[3] = {here[0] - from[0], here[1] - from[1], here[2] - from[2]};
+        double length = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        double along = d[0] * forward[0] + d[1] * forward[1] + d[2] * forward[2];
+        if (length > 50) {
+            restart();
+        } else if (along > 0.25) {
+            now.distance = last.distance + length;
+            trail_.push_back(now);
+        } else if (along < 0) {
+            // Reversing adds nothing: the trail's end just follows the truck back.
+            last.truck = now.truck;
+            last.trailer = now.trailer;
+            last.hasTrailer = now.hasTrailer;
+        }
+    }
+
+    double target = trail_.back().distance - kRideBehind;
+    size_t i = 0;
+    while (i + 2 < trail_.size() && trail_[i + 1].distance <= target) ++i;
+    const TrailSample& a = trail_[i];
+    const TrailSample& b = trail_[i + 1];
+    double span = b.distance - a.distance;
+    double t = span > 0 ? std::clamp((target - a.distance) / span, 0.0, 1.0) : 0.0;
+
+    SpawnSlot* slot = TestSlot();
+    if (!slot) return;
+    slot->placement = Interpolate(a.truck, b.truck, t, 0.05);
+    slot->placementSet = true;
+    slot->steering = static_cast<float>(a.steering + (b.steering - a.steering) * t);
+    if (settings_.testRpm > 0) {
+        slot->rpm = static_cast<float>(settings_.testRpm);
+        slot->load = 0.2f;
+    }
+    bool withTrailer = a.hasTrailer && b.hasTrailer;
+    if (withTrailer) {
+        slot->trailerPlacement = Interpolate(a.trailer, b.trailer, t, 0.05);
+        slot->trailerPlacementSet = true;
+        slot->relativePoseKnown = false;
+        if (!rideTrailer_) {
+            std::strncpy(slot->trailerAppearance, kOwnTrailerFile, kAppearanceChars - 1);
+            Log(L"[spawn] proef: trailer aangekoppeld, uiterlijk %s", kOwnTrailerFile);
+        }
+    } else if (rideTrailer_) {
+        Log(L"[spawn] proef: trailer losgekoppeld");
+    }
+    slot->trailerWanted = withTrailer;
+    rideTrailer_ = withTrailer;
+    // Samples before the vehicle's point are done with; two always stay.
+    while (i > 0 && trail_.size() > 2) {
+        trail_.pop_front();
+        --i;
+    }
+    if (!ridePlaced_) {
+        ridePlaced_ = true;
+        Log(L"[spawn] proef: volgt jouw route, %.0f m achter je", kRideBehind);
+    }
+}
+
+}  // namespace vorlan

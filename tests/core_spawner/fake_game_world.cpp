@@ -1,0 +1,250 @@
+#include "tests/core_spawner/fake_game_world.h"
+
+#include "core/runtime/guard.h"
+
+namespace vorlan::test {
+
+namespace {
+
+// Stands in for a game function that touches a freed object.
+VORLAN_GAME_ABI uintptr_t ReadsFreedMemory(uintptr_t object) { return *reinterpret_cast<volatile uintptr_t*>(object); }
+
+}  // namespace
+
+int FakeGameWorld::Count(Op op, GameObject object) const {
+    std::lock_guard lock(mutex_);
+    int n = 0;
+    for (const Recorded& r : ops)
+        if (r.op == op && (!object || r.object == object)) ++n;
+    return n;
+}
+
+const Recorded* FakeGameWorld::Last(Op op, GameObject object) const {
+    std::lock_guard lock(mutex_);
+    for (auto it = ops.rbegin(); it != ops.rend(); ++it)
+        if (it->op == op && (!object || it->object == object)) return &*it;
+    return nullptr;
+}
+
+bool FakeGameWorld::Lookup() {
+    std::lock_guard lock(mutex_);
+    ++lookups;
+    return lookupFound;
+}
+
+HookInstall FakeGameWorld::InstallHooks(int* code) {
+    std::lock_guard lock(mutex_);
+    ++hookInstalls;
+    *code = engineCode;
+    return hooks;
+}
+
+bool FakeGameWorld::HookActorTeardown(GameObject, uint64_t* rva) {
+    std::lock_guard lock(mutex_);
+    ++teardownHooks;
+    *rva = 0x123450;
+    return teardownHookWorks;
+}
+
+bool FakeGameWorld::RunWord(uint32_t* out) {
+    std::lock_guard lock(mutex_);
+    if (!controlReadable) return false;
+    *out = runWord;
+    return true;
+}
+
+bool FakeGameWorld::OwnTruckPlacement(SectorPlacement* out) {
+    std::lock_guard lock(mutex_);
+    if (!actor) return false;
+    *out = ownPlacement;
+    return true;
+}
+
+bool FakeGameWorld::OwnTrailerPlacement(SectorPlacement* out) {
+    std::lock_guard lock(mutex_);
+    if (!actor || !ownTrailer) return false;
+    *out = ownTrailerPlacement;
+    return true;
+}
+
+bool FakeGameWorld::UnitSystem(int* mode) {
+    std::lock_guard lock(mutex_);
+    *mode = unitSystem ? 1 : 7;
+    return unitSystem;
+}
+
+bool FakeGameWorld::AppearanceUsable(const char* file, bool) { return !unusableFiles.count(file); }
+
+bool FakeGameWorld::LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::LoadUnit, 0, {}, trailer ? 1u : 0u, file});
+    *unit = 0x7000;
+    *header = unitHeader;
+    return true;
+}
+
+bool FakeGameWorld::CreateVehicle(bool trailer, GameObject* vehicle) {
+    std::lock_guard lock(mutex_);
+    createTimes.push_back(now);
+    if (createFaults) {
+        uintptr_t value = 0;
+        // A real fault, caught by the guard as the game's own would be.
+        return GuardedCall(1, &ReadsFreedMemory, &value, uintptr_t{16});
+    }
+    if (createFailures > 0) {
+        --createFailures;
+        *vehicle = 0;
+        return true;  // the game answered null
+    }
+    *vehicle = next_;
+    next_ += 0x1000;
+    alive.insert(*vehicle);
+    ops.push_back({Op::Create, *vehicle, {}, trailer ? 1u : 0u, {}});
+    return true;
+}
+
+bool FakeGameWorld::InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::Initialise, vehicle, {}, trailer ? 1037u : 1505u, std::to_string(unit)});
+    return true;
+}
+
+bool FakeGameWorld::RegisterTraffic(GameObject vehicle) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::RegisterTraffic, vehicle});
+    return true;
+}
+
+bool FakeGameWorld::Release(GameObject vehicle) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::Release, vehicle});
+    alive.erase(vehicle);
+    return true;
+}
+
+bool FakeGameWorld::BusyState(GameObject vehicle, uint32_t* out) {
+    std::lock_guard lock(mutex_);
+    auto it = busy.find(vehicle);
+    *out = it == busy.end() ? 0 : it->second;
+    return true;
+}
+
+bool FakeGameWorld::HoldPlace(GameObject vehicle, const SectorPlacement& placement) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::HoldPlace, vehicle, placement});
+    return true;
+}
+
+bool FakeGameWorld::PlaceTrailer(GameObject vehicle, const SectorPlacement& placement) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::PlaceTrailer, vehicle, placement});
+    return true;
+}
+
+bool FakeGameWorld::SetLightMask(GameObject vehicle, uint32_t mask) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::LightMask, vehicle, {}, mask});
+    return true;
+}
+
+bool FakeGameWorld::UpdateModels(GameObject vehicle) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::UpdateModels, vehicle});
+    return true;
+}
+
+bool FakeGameWorld::Publish(GameObject vehicle) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::Publish, vehicle});
+    return !publishFails.count(vehicle);
+}
+
+bool FakeGameWorld::Draw(GameObject vehicle, GameObject, bool lightsOn, bool* drawn) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::Draw, vehicle, {}, lightsOn ? 1u : 0u});
+    *drawn = true;
+    return !drawFails.count(vehicle);
+}
+
+bool FakeGameWorld::CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) {
+    std::lock_guard lock(mutex_);
+    const Recorded* last = Last(Op::HoldPlace, vehicle);
+    *sourceKind = 2;
+    if (!last) return false;
+    *out = last->placement;
+    return true;
+}
+
+bool FakeGameWorld::ReadWheelTables(GameObject, WheelTables* out) {
+    std::lock_guard lock(mutex_);
+    *out = wheelTables;
+    return true;
+}
+
+bool FakeGameWorld::WriteWheels(GameObject vehicle, float roll, float steer) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::WriteWheels, vehicle});
+    wheels[vehicle] = {roll, steer};
+    return true;
+}
+
+bool FakeGameWorld::LoadDriver(int slot, GameObject vehicle, GameObject* model, uint32_t* flag) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::LoadDriver, vehicle, {}, static_cast<uint32_t>(slot)});
+    *model = driverModel;
+    *flag = 1;
+    return true;
+}
+
+bool FakeGameWorld::UpdateDriver(int slot) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::UpdateDriver, 0, {}, static_cast<uint32_t>(slot)});
+    return true;
+}
+
+bool FakeGameWorld::UnloadDriver(int slot) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::UnloadDriver, 0, {}, static_cast<uint32_t>(slot)});
+    return true;
+}
+
+bool FakeGameWorld::DrawDriver(int slot, GameObject) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::DrawDriver, 0, {}, static_cast<uint32_t>(slot)});
+    return true;
+}
+
+bool FakeGameWorld::LightRoundFlags(GameObject, uint64_t* flags) {
+    std::lock_guard lock(mutex_);
+    *flags = lightRoundFlags;
+    return true;
+}
+
+bool FakeGameWorld::ProjectorRecords(GameObject, uint32_t masks[4], uint32_t textures[4]) {
+    std::lock_guard lock(mutex_);
+    for (int i = 0; i < 4; ++i) {
+        masks[i] = 0x4000u << i;
+        textures[i] = static_cast<uint32_t>(i + 1) << 16;
+    }
+    return true;
+}
+
+bool FakeGameWorld::DrawProjector(GameObject vehicle, int record, GameObject) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::DrawProjector, vehicle, {}, static_cast<uint32_t>(record)});
+    return !projectorFaults;
+}
+
+bool FakeGameWorld::ExportUnit(GameObject data, const char* path) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::Export, data, {}, 0, path});
+    return !exportFails;
+}
+
+void FakeGameWorld::ReportFault(const char* what) {
+    std::lock_guard lock(mutex_);
+    faults.push_back(what);
+    vorlan::ReportFault("[spawn]", what);
+}
+
+}  // namespace vorlan::test
