@@ -141,17 +141,19 @@ for line in "Present-hook" "[hook]" "Overlay actief" "[invoer]" "frames in totaa
 done
 has "$out" "console: connect_lobby" && fail "connect_lobby without a frame schedule" || pass "no connect_lobby"
 
-# ---- 4. Input: with tablet focus on, nothing reaches the game's three readers except the release of
-#         a key held from before; a blocked key held down counts once.
-VORLAN_TEST_FOCUS="8-14" VORLAN_TEST_BLOCK_DIK=0x20 play input "" --duration 20 --send-input \
+# ---- 4. Input: with tablet focus on, no press, move or wheel reaches the game's three readers, while
+#         the release of a key held from before does; a blocked key held down counts once (the
+#         count is logged when the core is unloaded).
+VORLAN_TEST_FOCUS="8-14" VORLAN_TEST_BLOCK_DIK=0x20 play input "" --duration 21 --unload-core-at 20 --send-input \
   "6.0:keydown:0x1F,10.0:keyup:0x1F,10.5:keydown:0x1E,11.0:keyup:0x1E,11.2:move:40:0,11.5:down:0,11.8:up:0,12.0:wheel:120,16.0:keydown:0x20,17.5:keyup:0x20,18.0:keydown:0x30,18.3:keyup:0x30"
 [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
 if has "$log" "[invoer] test:"; then pass "test focus switch active"; else fail "test focus switch not seen in the log"; fi
 has "$out" "key 0x1F down via" && pass "S pressed before the focus reached the game" || fail "S press missing"
 has "$out" "key 0x1F up via" && pass "S released under focus still reached the game" || fail "S release lost"
-has "$out" "key 0x1E " && fail "A pressed under focus reached the game" || pass "A under focus never reached the game"
-grep -qE 'mouse 0 (down|up)|mouse wheel' "$out" && fail "mouse button or wheel under focus reached the game" ||
-  pass "mouse button and wheel under focus never reached the game"
+# Releases go on to the game (it must never keep a key stuck); presses, moves and the wheel do not.
+has "$out" "key 0x1E down" && fail "A pressed under focus reached the game" || pass "A under focus never reached the game"
+grep -qE 'mouse 0 down|mouse wheel|mouse move' "$out" && fail "mouse press, move or wheel under focus reached the game" ||
+  pass "mouse press, move and wheel under focus never reached the game"
 has "$out" "key 0x20 down" && fail "blocked key D reached the game" || pass "blocked key D never reached the game"
 expect_line "[invoer] 1 keer een geblokte toets tegengehouden"
 has "$out" "key 0x30 down via" && pass "B after the focus reached the game" || fail "B after the focus lost"
