@@ -298,14 +298,7 @@ class QuietVehicles final : public VehicleSink {
 public:
     bool IsWorldReady() override { return true; }
     bool RequestVehicle(uint32_t, const std::string&) override { return true; }
-    void RemoveVehicle(uint32_t) override {}
     void SetPlacement(uint32_t, const double* p, const float*) override { benchmark::DoNotOptimize(p[0]); }
-    void SetLights(uint32_t, uint32_t) override {}
-    void SetHorn(uint32_t, bool) override {}
-    void SetAirHorn(uint32_t, bool) override {}
-    void SetEngine(uint32_t, float, float) override {}
-    void SetSteering(uint32_t, float) override {}
-    void SetTrailer(uint32_t, const std::string&, bool, const float*) override {}
     void SetPoseProvider(RemotePoseProvider provider) override { provider_ = std::move(provider); }
     RemotePoseProvider provider_;
 };

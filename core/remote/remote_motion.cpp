@@ -706,15 +706,6 @@ class NoVehicles final : public VehicleSink {
 public:
     bool IsWorldReady() override { return false; }
     bool RequestVehicle(uint32_t, const std::string&) override { return false; }
-    void RemoveVehicle(uint32_t) override {}
-    void SetPlacement(uint32_t, const double*, const float*) override {}
-    void SetLights(uint32_t, uint32_t) override {}
-    void SetHorn(uint32_t, bool) override {}
-    void SetAirHorn(uint32_t, bool) override {}
-    void SetEngine(uint32_t, float, float) override {}
-    void SetSteering(uint32_t, float) override {}
-    void SetTrailer(uint32_t, const std::string&, bool, const float*) override {}
-    void SetPoseProvider(RemotePoseProvider) override {}
 };
 
 NoVehicles g_no_vehicles;

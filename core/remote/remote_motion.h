@@ -183,15 +183,16 @@ public:
     virtual bool IsWorldReady() = 0;
     // Returns whether the player's truck stands in the world.
     virtual bool RequestVehicle(uint32_t id, const std::string& appearance_file) = 0;
-    virtual void RemoveVehicle(uint32_t id) = 0;
-    virtual void SetPlacement(uint32_t id, const double position[3], const float orientation[4]) = 0;
-    virtual void SetLights(uint32_t id, uint32_t mask) = 0;
-    virtual void SetHorn(uint32_t id, bool on) = 0;
-    virtual void SetAirHorn(uint32_t id, bool on) = 0;
-    virtual void SetEngine(uint32_t id, float rpm, float throttle) = 0;
-    virtual void SetSteering(uint32_t id, float steering) = 0;
-    virtual void SetTrailer(uint32_t id, const std::string& appearance_file, bool shown, const float pose[7]) = 0;
-    virtual void SetPoseProvider(RemotePoseProvider provider) = 0;
+    // The rest do nothing unless a sink cares (tests and the benchmark watch only a few).
+    virtual void RemoveVehicle(uint32_t id) {}
+    virtual void SetPlacement(uint32_t id, const double position[3], const float orientation[4]) {}
+    virtual void SetLights(uint32_t id, uint32_t mask) {}
+    virtual void SetHorn(uint32_t id, bool on) {}
+    virtual void SetAirHorn(uint32_t id, bool on) {}
+    virtual void SetEngine(uint32_t id, float rpm, float throttle) {}
+    virtual void SetSteering(uint32_t id, float steering) {}
+    virtual void SetTrailer(uint32_t id, const std::string& appearance_file, bool shown, const float pose[7]) {}
+    virtual void SetPoseProvider(RemotePoseProvider provider) {}
 };
 
 struct SpawnCommand {

@@ -75,8 +75,8 @@ SectorPlacement ToSectorPlacement(double x, double y, double z, const float rota
     SectorPlacement p;
     double sx = std::floor((x + kSectorSize / 2) / kSectorSize);
     double sz = std::floor((z + kSectorSize / 2) / kSectorSize);
-    p.sectorX = static_cast<int16_t>(sx);
-    p.sectorZ = static_cast<int16_t>(sz);
+    p.sector_x = static_cast<int16_t>(sx);
+    p.sector_z = static_cast<int16_t>(sz);
     p.x = static_cast<float>(x - sx * kSectorSize);
     p.y = static_cast<float>(y);
     p.z = static_cast<float>(z - sz * kSectorSize);
@@ -85,9 +85,9 @@ SectorPlacement ToSectorPlacement(double x, double y, double z, const float rota
 }
 
 void ToWorld(const SectorPlacement& p, double out[3]) {
-    out[0] = p.sectorX * kSectorSize + p.x;
+    out[0] = p.sector_x * kSectorSize + p.x;
     out[1] = p.y;
-    out[2] = p.sectorZ * kSectorSize + p.z;
+    out[2] = p.sector_z * kSectorSize + p.z;
 }
 
 uint32_t LightMask(uint32_t flags, uint64_t tick) {
@@ -98,21 +98,21 @@ uint32_t LightMask(uint32_t flags, uint64_t tick) {
     if (flags & 0x0010) mask |= 0x0100;
     if (flags & 0x0100) mask |= 0x0200;
     if (flags & 0x0200) mask |= 0x0C00;
-    bool blinkOn = (tick / 400) % 2 == 0;
-    if (blinkOn && (flags & (0x0020 | 0x0080))) mask |= 0x0040;
-    if (blinkOn && (flags & (0x0040 | 0x0080))) mask |= 0x0080;
+    bool blink_on = (tick / 400) % 2 == 0;
+    if (blink_on && (flags & (0x0020 | 0x0080))) mask |= 0x0040;
+    if (blink_on && (flags & (0x0040 | 0x0080))) mask |= 0x0080;
     return mask;
 }
 
 SpawnerSettings ReadSpawnerSettings() {
     SpawnerSettings s;
-    s.spawnTest = ConfigInt(L"spawntest", 0) == 1;
-    s.holdPlace = ConfigInt(L"spawntest_vast", 1) == 1;
-    s.registerTraffic = ConfigInt(L"spawntest_verkeer", 0) == 1;
+    s.spawn_test = ConfigInt(L"spawntest", 0) == 1;
+    s.hold_place = ConfigInt(L"spawntest_vast", 1) == 1;
+    s.register_traffic = ConfigInt(L"spawntest_verkeer", 0) == 1;
     s.wheels = ConfigInt(L"wielen", 1) == 1;
     s.driver = ConfigInt(L"chauffeur", 1) == 1;
-    s.testKey = ConfigInt(L"spawntest_key", 120);
-    s.testRpm = ConfigInt(L"spawntest_toeren", 700);
+    s.test_key = ConfigInt(L"spawntest_key", 120);
+    s.test_rpm = ConfigInt(L"spawntest_toeren", 700);
     return s;
 }
 
@@ -120,7 +120,7 @@ Spawner::Spawner(GameWorld& world, const SpawnerSettings& settings) : world_(wor
 
 SpawnSlot* Spawner::Find(uint32_t id) {
     for (SpawnSlot& slot : slots_)
-        if (slot.inUse && slot.id == id) return &slot;
+        if (slot.in_use && slot.id == id) return &slot;
     return nullptr;
 }
 
@@ -130,22 +130,22 @@ SpawnSlot* Spawner::AllocateSlot(uint32_t id, const char* appearance) {
     CopyText(wanted, file);
     // A kept vehicle of the same appearance shows up again without a build.
     for (SpawnSlot& slot : slots_) {
-        if (slot.inUse || !slot.vehicle || !slot.built || std::strcmp(slot.appearance, wanted) != 0) continue;
-        slot.inUse = true;
-        slot.beingRemoved = false;
+        if (slot.in_use || !slot.vehicle || !slot.built || std::strcmp(slot.appearance, wanted) != 0) continue;
+        slot.in_use = true;
+        slot.being_removed = false;
         slot.lights = 0;
         slot.horn = false;
-        slot.hornCounter = 0;
+        slot.horn_counter = 0;
         slot.id = id;
-        slot.placementSet = false;
+        slot.placement_set = false;
         slot.steering = NAN;
         Log(L"[spawn] id %u: hergebruik voertuig %p", id, reinterpret_cast<void*>(slot.vehicle));
         return &slot;
     }
     for (SpawnSlot& slot : slots_) {
-        if (slot.inUse || slot.vehicle) continue;
+        if (slot.in_use || slot.vehicle) continue;
         slot = SpawnSlot{};
-        slot.inUse = true;
+        slot.in_use = true;
         slot.id = id;
         std::memcpy(slot.appearance, wanted, sizeof(wanted));
         slot.steering = NAN;
@@ -166,13 +166,13 @@ bool Spawner::Prepared() {
 bool Spawner::InstallHooks() {
     if (hooksInstalled_) return true;
     if (!Prepared()) return false;
-    int engineCode = 0;
-    switch (world_.InstallHooks(&engineCode)) {
+    int engine_code = 0;
+    switch (world_.InstallHooks(&engine_code)) {
         case HookInstall::TargetsMissing:
             Log(L"[spawn] update, render of publiceren niet gevonden - geen haken");
             return false;
         case HookInstall::EngineFailed:
-            Log(L"[spawn] MinHook start niet (%d)", engineCode);
+            Log(L"[spawn] MinHook start niet (%d)", engine_code);
             return false;
         case HookInstall::Failed:
             Log(L"[spawn] haken zetten mislukt");
@@ -205,7 +205,7 @@ bool Spawner::InstallHooks() {
 bool Spawner::RequestVehicle(uint32_t id, const char* appearance) {
     std::unique_lock lock(slotLock_);
     if (id == kSpawnTestId || !InstallHooks()) return false;
-    if (SpawnSlot* slot = Find(id)) return !slot->beingRemoved && slot->built;
+    if (SpawnSlot* slot = Find(id)) return !slot->being_removed && slot->built;
     SpawnSlot* slot = AllocateSlot(id, appearance);
     if (!slot) {
         Log(L"[spawn] id %u: geen plek meer (max %d voertuigen)", id, kSpawnSlots);
@@ -219,9 +219,9 @@ void Spawner::RemoveVehicle(uint32_t id) {
     std::unique_lock lock(slotLock_);
     SpawnSlot* slot = Find(id);
     if (!slot) return;
-    slot->beingRemoved = true;
+    slot->being_removed = true;
     slot->horn = false;
-    slot->airHorn = false;
+    slot->air_horn = false;
     if (!slot->vehicle) *slot = SpawnSlot{};
     Log(L"[spawn] id %u: weg", id);
 }
@@ -230,7 +230,7 @@ void Spawner::SetPlacement(uint32_t id, double x, double y, double z, const floa
     std::unique_lock lock(slotLock_);
     if (SpawnSlot* slot = Find(id)) {
         slot->placement = ToSectorPlacement(x, y, z, rotation);
-        slot->placementSet = true;
+        slot->placement_set = true;
     }
 }
 
@@ -242,14 +242,14 @@ void Spawner::SetLights(uint32_t id, uint32_t flags) {
 void Spawner::SetHorn(uint32_t id, bool held) {
     std::unique_lock lock(slotLock_);
     if (SpawnSlot* slot = Find(id)) {
-        if (held && !slot->horn) slot->hornCounter = 0;
+        if (held && !slot->horn) slot->horn_counter = 0;
         slot->horn = held;
     }
 }
 
 void Spawner::SetAirHorn(uint32_t id, bool held) {
     std::unique_lock lock(slotLock_);
-    if (SpawnSlot* slot = Find(id)) slot->airHorn = held;
+    if (SpawnSlot* slot = Find(id)) slot->air_horn = held;
 }
 
 void Spawner::SetEngine(uint32_t id, float rpm, float load) {
@@ -270,33 +270,33 @@ void Spawner::SetTrailer(uint32_t id, const char* appearance, bool attached, con
     SpawnSlot* slot = Find(id);
     if (!slot) return;
     if (attached && pose) {
-        slot->relativePose = *pose;
-        slot->relativePoseKnown = true;
-        if (slot->leftStanding) {
+        slot->relative_pose = *pose;
+        slot->relative_pose_known = true;
+        if (slot->left_standing) {
             Log(L"[spawn] id %u: trailer weer aangekoppeld", id);
-            slot->leftStanding = false;
+            slot->left_standing = false;
         }
         // The trailer is wanted and its file may change, as with any attach below.
-    } else if (!attached && slot->leftStanding) {
+    } else if (!attached && slot->left_standing) {
         return;
-    } else if (!attached && slot->trailerWanted && slot->relativePoseKnown && slot->trailerBuilt &&
-               slot->trailerPlacementSet) {
-        slot->relativePoseKnown = false;
-        slot->leftStanding = true;
+    } else if (!attached && slot->trailer_wanted && slot->relative_pose_known && slot->trailer_built &&
+               slot->trailer_placement_set) {
+        slot->relative_pose_known = false;
+        slot->left_standing = true;
         Log(L"[spawn] id %u: trailer losgekoppeld, blijft staan op sector (%d,%d)", id,
-            (int)slot->trailerPlacement.sectorX, (int)slot->trailerPlacement.sectorZ);
+            (int)slot->trailer_placement.sector_x, (int)slot->trailer_placement.sector_z);
         return;
     }
-    if (attached != slot->trailerWanted)
+    if (attached != slot->trailer_wanted)
         Log(L"[spawn] id %u: trailer %s (%s)", id, attached ? "aan" : "los", Empty(appearance) ? "-" : appearance);
-    slot->trailerWanted = attached;
-    if (!Empty(appearance) && std::strncmp(appearance, slot->trailerAppearance, kAppearanceChars - 1) != 0 &&
-        std::strncmp(appearance, slot->pendingTrailerAppearance, kAppearanceChars - 1) != 0) {
-        if (slot->trailer || slot->trailerAppearance[0]) {
-            CopyText(slot->pendingTrailerAppearance, appearance);
-            slot->appearanceChanged = true;
+    slot->trailer_wanted = attached;
+    if (!Empty(appearance) && std::strncmp(appearance, slot->trailer_appearance, kAppearanceChars - 1) != 0 &&
+        std::strncmp(appearance, slot->pending_trailer_appearance, kAppearanceChars - 1) != 0) {
+        if (slot->trailer || slot->trailer_appearance[0]) {
+            CopyText(slot->pending_trailer_appearance, appearance);
+            slot->appearance_changed = true;
         } else {
-            CopyText(slot->trailerAppearance, appearance);
+            CopyText(slot->trailer_appearance, appearance);
         }
     }
 }
@@ -313,7 +313,7 @@ bool Spawner::IsWorldRunning() {
     return IsWorldReady() && world_.RunWord(&run) && run == 0 && !paused_;
 }
 
-bool Spawner::IsDrivingView(bool drivingMapShown) { return IsWorldRunning() && !drivingMapShown; }
+bool Spawner::IsDrivingView(bool driving_map_shown) { return IsWorldRunning() && !driving_map_shown; }
 
 SpawnSlot Spawner::Slot(int index) {
     std::shared_lock lock(slotLock_);
@@ -324,7 +324,7 @@ int Spawner::SlotsTaken() {
     std::shared_lock lock(slotLock_);
     int n = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.inUse || slot.vehicle) ++n;
+        if (slot.in_use || slot.vehicle) ++n;
     return n;
 }
 
@@ -333,7 +333,7 @@ void Spawner::ClearTable(const char* reason) {
     int n = 0;
     for (SpawnSlot& slot : slots_) {
         StopSounds(slot);
-        if (slot.inUse || slot.vehicle) ++n;
+        if (slot.in_use || slot.vehicle) ++n;
         slot = SpawnSlot{};
     }
     if (n) Log(L"[spawn] %s: %d voertuig(en) losgelaten (de netwerkkant vraagt ze opnieuw aan)", reason, n);
@@ -342,7 +342,7 @@ void Spawner::ClearTable(const char* reason) {
 void Spawner::DestroyAllVehicles(const char* reason) {
     int n = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.inUse || slot.vehicle) ++n;
+        if (slot.in_use || slot.vehicle) ++n;
     if (n == 0) {
         for (SpawnSlot& slot : slots_) slot = SpawnSlot{};
         return;
@@ -355,7 +355,7 @@ void Spawner::DestroyAllVehicles(const char* reason) {
             world_.ReportFault("trailer afbreken");
             ++failures;
         }
-        if (slot.driverLoaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
+        if (slot.driver_loaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
         if (slot.vehicle && !world_.Release(slot.vehicle)) {
             world_.ReportFault("voertuig afbreken");
             ++failures;
@@ -416,7 +416,7 @@ void Spawner::SpawnUpdate() {
         std::unique_lock lock(slotLock_);
         TestStep();
         for (SpawnSlot& slot : slots_)
-            if (slot.inUse || slot.vehicle) SlotUpdate(slot);
+            if (slot.in_use || slot.vehicle) SlotUpdate(slot);
         CollisionUpkeep(slots_, kSpawnSlots);
     }
     Report();
@@ -424,37 +424,37 @@ void Spawner::SpawnUpdate() {
 
 void Spawner::SlotUpdate(SpawnSlot& slot) {
     uint64_t now = world_.NowMs();
-    if (slot.vehicle && slot.givenUp) {
+    if (slot.vehicle && slot.given_up) {
         Log(L"[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id, reinterpret_cast<void*>(slot.vehicle));
         slot.vehicle = 0;
         slot.built = false;
-        slot.givenUp = false;
-        slot.publishFailures = 0;
-        slot.nextPublish = 0;
+        slot.given_up = false;
+        slot.publish_failures = 0;
+        slot.next_publish = 0;
         slot.wheels = WheelState{};
     }
     if (slot.vehicle) {
         uint32_t busy = 0;
         if (world_.BusyState(slot.vehicle, &busy) && busy >= 1 && busy <= 5) return;
-        if (provider_.pose && slot.inUse && !slot.beingRemoved && slot.id != kSpawnTestId) {
+        if (provider_.pose && slot.in_use && !slot.being_removed && slot.id != kSpawnTestId) {
             double position[3];
             float rotation[4];
             if (provider_.pose(provider_.context, slot.id, position, rotation)) {
                 slot.placement = ToSectorPlacement(position[0], position[1], position[2], rotation);
-                slot.placementSet = true;
+                slot.placement_set = true;
             }
         }
         TrailerUpdate(slot);
         SectorPlacement copy = slot.placement;
-        if (slot.beingRemoved) copy.y = kHiddenHeight;
-        if (settings_.holdPlace && !world_.HoldPlace(slot.vehicle, copy))
+        if (slot.being_removed) copy.y = kHiddenHeight;
+        if (settings_.hold_place && !world_.HoldPlace(slot.vehicle, copy))
             world_.ReportFault("plek vasthouden (vt[85])");
-        if (slot.beingRemoved) {
+        if (slot.being_removed) {
             world_.SetLightMask(slot.vehicle, 0);
             StopSounds(slot);
             slot.rpm = 0;
-            if (slot.inUse) {
-                slot.inUse = false;
+            if (slot.in_use) {
+                slot.in_use = false;
                 Log(L"[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.vehicle));
             }
             return;
@@ -467,18 +467,18 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
         SoundStep(slot, now);
         return;
     }
-    if (!slot.inUse || slot.beingRemoved || !slot.placementSet) return;
-    if (now < slot.nextBuild) return;
+    if (!slot.in_use || slot.being_removed || !slot.placement_set) return;
+    if (now < slot.next_build) return;
     if (!BuildVehicle(slot)) {
         slot.vehicle = 0;
         slot.built = false;
-        ++slot.buildAttempts;
-        slot.nextBuild = now + (slot.buildAttempts < 5 ? 2000 : 15000);
+        ++slot.build_attempts;
+        slot.next_build = now + (slot.build_attempts < 5 ? 2000 : 15000);
     }
 }
 
 void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
-                        const char* label, const float* fixedSteering, float networkSteering) {
+                        const char* label, const float* fixed_steering, float network_steering) {
     if (state.vehicle != vehicle) {
         state = WheelState{};
         state.vehicle = vehicle;
@@ -487,13 +487,13 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
     if (!state.read) {
         state.read = true;
         WheelTables tables;
-        if (!world_.ReadWheelTables(vehicle, &tables) || (tables.rollCount == 0 && tables.steerCount == 0)) {
+        if (!world_.ReadWheelTables(vehicle, &tables) || (tables.roll_count == 0 && tables.steer_count == 0)) {
             Log(L"[wielen] id %u %s: geen wielstand gevonden (rol %p, stuur %p)", id, label,
-                reinterpret_cast<void*>(tables.rollTable), reinterpret_cast<void*>(tables.steerTable));
+                reinterpret_cast<void*>(tables.roll_table), reinterpret_cast<void*>(tables.steer_table));
             state.off = true;
             return;
         }
-        size_t n = std::min(tables.positionCount, kMaxWheels);
+        size_t n = std::min(tables.position_count, kMaxWheels);
         if (n > 0) {
             double height = 0, lo = tables.positions[0][2], hi = lo;
             for (size_t i = 0; i < n; ++i) {
@@ -506,12 +506,12 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
             state.wheelbase = static_cast<float>(std::clamp(hi - lo, 2.5, 12.0));
         }
         Log(L"[wielen] id %u %s: %llu rolhoeken, %llu stuurhoeken, %llu wielplekken, straal %.2f m, asafstand %.2f m",
-            id, label, (unsigned long long)tables.rollCount, (unsigned long long)tables.steerCount,
-            (unsigned long long)tables.positionCount, state.radius, state.wheelbase);
+            id, label, (unsigned long long)tables.roll_count, (unsigned long long)tables.steer_count,
+            (unsigned long long)tables.position_count, state.radius, state.wheelbase);
     }
     double now = world_.Seconds();
-    double dt = now - state.previousTime;
-    if (state.hasPrevious && dt > 0.0001 && dt < 0.5) {
+    double dt = now - state.previous_time;
+    if (state.has_previous && dt > 0.0001 && dt < 0.5) {
         double from[3], to[3], forward[3];
         ToWorld(state.previous, from);
         ToWorld(placement, to);
@@ -521,58 +521,58 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
         double target = state.steer;
         if (std::fabs(distance) < 10) {
             state.roll = static_cast<float>(std::fmod(state.roll - distance / state.radius, 2 * kPi));
-            double yawChange = Wrap(Heading(placement.rotation) - Heading(state.previous.rotation));
+            double yaw_change = Wrap(Heading(placement.rotation) - Heading(state.previous.rotation));
             double speed = distance / dt;
             double geometric = NAN;
             if (std::fabs(speed) > 1) {
-                geometric = std::clamp(std::atan(yawChange / dt * state.wheelbase / speed), -0.6, 0.6);
+                geometric = std::clamp(std::atan(yaw_change / dt * state.wheelbase / speed), -0.6, 0.6);
                 target = geometric;
             }
-            if (fixedSteering) {
-                target = *fixedSteering;
-            } else if (!std::isnan(networkSteering)) {
+            if (fixed_steering) {
+                target = *fixed_steering;
+            } else if (!std::isnan(network_steering)) {
                 // The network's steering sign is learnt from how the vehicle actually turns.
-                if (!std::isnan(geometric) && std::fabs(geometric) > 0.05 && std::fabs(networkSteering) > 0.05)
-                    ++((geometric > 0) == (networkSteering > 0) ? state.agree : state.disagree);
+                if (!std::isnan(geometric) && std::fabs(geometric) > 0.05 && std::fabs(network_steering) > 0.05)
+                    ++((geometric > 0) == (network_steering > 0) ? state.agree : state.disagree);
                 double sign = state.disagree - state.agree > 20 ? -1.0 : 1.0;
-                target = networkSteering * 0.61 * sign;
+                target = network_steering * 0.61 * sign;
             }
         }
         state.steer += static_cast<float>((target - state.steer) * std::min(1.0, 8 * dt));
     }
     state.previous = placement;
-    state.previousTime = now;
-    state.hasPrevious = true;
-    if (!world_.WriteWheels(vehicle, state.roll, state.steer) && ++state.writeFailures <= 3)
+    state.previous_time = now;
+    state.has_previous = true;
+    if (!world_.WriteWheels(vehicle, state.roll, state.steer) && ++state.write_failures <= 3)
         Log(L"[wielen] id %u %s: wielstand niet te zetten", id, label);
 }
 
 void Spawner::DriverStep(SpawnSlot& slot, int index) {
     if (!settings_.driver || !world_.DriverAvailable()) return;
-    if (slot.driverVehicle != slot.vehicle) {
-        slot.driverVehicle = slot.vehicle;
-        slot.driverLoaded = false;
-        slot.driverFailed = false;
+    if (slot.driver_vehicle != slot.vehicle) {
+        slot.driver_vehicle = slot.vehicle;
+        slot.driver_loaded = false;
+        slot.driver_failed = false;
     }
-    if (!slot.driverLoaded && !slot.driverFailed) {
+    if (!slot.driver_loaded && !slot.driver_failed) {
         GameObject model = 0;
         uint32_t flag = 0;
         if (!world_.LoadDriver(index, slot.vehicle, &model, &flag)) {
-            slot.driverFailed = true;
+            slot.driver_failed = true;
             world_.ReportFault("chauffeur laden");
             return;
         }
         if (!model) {
-            slot.driverFailed = true;
+            slot.driver_failed = true;
             Log(L"[chauffeur] id %u: laden mislukt (model %p)", slot.id, reinterpret_cast<void*>(model));
             return;
         }
-        slot.driverLoaded = true;
+        slot.driver_loaded = true;
         Log(L"[chauffeur] id %u: in de cabine (model %p, vlag %u)", slot.id, reinterpret_cast<void*>(model), flag);
     }
-    if (slot.driverLoaded && !world_.UpdateDriver(index)) {
-        slot.driverLoaded = false;
-        slot.driverFailed = true;
+    if (slot.driver_loaded && !world_.UpdateDriver(index)) {
+        slot.driver_loaded = false;
+        slot.driver_failed = true;
         world_.ReportFault("chauffeur bijwerken");
     }
 }
@@ -590,18 +590,18 @@ void Spawner::ExportOwnFiles() {
         bool trailer;
     };
     Kind kinds[] = {
-        {trailerExport_, world_.OwnTrailerData(), 3000, 30000, kOwnTrailerFile, ownTrailerFileWritten, true},
-        {truckExport_, world_.OwnTruckData(), 5000, 60000, kOwnTruckFile, ownTruckFileWritten, false}};
+        {trailerExport_, world_.OwnTrailerData(), 3000, 30000, kOwnTrailerFile, own_trailer_file_written, true},
+        {truckExport_, world_.OwnTruckData(), 5000, 60000, kOwnTruckFile, own_truck_file_written, false}};
     for (Kind& k : kinds) {
         if (!k.data || k.data == k.state.written) continue;
         if (k.data != k.state.candidate) {
             k.state.candidate = k.data;
-            k.state.candidateSince = now;
+            k.state.candidate_since = now;
         }
-        if (now - k.state.candidateSince < k.settle) continue;
-        if (k.state.attempted && now - k.state.lastAttempt < k.retry) continue;
+        if (now - k.state.candidate_since < k.settle) continue;
+        if (k.state.attempted && now - k.state.last_attempt < k.retry) continue;
         k.state.attempted = true;
-        k.state.lastAttempt = now;
+        k.state.last_attempt = now;
         if (world_.ExportUnit(k.data, k.path)) {
             k.state.written = k.data;
             k.written = true;
@@ -627,14 +627,14 @@ void Spawner::Report() {
     std::shared_lock lock(slotLock_);
     int shown = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.inUse && slot.vehicle && slot.built) ++shown;
+        if (slot.in_use && slot.vehicle && slot.built) ++shown;
     if (shown == 0) return;
     int n = ++reportNumber_;
     nextReport_ = now + (n < 10 ? 1000 : 15000);
     Log(L"[spawn] verslag %d: %d voertuig(en), update %ld, publiceer %ld (fouten %ld), render %ld, getekend ok %ld / "
         L"nee %ld, overgeslagen %ld, lichtrondes %ld, projectoren %ld",
-        n, shown, updates.load(), publishes.load(), publishFailures.load(), renders.load(), drawnYes.load(),
-        drawnNo.load(), skippedViews.load(), lightRounds.load(), projectors.load());
+        n, shown, updates.load(), publishes.load(), publish_failures.load(), renders.load(), drawn_yes.load(),
+        drawn_no.load(), skipped_views.load(), light_rounds.load(), projectors.load());
     if (n != 1 && n % 8 != 0) return;
     for (const SpawnSlot& slot : slots_) {
         if (!slot.vehicle || !slot.built) continue;
@@ -646,22 +646,22 @@ void Spawner::Report() {
             double w[3];
             ToWorld(p, w);
             Log(L"[spawn]   %s: sector (%d,%d) binnen (%.2f, %.2f, %.2f) = wereld (%.1f, %.1f, %.1f), bron-soort %d",
-                label, (int)p.sectorX, (int)p.sectorZ, p.x, p.y, p.z, w[0], w[1], w[2], kind);
+                label, (int)p.sector_x, (int)p.sector_z, p.x, p.y, p.z, w[0], w[1], w[2], kind);
         } else {
             Log(L"[spawn]   %s: vt[29] gaf geen plek (bron-soort %d)", label, kind);
         }
     }
 }
 
-void Spawner::AfterLightRound(GameObject lightRound) {
-    ++lightRounds;
+void Spawner::AfterLightRound(GameObject light_round) {
+    ++light_rounds;
     if (unloading_ || world_.PlayerActor() != rememberedActor_) return;
     uint64_t flags = 0;
-    if (!world_.LightRoundFlags(lightRound, &flags) || (flags & 0x1800003FFFFDFC00ull)) return;
+    if (!world_.LightRoundFlags(light_round, &flags) || (flags & 0x1800003FFFFDFC00ull)) return;
     std::shared_lock lock(slotLock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (SpawnSlot& slot : slots_) {
-        if (!slot.inUse || slot.beingRemoved || !slot.vehicle || !slot.built || slot.projectorsOff) continue;
+        if (!slot.in_use || slot.being_removed || !slot.vehicle || !slot.built || slot.projectors_off) continue;
         if (!projectorsLogged_) {
             uint32_t masks[4] = {}, textures[4] = {};
             if (world_.ProjectorRecords(slot.vehicle, masks, textures)) {
@@ -677,9 +677,9 @@ void Spawner::AfterLightRound(GameObject lightRound) {
             }
         }
         for (int record = 0; record < 4; ++record) {
-            if (!world_.DrawProjector(slot.vehicle, record, lightRound)) {
+            if (!world_.DrawProjector(slot.vehicle, record, light_round)) {
                 // Written under the shared lock: only this detour reads or writes the flag.
-                slot.projectorsOff = true;
+                slot.projectors_off = true;
                 world_.ReportFault("koplamp-projector");
                 break;
             }
@@ -703,7 +703,7 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
     } else if (world_.AppearanceUsable(slot.appearance, false)) {
         loaded = world_.LoadUnit(slot.appearance, false, &unit, &header);
         Log(L"[spawn] id %u: uiterlijk uit %s: %p", slot.id, slot.appearance, reinterpret_cast<void*>(unit));
-    } else if (ownTruckFileWritten && world_.AppearanceUsable(kOwnTruckFile, false)) {
+    } else if (own_truck_file_written && world_.AppearanceUsable(kOwnTruckFile, false)) {
         loaded = world_.LoadUnit(kOwnTruckFile, false, &unit, &header);
         Log(L"[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, slot.appearance,
             reinterpret_cast<void*>(unit));
@@ -734,9 +734,9 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
     double w[3];
     ToWorld(slot.placement, w);
     Log(L"[spawn] id %u: voertuig %p gebouwd (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
-        reinterpret_cast<void*>(vehicle), mode, (int)slot.placement.sectorX, (int)slot.placement.sectorZ, w[0], w[1],
+        reinterpret_cast<void*>(vehicle), mode, (int)slot.placement.sector_x, (int)slot.placement.sector_z, w[0], w[1],
         w[2]);
-    if (settings_.registerTraffic) {
+    if (settings_.register_traffic) {
         if (world_.RegisterTraffic(vehicle))
             Log(L"[spawn] id %u: aangemeld bij het verkeer", slot.id);
         else
@@ -746,52 +746,52 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
 }
 
 void Spawner::TrailerUpdate(SpawnSlot& slot) {
-    bool wanted = slot.trailerWanted && slot.inUse && !slot.beingRemoved;
-    if (slot.relativePoseKnown && slot.placementSet) {
+    bool wanted = slot.trailer_wanted && slot.in_use && !slot.being_removed;
+    if (slot.relative_pose_known && slot.placement_set) {
         double truck[3],
-            offset[3] = {slot.relativePose.offset[0], slot.relativePose.offset[1], slot.relativePose.offset[2]};
+            offset[3] = {slot.relative_pose.offset[0], slot.relative_pose.offset[1], slot.relative_pose.offset[2]};
         double turned[3];
         ToWorld(slot.placement, truck);
         Rotate(slot.placement.rotation, offset, turned);
         float rotation[4];
-        Multiply(slot.placement.rotation, slot.relativePose.rotation, rotation);
-        slot.trailerPlacement =
+        Multiply(slot.placement.rotation, slot.relative_pose.rotation, rotation);
+        slot.trailer_placement =
             ToSectorPlacement(truck[0] + turned[0], truck[1] + turned[1], truck[2] + turned[2], rotation);
-        slot.trailerPlacementSet = true;
+        slot.trailer_placement_set = true;
     }
-    auto promotePending = [&] {
-        if (slot.pendingTrailerAppearance[0]) {
-            std::memcpy(slot.trailerAppearance, slot.pendingTrailerAppearance, kAppearanceChars);
-            std::memset(slot.pendingTrailerAppearance, 0, kAppearanceChars);
+    auto promote_pending = [&] {
+        if (slot.pending_trailer_appearance[0]) {
+            std::memcpy(slot.trailer_appearance, slot.pending_trailer_appearance, kAppearanceChars);
+            std::memset(slot.pending_trailer_appearance, 0, kAppearanceChars);
         }
-        slot.appearanceChanged = false;
+        slot.appearance_changed = false;
     };
     if (!slot.trailer) {
-        promotePending();
-    } else if (slot.trailerGivenUp || slot.appearanceChanged) {
-        if (slot.trailerBuilt) {
-            SectorPlacement hidden = slot.trailerPlacement;
+        promote_pending();
+    } else if (slot.trailer_given_up || slot.appearance_changed) {
+        if (slot.trailer_built) {
+            SectorPlacement hidden = slot.trailer_placement;
             hidden.y = kHiddenHeight;
             world_.PlaceTrailer(slot.trailer, hidden);
         }
         Log(L"[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer),
-            slot.appearanceChanged ? "ander uiterlijk" : "kapot");
+            slot.appearance_changed ? "ander uiterlijk" : "kapot");
         slot.trailer = 0;
-        slot.trailerBuilt = false;
-        slot.trailerGivenUp = false;
-        slot.trailerPublishFailures = 0;
-        slot.trailerNextPublish = 0;
-        promotePending();
+        slot.trailer_built = false;
+        slot.trailer_given_up = false;
+        slot.trailer_publish_failures = 0;
+        slot.trailer_next_publish = 0;
+        promote_pending();
     }
-    if (slot.trailer && slot.trailerBuilt) {
-        SectorPlacement at = slot.trailerPlacement;
+    if (slot.trailer && slot.trailer_built) {
+        SectorPlacement at = slot.trailer_placement;
         if (!wanted) at.y = kHiddenHeight;
         if (!world_.PlaceTrailer(slot.trailer, at)) {
-            slot.trailerGivenUp = true;
+            slot.trailer_given_up = true;
             world_.ReportFault("trailer plaatsen (vt[34])");
             return;
         }
-        if (!wanted || slot.leftStanding) {
+        if (!wanted || slot.left_standing) {
             world_.SetLightMask(slot.trailer, 0);
             if (!wanted) return;
         } else {
@@ -801,20 +801,20 @@ void Spawner::TrailerUpdate(SpawnSlot& slot) {
             // The trailer's wheels turn against the angle between truck and trailer.
             double bend = Wrap(Heading(slot.placement.rotation) - Heading(at.rotation));
             float steer = static_cast<float>(std::clamp(-bend / 2, -0.45, 0.45));
-            WheelPose(slot.trailer, slot.trailerWheels, at, slot.id, "trailer", &steer, NAN);
+            WheelPose(slot.trailer, slot.trailer_wheels, at, slot.id, "trailer", &steer, NAN);
         }
         if (!world_.UpdateModels(slot.trailer)) world_.ReportFault("trailer bijwerken (vt[21])");
         return;
     }
-    if (!slot.trailer && wanted && slot.trailerPlacementSet && slot.trailerAppearance[0] &&
-        slot.trailerBuildAttempts < kTrailerBuildLimit) {
+    if (!slot.trailer && wanted && slot.trailer_placement_set && slot.trailer_appearance[0] &&
+        slot.trailer_build_attempts < kTrailerBuildLimit) {
         uint64_t now = world_.NowMs();
-        if (now < slot.trailerNextBuild) return;
+        if (now < slot.trailer_next_build) return;
         if (!BuildTrailer(slot)) {
             slot.trailer = 0;
-            slot.trailerBuilt = false;
-            if (slot.trailerBuildAttempts < kTrailerBuildLimit) ++slot.trailerBuildAttempts;
-            slot.trailerNextBuild = now + (slot.trailerBuildAttempts < 5 ? 3000 : 20000);
+            slot.trailer_built = false;
+            if (slot.trailer_build_attempts < kTrailerBuildLimit) ++slot.trailer_build_attempts;
+            slot.trailer_next_build = now + (slot.trailer_build_attempts < 5 ? 3000 : 20000);
         }
     }
 }
@@ -822,15 +822,15 @@ void Spawner::TrailerUpdate(SpawnSlot& slot) {
 bool Spawner::BuildTrailer(SpawnSlot& slot) {
     int mode = -1;
     if (!world_.UnitSystem(&mode)) return false;
-    const char* file = slot.trailerAppearance;
+    const char* file = slot.trailer_appearance;
     if (!world_.AppearanceUsable(file, true)) {
-        if (std::strcmp(file, kOwnTrailerFile) != 0 && ownTrailerFileWritten &&
+        if (std::strcmp(file, kOwnTrailerFile) != 0 && own_trailer_file_written &&
             world_.AppearanceUsable(kOwnTrailerFile, true)) {
             Log(L"[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, file);
             file = kOwnTrailerFile;
         } else {
             Log(L"[spawn] id %u: geen veilige trailer en geen standaardtrailer - geen trailer", slot.id);
-            slot.trailerBuildAttempts = kTrailerBuildLimit;
+            slot.trailer_build_attempts = kTrailerBuildLimit;
             return false;
         }
     }
@@ -851,17 +851,17 @@ bool Spawner::BuildTrailer(SpawnSlot& slot) {
         world_.ReportFault("trailer opbouwen");
         return false;
     }
-    if (!world_.PlaceTrailer(trailer, slot.trailerPlacement)) {
+    if (!world_.PlaceTrailer(trailer, slot.trailer_placement)) {
         world_.ReportFault("trailer plaatsen");
         return false;
     }
-    slot.trailerBuilt = true;
+    slot.trailer_built = true;
     ClearCollision(slot, true);
     double w[3];
-    ToWorld(slot.trailerPlacement, w);
+    ToWorld(slot.trailer_placement, w);
     Log(L"[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
-        reinterpret_cast<void*>(trailer), file, mode, (int)slot.trailerPlacement.sectorX,
-        (int)slot.trailerPlacement.sectorZ, w[0], w[1], w[2]);
+        reinterpret_cast<void*>(trailer), file, mode, (int)slot.trailer_placement.sector_x,
+        (int)slot.trailer_placement.sector_z, w[0], w[1], w[2]);
     return true;
 }
 
@@ -874,30 +874,30 @@ void Spawner::AfterPublish() {
     if (!lock.owns_lock()) return;
     uint64_t now = world_.NowMs();
     for (SpawnSlot& slot : slots_) {
-        if (slot.vehicle && slot.built && !slot.givenUp && now >= slot.nextPublish) {
+        if (slot.vehicle && slot.built && !slot.given_up && now >= slot.next_publish) {
             if (world_.Publish(slot.vehicle)) {
-                slot.publishFailures = 0;
+                slot.publish_failures = 0;
             } else {
-                ++publishFailures;
-                ++slot.publishFailures;
-                slot.nextPublish = now + 500;
-                if (slot.publishFailures <= 3) world_.ReportFault("publiceren (vt[20])");
-                if (slot.publishFailures >= kPublishGiveUp) {
-                    slot.givenUp = true;
+                ++publish_failures;
+                ++slot.publish_failures;
+                slot.next_publish = now + 500;
+                if (slot.publish_failures <= 3) world_.ReportFault("publiceren (vt[20])");
+                if (slot.publish_failures >= kPublishGiveUp) {
+                    slot.given_up = true;
                     Log(L"[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd", slot.id);
                 }
             }
         }
-        if (slot.trailer && slot.trailerBuilt && !slot.trailerGivenUp && now >= slot.trailerNextPublish) {
+        if (slot.trailer && slot.trailer_built && !slot.trailer_given_up && now >= slot.trailer_next_publish) {
             if (world_.Publish(slot.trailer)) {
-                slot.trailerPublishFailures = 0;
+                slot.trailer_publish_failures = 0;
             } else {
-                ++publishFailures;
-                ++slot.trailerPublishFailures;
-                slot.trailerNextPublish = now + 500;
-                if (slot.trailerPublishFailures <= 3) world_.ReportFault("trailer publiceren (vt[20])");
-                if (slot.trailerPublishFailures >= kPublishGiveUp) {
-                    slot.trailerGivenUp = true;
+                ++publish_failures;
+                ++slot.trailer_publish_failures;
+                slot.trailer_next_publish = now + 500;
+                if (slot.trailer_publish_failures <= 3) world_.ReportFault("trailer publiceren (vt[20])");
+                if (slot.trailer_publish_failures >= kPublishGiveUp) {
+                    slot.trailer_given_up = true;
                     Log(L"[spawn] id %u: trailer publiceert niet, opnieuw bouwen", slot.id);
                 }
             }
@@ -905,36 +905,36 @@ void Spawner::AfterPublish() {
     }
 }
 
-void Spawner::AfterRender(GameObject renderContext, uint64_t view) {
+void Spawner::AfterRender(GameObject render_context, uint64_t view) {
     ++renders;
     if (unloading_) return;
     if (view & (1ull << 60)) {
-        ++skippedViews;
+        ++skipped_views;
         return;
     }
     if (world_.PlayerActor() != rememberedActor_) return;
     std::shared_lock lock(slotLock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (SpawnSlot& slot : slots_) {
-        if (!slot.inUse || slot.beingRemoved || !slot.vehicle || !slot.built || slot.givenUp) continue;
+        if (!slot.in_use || slot.being_removed || !slot.vehicle || !slot.built || slot.given_up) continue;
         bool drawn = false;
-        if (!world_.Draw(slot.vehicle, renderContext, slot.lights != 0, &drawn)) {
+        if (!world_.Draw(slot.vehicle, render_context, slot.lights != 0, &drawn)) {
             // Flags only: the rebuild itself happens on the update path, under the exclusive lock.
-            slot.givenUp = true;
+            slot.given_up = true;
             world_.ReportFault("tekenen (vt[96])");
             continue;
         }
-        ++(drawn ? drawnYes : drawnNo);
+        ++(drawn ? drawn_yes : drawn_no);
         int index = static_cast<int>(&slot - slots_);
-        if (slot.driverLoaded && slot.driverVehicle == slot.vehicle && !(view & 0x180000000001FC00ull) &&
-            !world_.DrawDriver(index, renderContext)) {
-            slot.driverLoaded = false;
-            slot.driverFailed = true;
+        if (slot.driver_loaded && slot.driver_vehicle == slot.vehicle && !(view & 0x180000000001FC00ull) &&
+            !world_.DrawDriver(index, render_context)) {
+            slot.driver_loaded = false;
+            slot.driver_failed = true;
             world_.ReportFault("chauffeur tekenen");
         }
-        if (slot.trailer && slot.trailerBuilt && slot.trailerWanted && !slot.trailerGivenUp &&
-            !world_.Draw(slot.trailer, renderContext, slot.lights != 0, &drawn)) {
-            slot.trailerGivenUp = true;
+        if (slot.trailer && slot.trailer_built && slot.trailer_wanted && !slot.trailer_given_up &&
+            !world_.Draw(slot.trailer, render_context, slot.lights != 0, &drawn)) {
+            slot.trailer_given_up = true;
             world_.ReportFault("trailer tekenen (vt[96])");
         }
     }
@@ -964,7 +964,7 @@ void Spawner::FrameStep(bool paused, const float* steering, const SpawnTestKeys*
             InstallHooks();
         }
     }
-    if (settings_.spawnTest && keys) {
+    if (settings_.spawn_test && keys) {
         TestRequest request = TestKeyRequest(*keys, testKeyWasDown_);
         if (request != TestRequest::None) RequestTest(request);
     }
@@ -987,10 +987,10 @@ void SpawnerStart() {
     static Spawner* spawner = nullptr;
     SpawnerSettings settings = ReadSpawnerSettings();
     Log(L"[botsen] botsen=1: trucks en trailers van anderen botsbaar (kinematisch, met veiligheidsnet)");
-    if (settings.spawnTest)
+    if (settings.spawn_test)
         Log(L"[spawn] proef staat aan: F9 = truck, Shift+F9 = lampen, Alt+F9 = toeter (vasthouden %d, aanmelden "
             L"verkeer %d)",
-            settings.holdPlace ? 1 : 0, settings.registerTraffic ? 1 : 0);
+            settings.hold_place ? 1 : 0, settings.register_traffic ? 1 : 0);
     // Kept for the life of the process: game threads may still be inside a detour at unload.
     if (!spawner) spawner = new Spawner(GameWorldOfTheGame(), settings);
     g_spawner = spawner;

@@ -16,7 +16,7 @@ namespace vorlan {
 // The game's own placement record: a position inside a 512 m sector plus a rotation.
 struct SectorPlacement {
     float x = 0, y = 0, z = 0;  // metres inside the sector; y is height
-    int16_t sectorX = 0, sectorZ = 0;
+    int16_t sector_x = 0, sector_z = 0;
     float rotation[4] = {1, 0, 0, 0};  // [w, x, y, z]
 };
 static_assert(sizeof(SectorPlacement) == 32, "SectorPlacement is the game's 32-byte record");
@@ -30,13 +30,13 @@ void ToWorld(const SectorPlacement& placement, double out[3]);
 uint32_t LightMask(uint32_t flags, uint64_t tick);
 
 struct SpawnerSettings {
-    bool spawnTest = false;        // spawntest
-    bool holdPlace = true;         // spawntest_vast
-    bool registerTraffic = false;  // spawntest_verkeer
-    bool wheels = true;            // wielen
-    bool driver = true;            // chauffeur
-    int testKey = 120;             // spawntest_key
-    int testRpm = 700;             // spawntest_toeren
+    bool spawn_test = false;        // spawntest
+    bool hold_place = true;         // spawntest_vast
+    bool register_traffic = false;  // spawntest_verkeer
+    bool wheels = true;             // wielen
+    bool driver = true;             // chauffeur
+    int test_key = 120;             // spawntest_key
+    int test_rpm = 700;             // spawntest_toeren
 };
 SpawnerSettings ReadSpawnerSettings();  // config.ini
 
@@ -51,11 +51,11 @@ constexpr size_t kAppearanceChars = 160;  // 159 characters and the terminator
 
 constexpr size_t kMaxWheels = 16;
 struct WheelTables {
-    size_t rollCount = 0;   // 0: no roll table (or more than 16 entries)
-    size_t steerCount = 0;  // 0: no steering table
-    size_t positionCount = 0;
+    size_t roll_count = 0;   // 0: no roll table (or more than 16 entries)
+    size_t steer_count = 0;  // 0: no steering table
+    size_t position_count = 0;
     float positions[kMaxWheels][3] = {};
-    GameObject rollTable = 0, steerTable = 0;  // for the log line
+    GameObject roll_table = 0, steer_table = 0;  // for the log line
 };
 
 enum class HookInstall { Installed, TargetsMissing, EngineFailed, Failed };
@@ -69,8 +69,8 @@ public:
 
     // Lookups, run once per process: false when a required one is missing.
     virtual bool Lookup() = 0;
-    // Hooks on update, render and publish. `engineCode` is the hook engine's start result.
-    virtual HookInstall InstallHooks(int* engineCode) = 0;
+    // Hooks on update, render and publish. `engine_code` is the hook engine's start result.
+    virtual HookInstall InstallHooks(int* engine_code) = 0;
     // The actor's teardown function (vtable slot 1): false when it failed; `rva` for the log line.
     virtual bool HookActorTeardown(GameObject actor, uint64_t* rva) = 0;
     // -1: light round or projector not found; otherwise whether the hook went on.
@@ -101,12 +101,12 @@ public:
     virtual bool HoldPlace(GameObject vehicle, const SectorPlacement& placement) = 0;     // slot 85
     virtual bool PlaceTrailer(GameObject vehicle, const SectorPlacement& placement) = 0;  // slot 34
     virtual bool SetLightMask(GameObject vehicle, uint32_t mask) = 0;
-    virtual bool UpdateModels(GameObject vehicle) = 0;                                                // slot 21
-    virtual bool Publish(GameObject vehicle) = 0;                                                     // slot 20
-    virtual bool Draw(GameObject vehicle, GameObject renderContext, bool lightsOn, bool* drawn) = 0;  // slot 96
+    virtual bool UpdateModels(GameObject vehicle) = 0;                                                  // slot 21
+    virtual bool Publish(GameObject vehicle) = 0;                                                       // slot 20
+    virtual bool Draw(GameObject vehicle, GameObject render_context, bool lights_on, bool* drawn) = 0;  // slot 96
 
     // The vehicle's current placement (slot 29) and its source kind, for the report.
-    virtual bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) = 0;
+    virtual bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* source_kind) = 0;
 
     // Wheels: the vehicle's wheel tables, and writing one roll and one steering angle into all
     // entries. `Seconds` is the performance counter.
@@ -119,12 +119,12 @@ public:
     virtual bool LoadDriver(int slot, GameObject vehicle, GameObject* model, uint32_t* flag) = 0;
     virtual bool UpdateDriver(int slot) = 0;
     virtual bool UnloadDriver(int slot) = 0;
-    virtual bool DrawDriver(int slot, GameObject renderContext) = 0;
+    virtual bool DrawDriver(int slot, GameObject render_context) = 0;
 
     // Headlight beams in the game's light round.
-    virtual bool LightRoundFlags(GameObject lightRound, uint64_t* flags) = 0;
+    virtual bool LightRoundFlags(GameObject light_round, uint64_t* flags) = 0;
     virtual bool ProjectorRecords(GameObject vehicle, uint32_t masks[4], uint32_t textures[4]) = 0;
-    virtual bool DrawProjector(GameObject vehicle, int record, GameObject lightRound) = 0;
+    virtual bool DrawProjector(GameObject vehicle, int record, GameObject light_round) = 0;
 
     // The player's own truck and trailer data (0 unless complete and usable) and their export.
     virtual GameObject OwnTruckData() = 0;
@@ -142,13 +142,13 @@ struct WheelState {
     bool off = false;
     float radius = 0.52f;
     float wheelbase = 4.0f;
-    bool hasPrevious = false;
-    double previousTime = 0;
+    bool has_previous = false;
+    double previous_time = 0;
     SectorPlacement previous;
     float roll = 0;
     float steer = 0;
     int agree = 0, disagree = 0;
-    int writeFailures = 0;
+    int write_failures = 0;
 };
 
 // Answers the freshest pose of a player: world position (x, y, z) and rotation [w, x, y, z].
@@ -185,73 +185,73 @@ private:
 };
 
 struct SpawnSlot {
-    bool inUse = false;
-    bool beingRemoved = false;
+    bool in_use = false;
+    bool being_removed = false;
     uint32_t id = 0;
     char appearance[kAppearanceChars] = {};
 
     GameObject vehicle = 0;
     bool built = false;
-    bool placementSet = false;
+    bool placement_set = false;
     SectorPlacement placement;
 
     uint32_t lights = 0;
     bool horn = false;
-    uint32_t hornCounter = 0;
-    bool airHorn = false;
+    uint32_t horn_counter = 0;
+    bool air_horn = false;
     float rpm = 0, load = 0;
-    uint64_t testHornUntil = 0, testAirHornUntil = 0;
+    uint64_t test_horn_until = 0, test_air_horn_until = 0;
     float steering = 0;  // the last steering value from the network, -1..1; NaN: none
 
-    int publishFailures = 0;
-    uint64_t nextPublish = 0;
-    SharedFlag givenUp;  // also set by a draw fault
+    int publish_failures = 0;
+    uint64_t next_publish = 0;
+    SharedFlag given_up;  // also set by a draw fault
 
-    int buildAttempts = 0;
-    uint64_t nextBuild = 0;
+    int build_attempts = 0;
+    uint64_t next_build = 0;
 
-    bool trailerWanted = false;
-    char trailerAppearance[kAppearanceChars] = {};
-    char pendingTrailerAppearance[kAppearanceChars] = {};
-    bool appearanceChanged = false;
-    SectorPlacement trailerPlacement;
-    bool trailerPlacementSet = false;
+    bool trailer_wanted = false;
+    char trailer_appearance[kAppearanceChars] = {};
+    char pending_trailer_appearance[kAppearanceChars] = {};
+    bool appearance_changed = false;
+    SectorPlacement trailer_placement;
+    bool trailer_placement_set = false;
     GameObject trailer = 0;
-    bool trailerBuilt = false;
-    SharedFlag trailerGivenUp;
-    int trailerPublishFailures = 0;
-    uint64_t trailerNextPublish = 0;
-    int trailerBuildAttempts = 0;
-    uint64_t trailerNextBuild = 0;
-    bool relativePoseKnown = false;
-    bool leftStanding = false;
-    TrailerPose relativePose{};
+    bool trailer_built = false;
+    SharedFlag trailer_given_up;
+    int trailer_publish_failures = 0;
+    uint64_t trailer_next_publish = 0;
+    int trailer_build_attempts = 0;
+    uint64_t trailer_next_build = 0;
+    bool relative_pose_known = false;
+    bool left_standing = false;
+    TrailerPose relative_pose{};
 
-    WheelState wheels, trailerWheels;
+    WheelState wheels, trailer_wheels;
 
-    GameObject driverVehicle = 0;
-    SharedFlag driverLoaded;
-    SharedFlag driverFailed;
-    SharedFlag projectorsOff;
+    GameObject driver_vehicle = 0;
+    SharedFlag driver_loaded;
+    SharedFlag driver_failed;
+    SharedFlag projectors_off;
 };
 
 // The keyboard as the spawn test's hot keys see it in one frame.
 struct SpawnTestKeys {
     bool foreground = false;  // the game window has the foreground
     bool ctrl = false, shift = false, alt = false;
-    bool testKey = false;  // the test key (spawntest_key) is down
+    bool test_key = false;  // the test key (spawntest_key) is down
 };
 
 enum class TestRequest { None, Vehicle, Lights, Horn, AirHorn };
 // The request of one frame: on the key's press edge, chosen by the modifiers; nothing with Ctrl or
-// without the foreground. `wasDown` carries the key's state from frame to frame.
-TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& wasDown);
+// without the foreground. `was_down` carries the key's state from frame to frame.
+TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& was_down);
 
 // One point of the player's own drive, for the ride-along.
 struct TrailSample {
     double distance = 0;  // driven since the trail began
     SectorPlacement truck, trailer;
-    bool hasTrailer = false;
+    bool has_trailer = false;
     float steering = 0;
 };
 
@@ -278,8 +278,8 @@ public:
     // Detours: what runs after the game's own function.
     void AfterActorUpdate();
     void AfterPublish();
-    void AfterRender(GameObject renderContext, uint64_t view);
-    void AfterLightRound(GameObject lightRound);
+    void AfterRender(GameObject render_context, uint64_t view);
+    void AfterLightRound(GameObject light_round);
     void BeforeActorTeardown(GameObject actor);
 
     // Frame step (frame thread): `paused` from the own-state copy (true without one), the copy's
@@ -293,7 +293,7 @@ public:
     // The world runs (no menu, no loading, no pause) and the player drives; the driving map
     // (shown or not) comes from the map views.
     bool IsWorldRunning();
-    bool IsDrivingView(bool drivingMapShown);
+    bool IsDrivingView(bool driving_map_shown);
 
     // The shared traffic's step, run after each actor update while the world runs (null: none).
     void SetTrafficUpdate(void (*step)()) { trafficUpdate_ = step; }
@@ -325,14 +325,14 @@ private:
     void RideAlongStep();
     SpawnSlot* TestSlot();
     void WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
-                   const char* label, const float* fixedSteering, float networkSteering);
+                   const char* label, const float* fixed_steering, float network_steering);
     void DriverStep(SpawnSlot& slot, int index);
     void ExportOwnFiles();
     void Report();
 
     struct Export {
         GameObject written = 0, candidate = 0;
-        uint64_t candidateSince = 0, lastAttempt = 0;
+        uint64_t candidate_since = 0, last_attempt = 0;
         bool attempted = false;
     };
     Export truckExport_, trailerExport_;
@@ -371,10 +371,10 @@ private:
 
 public:
     // Set once the player's own truck / trailer has been exported to its fallback file.
-    std::atomic<bool> ownTruckFileWritten{false}, ownTrailerFileWritten{false};
+    std::atomic<bool> own_truck_file_written{false}, own_trailer_file_written{false};
     // Counters since start (for the periodic report).
-    std::atomic<long> updates{0}, publishes{0}, publishFailures{0}, renders{0}, drawnYes{0}, drawnNo{0},
-        skippedViews{0}, lightRounds{0}, projectors{0};
+    std::atomic<long> updates{0}, publishes{0}, publish_failures{0}, renders{0}, drawn_yes{0}, drawn_no{0},
+        skipped_views{0}, light_rounds{0}, projectors{0};
 };
 
 // The spawn test's seven light sets: name and network flags.

@@ -156,12 +156,12 @@ public:
     }
     bool UpdateModels(GameObject vehicle) override { return CallSlot(vehicle, 21); }
     bool Publish(GameObject vehicle) override { return CallSlot(vehicle, 20); }
-    bool Draw(GameObject vehicle, GameObject renderContext, bool lightsOn, bool* drawn) override {
+    bool Draw(GameObject vehicle, GameObject render_context, bool lights_on, bool* drawn) override {
         DrawCall call = nullptr;
-        return Slot(vehicle, 96, &call) && GuardedCall(96, call, drawn, vehicle, renderContext, lightsOn);
+        return Slot(vehicle, 96, &call) && GuardedCall(96, call, drawn, vehicle, render_context, lights_on);
     }
-    bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) override {
-        *sourceKind = 0;
+    bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* source_kind) override {
+        *source_kind = 0;
         PlacementOut call = nullptr;
         return Slot(vehicle, 29, &call) && GuardedCall(29, call, nullptr, vehicle, out);
     }

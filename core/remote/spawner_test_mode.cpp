@@ -51,10 +51,10 @@ const char* RequestName(const SpawnTestKeys& keys) { return keys.shift ? "Shift+
 
 }  // namespace
 
-TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& wasDown) {
-    bool down = keys.testKey;
-    bool edge = down && !wasDown;
-    wasDown = down;
+TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& was_down) {
+    bool down = keys.test_key;
+    bool edge = down && !was_down;
+    was_down = down;
     if (!edge || !keys.foreground || keys.ctrl) return TestRequest::None;
     if (keys.shift && keys.alt) return TestRequest::AirHorn;
     if (keys.shift) return TestRequest::Lights;
@@ -103,8 +103,8 @@ bool Spawner::SetRideAlong(bool on) {
         ridePlaced_ = false;
         rideTrailer_ = false;
         if (SpawnSlot* slot = Find(kSpawnTestId)) {
-            slot->beingRemoved = true;
-            slot->horn = slot->airHorn = false;
+            slot->being_removed = true;
+            slot->horn = slot->air_horn = false;
             if (!slot->vehicle) *slot = SpawnSlot{};
             Log(L"[spawn] id %u: weg", kSpawnTestId);
         }
@@ -132,11 +132,11 @@ void Spawner::TestStep() {
         Log(L"[spawn] proef: lampen %s (masker 0x%X)", set.name, LightMask(set.flags, now));
     }
     if (testHornPending_.exchange(false)) {
-        if (SpawnSlot* slot = Find(kSpawnTestId)) slot->testHornUntil = now + 1500;
+        if (SpawnSlot* slot = Find(kSpawnTestId)) slot->test_horn_until = now + 1500;
         Log(L"[spawn] proef: toeter 1,5 s");
     }
     if (testAirHornPending_.exchange(false)) {
-        if (SpawnSlot* slot = Find(kSpawnTestId)) slot->testAirHornUntil = now + 1500;
+        if (SpawnSlot* slot = Find(kSpawnTestId)) slot->test_air_horn_until = now + 1500;
         Log(L"[spawn] proef: luchthoorn 1,5 s");
     }
 }
@@ -155,30 +155,30 @@ void Spawner::TestBuildOrMove() {
     shift[1] += 0.3;
     Offset(own, shift, at);
     slot->placement = ToSectorPlacement(at[0], at[1], at[2], own.rotation);
-    slot->placementSet = true;
-    if (settings_.testRpm > 0) {
-        slot->rpm = static_cast<float>(settings_.testRpm);
+    slot->placement_set = true;
+    if (settings_.test_rpm > 0) {
+        slot->rpm = static_cast<float>(settings_.test_rpm);
         slot->load = 0.2f;
     }
     Log(L"[spawn] proef: %s naar sector (%d,%d) (%.1f, %.1f, %.1f)", move ? "verplaatsen" : "bouwen",
-        (int)slot->placement.sectorX, (int)slot->placement.sectorZ, at[0], at[1], at[2]);
+        (int)slot->placement.sector_x, (int)slot->placement.sector_z, at[0], at[1], at[2]);
 
-    SectorPlacement ownTrailer;
-    GameObject trailerData = world_.OwnTrailerData();
-    if (trailerData && world_.OwnTrailerPlacement(&ownTrailer)) {
-        if (world_.ExportUnit(trailerData, kOwnTrailerFile)) ownTrailerFileWritten = true;
-        double trailerAt[3];
-        Offset(ownTrailer, shift, trailerAt);
+    SectorPlacement own_trailer;
+    GameObject trailer_data = world_.OwnTrailerData();
+    if (trailer_data && world_.OwnTrailerPlacement(&own_trailer)) {
+        if (world_.ExportUnit(trailer_data, kOwnTrailerFile)) own_trailer_file_written = true;
+        double trailer_at[3];
+        Offset(own_trailer, shift, trailer_at);
         bool moving = slot->trailer != 0;
-        std::strncpy(slot->trailerAppearance, kOwnTrailerFile, kAppearanceChars - 1);
-        slot->trailerWanted = true;
-        slot->relativePoseKnown = false;
-        slot->leftStanding = false;
-        slot->trailerPlacement = ToSectorPlacement(trailerAt[0], trailerAt[1], trailerAt[2], ownTrailer.rotation);
-        slot->trailerPlacementSet = true;
+        std::strncpy(slot->trailer_appearance, kOwnTrailerFile, kAppearanceChars - 1);
+        slot->trailer_wanted = true;
+        slot->relative_pose_known = false;
+        slot->left_standing = false;
+        slot->trailer_placement = ToSectorPlacement(trailer_at[0], trailer_at[1], trailer_at[2], own_trailer.rotation);
+        slot->trailer_placement_set = true;
         Log(L"[spawn] proef: trailer %s mee, uiterlijk %s", moving ? "verplaatst" : "gaat", kOwnTrailerFile);
     } else {
-        slot->trailerWanted = false;
+        slot->trailer_wanted = false;
     }
 }
 
@@ -186,7 +186,7 @@ void Spawner::TestBuildOrMove() {
 void Spawner::RideAlongStep() {
     TrailSample now;
     if (!world_.OwnTruckPlacement(&now.truck)) return;
-    now.hasTrailer = world_.OwnTrailerData() != 0 && world_.OwnTrailerPlacement(&now.trailer);
+    now.has_trailer = world_.OwnTrailerData() != 0 && world_.OwnTrailerPlacement(&now.trailer);
     now.steering = rideSteering_;
     double here[3];
     ToWorld(now.truck, here);
@@ -199,7 +199,7 @@ void Spawner::RideAlongStep() {
         Ahead(now.truck.rotation, -kRideBehind, back);
         Offset(now.truck, back, at);
         behind.truck = ToSectorPlacement(at[0], at[1], at[2], now.truck.rotation);
-        if (behind.hasTrailer) {
+        if (behind.has_trailer) {
             Offset(now.trailer, back, at);
             behind.trailer = ToSectorPlacement(at[0], at[1], at[2], now.trailer.rotation);
         }
@@ -227,7 +227,7 @@ void Spawner::RideAlongStep() {
             // Reversing adds nothing: the trail's end just follows the truck back.
             last.truck = now.truck;
             last.trailer = now.trailer;
-            last.hasTrailer = now.hasTrailer;
+            last.has_trailer = now.has_trailer;
         }
     }
 
@@ -242,26 +242,26 @@ void Spawner::RideAlongStep() {
     SpawnSlot* slot = TestSlot();
     if (!slot) return;
     slot->placement = Interpolate(a.truck, b.truck, t, 0.05);
-    slot->placementSet = true;
+    slot->placement_set = true;
     slot->steering = static_cast<float>(a.steering + (b.steering - a.steering) * t);
-    if (settings_.testRpm > 0) {
-        slot->rpm = static_cast<float>(settings_.testRpm);
+    if (settings_.test_rpm > 0) {
+        slot->rpm = static_cast<float>(settings_.test_rpm);
         slot->load = 0.2f;
     }
-    bool withTrailer = a.hasTrailer && b.hasTrailer;
-    if (withTrailer) {
-        slot->trailerPlacement = Interpolate(a.trailer, b.trailer, t, 0.05);
-        slot->trailerPlacementSet = true;
-        slot->relativePoseKnown = false;
+    bool with_trailer = a.has_trailer && b.has_trailer;
+    if (with_trailer) {
+        slot->trailer_placement = Interpolate(a.trailer, b.trailer, t, 0.05);
+        slot->trailer_placement_set = true;
+        slot->relative_pose_known = false;
         if (!rideTrailer_) {
-            std::strncpy(slot->trailerAppearance, kOwnTrailerFile, kAppearanceChars - 1);
+            std::strncpy(slot->trailer_appearance, kOwnTrailerFile, kAppearanceChars - 1);
             Log(L"[spawn] proef: trailer aangekoppeld, uiterlijk %s", kOwnTrailerFile);
         }
     } else if (rideTrailer_) {
         Log(L"[spawn] proef: trailer losgekoppeld");
     }
-    slot->trailerWanted = withTrailer;
-    rideTrailer_ = withTrailer;
+    slot->trailer_wanted = with_trailer;
+    rideTrailer_ = with_trailer;
     // Samples before the vehicle's point are done with; two always stay.
     while (i > 0 && trail_.size() > 2) {
         trail_.pop_front();

@@ -369,12 +369,6 @@ struct FakeVehicles : VehicleSink {
         removal_times.push_back(*now);
     }
     void SetPlacement(uint32_t, const double* p, const float*) override { placements.push_back({p[0], p[1], p[2]}); }
-    void SetLights(uint32_t, uint32_t) override {}
-    void SetHorn(uint32_t, bool) override {}
-    void SetAirHorn(uint32_t, bool) override {}
-    void SetEngine(uint32_t, float, float) override {}
-    void SetSteering(uint32_t, float) override {}
-    void SetTrailer(uint32_t, const std::string&, bool, const float*) override {}
     void SetPoseProvider(RemotePoseProvider p) override { provider = std::move(p); }
 };
 

@@ -29,70 +29,70 @@ const Recorded* FakeGameWorld::Last(Op op, GameObject object) const {
 bool FakeGameWorld::Lookup() {
     std::lock_guard lock(mutex_);
     ++lookups;
-    return lookupFound;
+    return lookup_found;
 }
 
 HookInstall FakeGameWorld::InstallHooks(int* code) {
     std::lock_guard lock(mutex_);
-    ++hookInstalls;
-    *code = engineCode;
+    ++hook_installs;
+    *code = engine_code;
     return hooks;
 }
 
 bool FakeGameWorld::HookActorTeardown(GameObject, uint64_t* rva) {
     std::lock_guard lock(mutex_);
-    ++teardownHooks;
+    ++teardown_hooks;
     *rva = 0x123450;
-    return teardownHookWorks;
+    return teardown_hook_works;
 }
 
 bool FakeGameWorld::RunWord(uint32_t* out) {
     std::lock_guard lock(mutex_);
-    if (!controlReadable) return false;
-    *out = runWord;
+    if (!control_readable) return false;
+    *out = run_word;
     return true;
 }
 
 bool FakeGameWorld::OwnTruckPlacement(SectorPlacement* out) {
     std::lock_guard lock(mutex_);
     if (!actor) return false;
-    *out = ownPlacement;
+    *out = own_placement;
     return true;
 }
 
 bool FakeGameWorld::OwnTrailerPlacement(SectorPlacement* out) {
     std::lock_guard lock(mutex_);
-    if (!actor || !ownTrailer) return false;
-    *out = ownTrailerPlacement;
+    if (!actor || !own_trailer) return false;
+    *out = own_trailer_placement;
     return true;
 }
 
 bool FakeGameWorld::UnitSystem(int* mode) {
     std::lock_guard lock(mutex_);
-    *mode = unitSystem ? 1 : 7;
-    return unitSystem;
+    *mode = unit_system ? 1 : 7;
+    return unit_system;
 }
 
-bool FakeGameWorld::AppearanceUsable(const char* file, bool) { return !unusableFiles.count(file); }
+bool FakeGameWorld::AppearanceUsable(const char* file, bool) { return !unusable_files.count(file); }
 
 bool FakeGameWorld::LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) {
     std::lock_guard lock(mutex_);
     ops.push_back({Op::LoadUnit, 0, {}, trailer ? 1u : 0u, file});
     *unit = 0x7000;
-    *header = unitHeader;
+    *header = unit_header;
     return true;
 }
 
 bool FakeGameWorld::CreateVehicle(bool trailer, GameObject* vehicle) {
     std::lock_guard lock(mutex_);
-    createTimes.push_back(now);
-    if (createFaults) {
+    create_times.push_back(now);
+    if (create_faults) {
         uintptr_t value = 0;
         // A real fault, caught by the guard as the game's own would be.
         return GuardedCall(1, &ReadsFreedMemory, &value, uintptr_t{16});
     }
-    if (createFailures > 0) {
-        --createFailures;
+    if (create_failures > 0) {
+        --create_failures;
         *vehicle = 0;
         return true;  // the game answered null
     }
@@ -156,20 +156,20 @@ bool FakeGameWorld::UpdateModels(GameObject vehicle) {
 bool FakeGameWorld::Publish(GameObject vehicle) {
     std::lock_guard lock(mutex_);
     ops.push_back({Op::Publish, vehicle});
-    return !publishFails.count(vehicle);
+    return !publish_fails.count(vehicle);
 }
 
-bool FakeGameWorld::Draw(GameObject vehicle, GameObject, bool lightsOn, bool* drawn) {
+bool FakeGameWorld::Draw(GameObject vehicle, GameObject, bool lights_on, bool* drawn) {
     std::lock_guard lock(mutex_);
-    ops.push_back({Op::Draw, vehicle, {}, lightsOn ? 1u : 0u});
+    ops.push_back({Op::Draw, vehicle, {}, lights_on ? 1u : 0u});
     *drawn = true;
-    return !drawFails.count(vehicle);
+    return !draw_fails.count(vehicle);
 }
 
-bool FakeGameWorld::CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) {
+bool FakeGameWorld::CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* source_kind) {
     std::lock_guard lock(mutex_);
     const Recorded* last = Last(Op::HoldPlace, vehicle);
-    *sourceKind = 2;
+    *source_kind = 2;
     if (!last) return false;
     *out = last->placement;
     return true;
@@ -177,7 +177,7 @@ bool FakeGameWorld::CurrentPlacement(GameObject vehicle, SectorPlacement* out, i
 
 bool FakeGameWorld::ReadWheelTables(GameObject, WheelTables* out) {
     std::lock_guard lock(mutex_);
-    *out = wheelTables;
+    *out = wheel_tables;
     return true;
 }
 
@@ -191,7 +191,7 @@ bool FakeGameWorld::WriteWheels(GameObject vehicle, float roll, float steer) {
 bool FakeGameWorld::LoadDriver(int slot, GameObject vehicle, GameObject* model, uint32_t* flag) {
     std::lock_guard lock(mutex_);
     ops.push_back({Op::LoadDriver, vehicle, {}, static_cast<uint32_t>(slot)});
-    *model = driverModel;
+    *model = driver_model;
     *flag = 1;
     return true;
 }
@@ -216,7 +216,7 @@ bool FakeGameWorld::DrawDriver(int slot, GameObject) {
 
 bool FakeGameWorld::LightRoundFlags(GameObject, uint64_t* flags) {
     std::lock_guard lock(mutex_);
-    *flags = lightRoundFlags;
+    *flags = light_round_flags;
     return true;
 }
 
@@ -232,13 +232,13 @@ bool FakeGameWorld::ProjectorRecords(GameObject, uint32_t masks[4], uint32_t tex
 bool FakeGameWorld::DrawProjector(GameObject vehicle, int record, GameObject) {
     std::lock_guard lock(mutex_);
     ops.push_back({Op::DrawProjector, vehicle, {}, static_cast<uint32_t>(record)});
-    return !projectorFaults;
+    return !projector_faults;
 }
 
 bool FakeGameWorld::ExportUnit(GameObject data, const char* path) {
     std::lock_guard lock(mutex_);
     ops.push_back({Op::Export, data, {}, 0, path});
-    return !exportFails;
+    return !export_fails;
 }
 
 void FakeGameWorld::ReportFault(const char* what) {

@@ -45,43 +45,43 @@ struct Recorded {
 class FakeGameWorld final : public GameWorld {
 public:
     // Knobs.
-    bool lookupFound = true;
+    bool lookup_found = true;
     HookInstall hooks = HookInstall::Installed;
-    int engineCode = 0;
-    bool teardownHookWorks = true;
-    int lightRound = 1;
+    int engine_code = 0;
+    bool teardown_hook_works = true;
+    int light_round = 1;
     uint64_t now = 1000;
-    bool controlReadable = true;
-    uint32_t runWord = 0;
+    bool control_readable = true;
+    uint32_t run_word = 0;
     GameObject actor = 0xA000;
-    bool ownTruckComplete = true;
-    SectorPlacement ownPlacement{};
-    bool ownTrailer = false;
-    SectorPlacement ownTrailerPlacement{};
-    bool unitSystem = true;
-    std::set<std::string> unusableFiles;  // AppearanceUsable answers false for these
-    int32_t unitHeader = -1;
-    int createFailures = 0;             // the next n creations fail
-    bool createFaults = false;          // creations fault for real inside a guarded call
-    std::set<GameObject> publishFails;  // publish faults for these vehicles
-    std::set<GameObject> drawFails;
+    bool own_truck_complete = true;
+    SectorPlacement own_placement{};
+    bool own_trailer = false;
+    SectorPlacement own_trailer_placement{};
+    bool unit_system = true;
+    std::set<std::string> unusable_files;  // AppearanceUsable answers false for these
+    int32_t unit_header = -1;
+    int create_failures = 0;             // the next n creations fail
+    bool create_faults = false;          // creations fault for real inside a guarded call
+    std::set<GameObject> publish_fails;  // publish faults for these vehicles
+    std::set<GameObject> draw_fails;
     std::map<GameObject, uint32_t> busy;
-    WheelTables wheelTables;  // rollCount 0 and steerCount 0: the vehicle has none
+    WheelTables wheel_tables;  // roll_count 0 and steer_count 0: the vehicle has none
     double seconds = 100.0;
-    bool driverAvailable = true;
-    GameObject driverModel = 0xD00;
-    uint64_t lightRoundFlags = 0;
-    bool projectorFaults = false;
-    GameObject ownTruckData = 0, ownTrailerData = 0;
-    bool exportFails = false;
+    bool driver_available = true;
+    GameObject driver_model = 0xD00;
+    uint64_t light_round_flags = 0;
+    bool projector_faults = false;
+    GameObject own_truck_data = 0, own_trailer_data = 0;
+    bool export_fails = false;
 
     // What happened.
     std::vector<Recorded> ops;
     std::vector<std::string> faults;
-    std::vector<uint64_t> createTimes;  // every creation attempt
+    std::vector<uint64_t> create_times;  // every creation attempt
     int lookups = 0;
-    int hookInstalls = 0;
-    int teardownHooks = 0;
+    int hook_installs = 0;
+    int teardown_hooks = 0;
     std::set<GameObject> alive;  // created and not released
 
     int Count(Op op, GameObject object = 0) const;
@@ -91,11 +91,11 @@ public:
     bool Lookup() override;
     HookInstall InstallHooks(int* code) override;
     bool HookActorTeardown(GameObject actor, uint64_t* rva) override;
-    int HookLightRound() override { return lightRound; }
+    int HookLightRound() override { return light_round; }
     uint64_t NowMs() override { return now; }
     bool RunWord(uint32_t* out) override;
     GameObject PlayerActor() override { return actor; }
-    bool OwnTruckComplete() override { return ownTruckComplete; }
+    bool OwnTruckComplete() override { return own_truck_complete; }
     GameObject OwnTruckUnit() override { return 0x0517; }
     bool OwnTruckPlacement(SectorPlacement* out) override;
     bool OwnTrailerPlacement(SectorPlacement* out) override;
@@ -112,21 +112,21 @@ public:
     bool SetLightMask(GameObject vehicle, uint32_t mask) override;
     bool UpdateModels(GameObject vehicle) override;
     bool Publish(GameObject vehicle) override;
-    bool Draw(GameObject vehicle, GameObject context, bool lightsOn, bool* drawn) override;
-    bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* sourceKind) override;
+    bool Draw(GameObject vehicle, GameObject context, bool lights_on, bool* drawn) override;
+    bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* source_kind) override;
     bool ReadWheelTables(GameObject vehicle, WheelTables* out) override;
     bool WriteWheels(GameObject vehicle, float roll, float steer) override;
     double Seconds() override { return seconds; }
-    bool DriverAvailable() override { return driverAvailable; }
+    bool DriverAvailable() override { return driver_available; }
     bool LoadDriver(int slot, GameObject vehicle, GameObject* model, uint32_t* flag) override;
     bool UpdateDriver(int slot) override;
     bool UnloadDriver(int slot) override;
-    bool DrawDriver(int slot, GameObject renderContext) override;
-    bool LightRoundFlags(GameObject lightRound, uint64_t* flags) override;
+    bool DrawDriver(int slot, GameObject render_context) override;
+    bool LightRoundFlags(GameObject light_round, uint64_t* flags) override;
     bool ProjectorRecords(GameObject vehicle, uint32_t masks[4], uint32_t textures[4]) override;
-    bool DrawProjector(GameObject vehicle, int record, GameObject lightRound) override;
-    GameObject OwnTruckData() override { return ownTruckData; }
-    GameObject OwnTrailerData() override { return ownTrailerData; }
+    bool DrawProjector(GameObject vehicle, int record, GameObject light_round) override;
+    GameObject OwnTruckData() override { return own_truck_data; }
+    GameObject OwnTrailerData() override { return own_trailer_data; }
     bool ExportUnit(GameObject data, const char* path) override;
     void ReportFault(const char* what) override;
 

@@ -44,8 +44,8 @@ TEST(SectorPlacement, SectorIsTheNearest512MetreCentreAndRoundTrips) {
     for (const SectorCase& c : cases) {
         SCOPED_TRACE(c.world);
         SectorPlacement p = ToSectorPlacement(c.world, 12.5, -c.world, kIdentity);
-        EXPECT_EQ(p.sectorX, c.sector);
-        EXPECT_EQ(p.sectorZ, static_cast<int>(std::floor((-c.world + 256) / 512)));
+        EXPECT_EQ(p.sector_x, c.sector);
+        EXPECT_EQ(p.sector_z, static_cast<int>(std::floor((-c.world + 256) / 512)));
         EXPECT_GE(p.x, -256.0f);
         EXPECT_LT(p.x, 256.0f);
         EXPECT_FLOAT_EQ(p.y, 12.5f);
@@ -64,8 +64,8 @@ TEST(SectorPlacement, KeepsTheRotation) {
 
 struct LightCase {
     uint32_t flags;
-    uint32_t blinkOn;   // tick 0
-    uint32_t blinkOff;  // tick 400
+    uint32_t blink_on;   // tick 0
+    uint32_t blink_off;  // tick 400
 };
 
 TEST(LightMask, NetworkFlagsToGameMaskWithTheBlinkPhase) {
@@ -83,10 +83,10 @@ TEST(LightMask, NetworkFlagsToGameMaskWithTheBlinkPhase) {
     };
     for (const LightCase& c : cases) {
         SCOPED_TRACE(c.flags);
-        EXPECT_EQ(LightMask(c.flags, 0), c.blinkOn);
-        EXPECT_EQ(LightMask(c.flags, 399), c.blinkOn);
-        EXPECT_EQ(LightMask(c.flags, 400), c.blinkOff);
-        EXPECT_EQ(LightMask(c.flags, 800), c.blinkOn);
+        EXPECT_EQ(LightMask(c.flags, 0), c.blink_on);
+        EXPECT_EQ(LightMask(c.flags, 399), c.blink_on);
+        EXPECT_EQ(LightMask(c.flags, 400), c.blink_off);
+        EXPECT_EQ(LightMask(c.flags, 800), c.blink_on);
     }
 }
 
@@ -109,8 +109,8 @@ protected:
     }
 
     // One game update: the actor update, then publish and one render pass.
-    void Update(uint64_t advanceMs = 16) {
-        world_.now += advanceMs;
+    void Update(uint64_t advance_ms = 16) {
+        world_.now += advance_ms;
         spawner_.AfterActorUpdate();
         spawner_.AfterPublish();
         spawner_.AfterRender(0xC0, 1);
@@ -127,7 +127,7 @@ protected:
     SpawnSlot SlotOf(uint32_t id) {
         for (int i = 0; i < kSpawnSlots; ++i) {
             SpawnSlot s = spawner_.Slot(i);
-            if (s.id == id && (s.inUse || s.vehicle)) return s;
+            if (s.id == id && (s.in_use || s.vehicle)) return s;
         }
         return {};
     }
@@ -200,17 +200,17 @@ TEST_F(SpawnerTest, ASlotWithoutAVehicleIsFreedAtOnce) {
 }
 
 TEST_F(SpawnerTest, AFailedBuildIsRetriedTwoSecondsApartFourTimesThenFifteen) {
-    world_.createFailures = 7;
+    world_.create_failures = 7;
     spawner_.RequestVehicle(9, "/a.sii");
     spawner_.SetPlacement(9, 0, 0, 0, kIdentity);
     uint64_t start = world_.now;
     for (int i = 0; i < 60 * 10; ++i) Update(100);  // one minute
-    ASSERT_GE(world_.createTimes.size(), 8u);
+    ASSERT_GE(world_.create_times.size(), 8u);
     const uint64_t gaps[] = {2000, 2000, 2000, 2000, 15000, 15000, 15000};
     for (size_t i = 0; i < std::size(gaps); ++i)
-        EXPECT_EQ(world_.createTimes[i + 1] - world_.createTimes[i], gaps[i]) << "gap " << i;
-    EXPECT_EQ(world_.createTimes[0], start + 100);
-    EXPECT_EQ(world_.createTimes.size(), 8u) << "built at the eighth try, then no more tries";
+        EXPECT_EQ(world_.create_times[i + 1] - world_.create_times[i], gaps[i]) << "gap " << i;
+    EXPECT_EQ(world_.create_times[0], start + 100);
+    EXPECT_EQ(world_.create_times.size(), 8u) << "built at the eighth try, then no more tries";
     EXPECT_TRUE(SlotOf(9).built);
     EXPECT_TRUE(Logged("[spawn] id 9: maken viel om"));
 }
@@ -218,24 +218,24 @@ TEST_F(SpawnerTest, AFailedBuildIsRetriedTwoSecondsApartFourTimesThenFifteen) {
 TEST_F(SpawnerTest, PublishFailuresResetOnSuccessAndTheTwentiethRebuildsTheVehicle) {
     GameObject v = Show(5, "/a.sii");
     ASSERT_NE(v, 0u);
-    world_.publishFails.insert(v);
+    world_.publish_fails.insert(v);
     for (int i = 0; i < 19; ++i) Update(500);
-    EXPECT_EQ(SlotOf(5).publishFailures, 19);
-    world_.publishFails.clear();
+    EXPECT_EQ(SlotOf(5).publish_failures, 19);
+    world_.publish_fails.clear();
     Update(500);
-    EXPECT_EQ(SlotOf(5).publishFailures, 0);
+    EXPECT_EQ(SlotOf(5).publish_failures, 0);
     EXPECT_EQ(world_.faults.size(), 3u) << "only the first three failures are reported";
 
-    world_.publishFails.insert(v);
+    world_.publish_fails.insert(v);
     world_.ClearOps();
     for (int i = 0; i < 5; ++i) Update(100);  // retried 500 ms after a failure, not every update
     EXPECT_EQ(world_.Count(Op::Publish, v), 1);
-    EXPECT_EQ(SlotOf(5).publishFailures, 1);
+    EXPECT_EQ(SlotOf(5).publish_failures, 1);
     for (int i = 0; i < 18; ++i) Update(500);
-    EXPECT_EQ(SlotOf(5).publishFailures, 19);
-    EXPECT_FALSE(SlotOf(5).givenUp) << "not before the twentieth";
+    EXPECT_EQ(SlotOf(5).publish_failures, 19);
+    EXPECT_FALSE(SlotOf(5).given_up) << "not before the twentieth";
     Update(500);
-    EXPECT_TRUE(SlotOf(5).givenUp);
+    EXPECT_TRUE(SlotOf(5).given_up);
     Update(500);
     EXPECT_TRUE(Logged("[spawn] id 5: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd"));
     char line[96];
@@ -244,13 +244,13 @@ TEST_F(SpawnerTest, PublishFailuresResetOnSuccessAndTheTwentiethRebuildsTheVehic
     SpawnSlot slot = SlotOf(5);
     EXPECT_TRUE(slot.built);
     EXPECT_NE(slot.vehicle, v) << "a new vehicle";
-    EXPECT_EQ(slot.publishFailures, 0);
+    EXPECT_EQ(slot.publish_failures, 0);
     EXPECT_EQ(world_.Count(Op::Release), 0) << "the given-up vehicle is forgotten, not released";
 }
 
 TEST_F(SpawnerTest, ADrawFaultRebuildsTheVehicle) {
     GameObject v = Show(6, nullptr);
-    world_.drawFails.insert(v);
+    world_.draw_fails.insert(v);
     Update();
     EXPECT_EQ(world_.faults.back(), "tekenen (vt[96])");
     Update();
@@ -276,23 +276,23 @@ TEST_F(SpawnerTest, TheTrailerAttachesChangesAndIsLeftStanding) {
     EXPECT_TRUE(Logged("[spawn] id 4: trailer aan (/trailer_a.sii)"));
     Update();
     SpawnSlot slot = SlotOf(4);
-    ASSERT_TRUE(slot.trailerBuilt);
-    GameObject trailerA = slot.trailer;
-    EXPECT_EQ(world_.Last(Op::Initialise, trailerA)->value, 1037u);
-    const test::Recorded* placed = world_.Last(Op::PlaceTrailer, trailerA);
+    ASSERT_TRUE(slot.trailer_built);
+    GameObject trailer_a = slot.trailer;
+    EXPECT_EQ(world_.Last(Op::Initialise, trailer_a)->value, 1037u);
+    const test::Recorded* placed = world_.Last(Op::PlaceTrailer, trailer_a);
     double at[3];
     ToWorld(placed->placement, at);
     EXPECT_NEAR(at[0], 600, 1e-3);
     EXPECT_NEAR(at[2], 608, 1e-3);
     spawner_.SetLights(4, 0x02);
     Update();
-    EXPECT_EQ(world_.Last(Op::LightMask, trailerA)->value, 0x4003u) << "the truck's lights";
+    EXPECT_EQ(world_.Last(Op::LightMask, trailer_a)->value, 0x4003u) << "the truck's lights";
 
     // The truck turns a quarter around y: the trailer swings with it.
     const float quarter[4] = {std::sqrt(0.5f), 0, std::sqrt(0.5f), 0};
     spawner_.SetPlacement(4, 600, 0, 600, quarter);
     Update();
-    ToWorld(world_.Last(Op::PlaceTrailer, trailerA)->placement, at);
+    ToWorld(world_.Last(Op::PlaceTrailer, trailer_a)->placement, at);
     EXPECT_NEAR(at[0], 608, 1e-3);
     EXPECT_NEAR(at[2], 600, 1e-3);
 
@@ -301,73 +301,73 @@ TEST_F(SpawnerTest, TheTrailerAttachesChangesAndIsLeftStanding) {
     Update();
     char line[128];
     std::snprintf(line, sizeof line, "[spawn] id 4: trailer %p losgelaten (ander uiterlijk)",
-                  reinterpret_cast<void*>(trailerA));
+                  reinterpret_cast<void*>(trailer_a));
     EXPECT_TRUE(Logged(line));
-    EXPECT_FLOAT_EQ(world_.Last(Op::PlaceTrailer, trailerA)->placement.y, -500.0f);
+    EXPECT_FLOAT_EQ(world_.Last(Op::PlaceTrailer, trailer_a)->placement.y, -500.0f);
     Update();
     slot = SlotOf(4);
-    ASSERT_TRUE(slot.trailerBuilt);
-    GameObject trailerB = slot.trailer;
-    EXPECT_NE(trailerB, trailerA);
-    EXPECT_STREQ(slot.trailerAppearance, "/trailer_b.sii");
+    ASSERT_TRUE(slot.trailer_built);
+    GameObject trailer_b = slot.trailer;
+    EXPECT_NE(trailer_b, trailer_a);
+    EXPECT_STREQ(slot.trailer_appearance, "/trailer_b.sii");
 
     // Detached: it stays where it is, dark, while the truck drives on.
-    SectorPlacement standing = world_.Last(Op::PlaceTrailer, trailerB)->placement;
+    SectorPlacement standing = world_.Last(Op::PlaceTrailer, trailer_b)->placement;
     spawner_.SetTrailer(4, nullptr, false, nullptr);
     EXPECT_TRUE(Logged("[spawn] id 4: trailer losgekoppeld, blijft staan op sector (1,1)"));
     spawner_.SetTrailer(4, nullptr, false, nullptr);
     EXPECT_EQ(CountLogged("trailer losgekoppeld"), 1);
     spawner_.SetPlacement(4, 900, 0, 600, kIdentity);
     Update();
-    const test::Recorded* still = world_.Last(Op::PlaceTrailer, trailerB);
+    const test::Recorded* still = world_.Last(Op::PlaceTrailer, trailer_b);
     EXPECT_FLOAT_EQ(still->placement.x, standing.x);
     EXPECT_FLOAT_EQ(still->placement.z, standing.z);
-    EXPECT_EQ(world_.Last(Op::LightMask, trailerB)->value, 0u);
+    EXPECT_EQ(world_.Last(Op::LightMask, trailer_b)->value, 0u);
     EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, truck)->placement.x, 900 - 2 * 512);
 
     // Picked up again.
     spawner_.SetTrailer(4, nullptr, true, &behind);
     EXPECT_TRUE(Logged("[spawn] id 4: trailer weer aangekoppeld"));
     Update();
-    ToWorld(world_.Last(Op::PlaceTrailer, trailerB)->placement, at);
+    ToWorld(world_.Last(Op::PlaceTrailer, trailer_b)->placement, at);
     EXPECT_NEAR(at[0], 900, 1e-3);
     EXPECT_NEAR(at[2], 608, 1e-3);
-    EXPECT_EQ(world_.Last(Op::LightMask, trailerB)->value, 0x4003u);
+    EXPECT_EQ(world_.Last(Op::LightMask, trailer_b)->value, 0x4003u);
 
     // Unhitched without a pose while not built: simply not wanted, parked below the world.
     spawner_.SetTrailer(4, nullptr, false, nullptr);
     Update();
-    EXPECT_FLOAT_EQ(world_.Last(Op::PlaceTrailer, trailerB)->placement.y, 0.0f) << "left standing, not sunk";
+    EXPECT_FLOAT_EQ(world_.Last(Op::PlaceTrailer, trailer_b)->placement.y, 0.0f) << "left standing, not sunk";
 }
 
 TEST_F(SpawnerTest, AnUnusableTrailerFileFallsBackToTheOwnTrailerOrNone) {
     Show(8, nullptr);
     const TrailerPose behind = {{0, 0, 8}, {1, 0, 0, 0}};
-    world_.unusableFiles = {"/bad.sii"};
+    world_.unusable_files = {"/bad.sii"};
     spawner_.SetTrailer(8, "/bad.sii", true, &behind);
     Update();
     EXPECT_TRUE(Logged("[spawn] id 8: geen veilige trailer en geen standaardtrailer - geen trailer"));
-    EXPECT_EQ(SlotOf(8).trailerBuildAttempts, 99);
+    EXPECT_EQ(SlotOf(8).trailer_build_attempts, 99);
     int creates = world_.Count(Op::Create);
     for (int i = 0; i < 10; ++i) Update(30000);
     EXPECT_EQ(world_.Count(Op::Create), creates) << "no more tries";
 
-    spawner_.ownTrailerFileWritten = true;
+    spawner_.own_trailer_file_written = true;
     Show(9, nullptr);
     spawner_.SetTrailer(9, "/bad.sii", true, &behind);
     Update();
     EXPECT_TRUE(Logged("[spawn] id 9: standaardtrailer (jouw trailer) in plaats van /bad.sii"));
     EXPECT_EQ(world_.Last(Op::LoadUnit)->text, "/home/vorlan_trailer.sii");
-    EXPECT_TRUE(SlotOf(9).trailerBuilt);
+    EXPECT_TRUE(SlotOf(9).trailer_built);
 }
 
 TEST_F(SpawnerTest, AnUnusableTruckFileFallsBackToTheOwnTruck) {
-    world_.unusableFiles = {"/bad.sii"};
+    world_.unusable_files = {"/bad.sii"};
     Show(3, "/bad.sii");
     EXPECT_TRUE(Logged("[spawn] id 3: uiterlijk niet bruikbaar ("));
     EXPECT_EQ(world_.Last(Op::Initialise)->text, std::to_string(world_.OwnTruckUnit())) << "a copy of the own truck";
 
-    spawner_.ownTruckFileWritten = true;
+    spawner_.own_truck_file_written = true;
     Show(4, "/bad.sii");
     EXPECT_TRUE(Logged("[spawn] id 4: standaardtruck (jouw truck) in plaats van /bad.sii"));
     EXPECT_EQ(world_.Last(Op::LoadUnit)->text, "/home/vorlan_truck.sii");
@@ -418,7 +418,7 @@ TEST_F(SpawnerTest, BackInTheMenuWithoutTeardownTheFrameStepForgetsTheVehicles) 
 
 TEST_F(SpawnerTest, NothingMovesWhileTheWorldIsPaused) {
     GameObject v = Show(1, nullptr);
-    world_.runWord = 1;
+    world_.run_word = 1;
     world_.ClearOps();
     Update();
     EXPECT_EQ(world_.Count(Op::HoldPlace, v), 0);
@@ -470,9 +470,9 @@ TEST_F(SpawnerTest, WorldQueriesAndTheTrafficStepFollowTheGamesState) {
     spawner_.SetTrafficUpdate([] { ++g_trafficSteps; });
     struct Case {
         GameObject actor;
-        uint32_t runWord;
-        bool paused, mapShown;
-        bool ready, running, driving, trafficStep;
+        uint32_t run_word;
+        bool paused, map_shown;
+        bool ready, running, driving, traffic_step;
     };
     const Case cases[] = {
         {0xA000, 0, false, false, true, true, true, true},  {0xA000, 0, false, true, true, true, false, true},
@@ -481,36 +481,36 @@ TEST_F(SpawnerTest, WorldQueriesAndTheTrafficStepFollowTheGamesState) {
     };
     for (const Case& c : cases) {
         world_.actor = c.actor;
-        world_.runWord = c.runWord;
+        world_.run_word = c.run_word;
         spawner_.FrameStep(c.paused);
         int before = g_trafficSteps;
         spawner_.AfterActorUpdate();
         EXPECT_EQ(spawner_.IsWorldReady(), c.ready);
         EXPECT_EQ(spawner_.IsWorldRunning(), c.running);
-        EXPECT_EQ(spawner_.IsDrivingView(c.mapShown), c.driving);
-        EXPECT_EQ(g_trafficSteps - before, c.trafficStep ? 1 : 0);
+        EXPECT_EQ(spawner_.IsDrivingView(c.map_shown), c.driving);
+        EXPECT_EQ(g_trafficSteps - before, c.traffic_step ? 1 : 0);
     }
     spawner_.Unload();
     world_.actor = 0xA000;
-    world_.runWord = 0;
+    world_.run_word = 0;
     EXPECT_FALSE(spawner_.IsWorldReady()) << "all false while unloading";
 }
 
 // --- switching off -------------------------------------------------------------------------------
 
 TEST_F(SpawnerTest, MissingSignaturesSwitchVehiclesOffForTheProcess) {
-    world_.lookupFound = false;
+    world_.lookup_found = false;
     EXPECT_FALSE(spawner_.RequestVehicle(1, nullptr));
     EXPECT_FALSE(spawner_.RequestVehicle(2, nullptr));
     EXPECT_EQ(world_.lookups, 1);
     EXPECT_EQ(CountLogged("[spawn] niet alles gevonden - voertuigen staan uit"), 1);
-    EXPECT_EQ(world_.hookInstalls, 0);
+    EXPECT_EQ(world_.hook_installs, 0);
     EXPECT_EQ(spawner_.SlotsTaken(), 0);
 }
 
 struct HookCase {
     HookInstall result;
-    int engineCode;
+    int engine_code;
     const char* line;
 };
 
@@ -523,10 +523,10 @@ TEST_F(SpawnerTest, HookFailuresAreLoggedAndARequestTriesAgain) {
     int tries = 0;
     for (const HookCase& c : cases) {
         world_.hooks = c.result;
-        world_.engineCode = c.engineCode;
+        world_.engine_code = c.engine_code;
         EXPECT_FALSE(spawner_.RequestVehicle(1, nullptr)) << c.line;
         EXPECT_TRUE(Logged(c.line)) << c.line;
-        EXPECT_EQ(world_.hookInstalls, ++tries);
+        EXPECT_EQ(world_.hook_installs, ++tries);
     }
     world_.hooks = HookInstall::Installed;
     EXPECT_FALSE(spawner_.RequestVehicle(1, nullptr));
@@ -534,8 +534,8 @@ TEST_F(SpawnerTest, HookFailuresAreLoggedAndARequestTriesAgain) {
     EXPECT_TRUE(Logged("[spawn] haak op het afbreken van de actor staat aan (0x123450)"));
     EXPECT_TRUE(Logged("[spawn] haak op de lichtronde (koplampbundels) staat aan"));
     spawner_.RequestVehicle(2, nullptr);
-    EXPECT_EQ(world_.hookInstalls, tries + 1) << "installed once";
-    EXPECT_EQ(world_.teardownHooks, 1);
+    EXPECT_EQ(world_.hook_installs, tries + 1) << "installed once";
+    EXPECT_EQ(world_.teardown_hooks, 1);
     EXPECT_EQ(spawner_.SlotsTaken(), 2);
 }
 
@@ -548,26 +548,26 @@ TEST_F(SpawnerTest, TheFrameStepInstallsTheHooksOnceAfterFiveSecondsOfActor) {
         world_.now += 100;
         spawner_.FrameStep(false);
     }
-    EXPECT_EQ(world_.hookInstalls, 0) << "5000 ms exactly is not yet more than 5000";
+    EXPECT_EQ(world_.hook_installs, 0) << "5000 ms exactly is not yet more than 5000";
     world_.now += 1;
     spawner_.FrameStep(false);
-    EXPECT_EQ(world_.hookInstalls, 1);
+    EXPECT_EQ(world_.hook_installs, 1);
     world_.now += 60000;
     spawner_.FrameStep(false);
-    EXPECT_EQ(world_.hookInstalls, 1) << "one try from the frame step";
+    EXPECT_EQ(world_.hook_installs, 1) << "one try from the frame step";
 }
 
 TEST_F(SpawnerTest, AFaultingGameCallIsContainedAndRetried) {
     VORLAN_SKIP_FAULTS();
-    world_.createFaults = true;
+    world_.create_faults = true;
     spawner_.RequestVehicle(12, "/a.sii");
     spawner_.SetPlacement(12, 0, 0, 0, kIdentity);
     Update();
     Update(2000);
-    EXPECT_EQ(world_.createTimes.size(), 2u);
+    EXPECT_EQ(world_.create_times.size(), 2u);
     EXPECT_EQ(CountLogged("[spawn] id 12: maken viel om"), 2);
     EXPECT_FALSE(SlotOf(12).built);
-    world_.createFaults = false;
+    world_.create_faults = false;
     Update(2000);
     EXPECT_TRUE(SlotOf(12).built);
 }
@@ -582,11 +582,11 @@ TEST_F(SpawnerTest, TheTestIdIsRefused) {
 class WheelTest : public SpawnerTest {
 protected:
     WheelTest() {
-        world_.wheelTables.rollCount = 4;
-        world_.wheelTables.steerCount = 2;
-        world_.wheelTables.positionCount = 4;
+        world_.wheel_tables.roll_count = 4;
+        world_.wheel_tables.steer_count = 2;
+        world_.wheel_tables.position_count = 4;
         const float at[4][3] = {{-1, 0.5f, -2}, {1, 0.5f, -2}, {-1, 0.5f, 3.5f}, {1, 0.5f, 3.5f}};
-        std::memcpy(world_.wheelTables.positions, at, sizeof at);
+        std::memcpy(world_.wheel_tables.positions, at, sizeof at);
     }
     // Drives straight ahead (-z) at `speed` m/s for `steps` updates of 20 ms.
     void Drive(uint32_t id, double& z, double speed, int steps, const float* q = kIdentity) {
@@ -628,7 +628,7 @@ TEST_F(WheelTest, NetworkSteeringIsFollowedAndItsSignLearntFromTheTurns) {
 }
 
 TEST_F(WheelTest, AVehicleWithoutWheelTablesKeepsItsWheelsStill) {
-    world_.wheelTables = WheelTables{};
+    world_.wheel_tables = WheelTables{};
     GameObject v = Show(1, nullptr);
     Update();
     EXPECT_EQ(CountLogged("[wielen] id 1 truck: geen wielstand gevonden"), 1);
@@ -640,7 +640,7 @@ TEST_F(SpawnerTest, TheDriverSitsInTheCabAndIsDrawnAndUnloaded) {
     Update();
     char line[96];
     std::snprintf(line, sizeof line, "[chauffeur] id 1: in de cabine (model %p, vlag 1)",
-                  reinterpret_cast<void*>(world_.driverModel));
+                  reinterpret_cast<void*>(world_.driver_model));
     EXPECT_TRUE(Logged(line));
     EXPECT_EQ(world_.Count(Op::LoadDriver, v), 1);
     Update();
@@ -653,16 +653,16 @@ TEST_F(SpawnerTest, TheDriverSitsInTheCabAndIsDrawnAndUnloaded) {
     spawner_.BeforeActorTeardown(world_.actor);
     EXPECT_EQ(world_.Count(Op::UnloadDriver), 1);
 
-    world_.driverModel = 0;
+    world_.driver_model = 0;
     Show(2, nullptr);
     Update();
     EXPECT_TRUE(Logged("[chauffeur] id 2: laden mislukt"));
 }
 
 TEST_F(SpawnerTest, OwnTruckAndTrailerAreExportedOnceTheyHaveSettled) {
-    world_.ownTrailerData = 0x7A00;
-    world_.ownTruckData = 0x7B00;
-    world_.exportFails = true;
+    world_.own_trailer_data = 0x7A00;
+    world_.own_truck_data = 0x7B00;
+    world_.export_fails = true;
     uint64_t start = world_.now;
     for (int i = 0; i < 40; ++i) Update(100);  // 4 s
     ASSERT_EQ(world_.Count(Op::Export), 1);
@@ -672,20 +672,20 @@ TEST_F(SpawnerTest, OwnTruckAndTrailerAreExportedOnceTheyHaveSettled) {
     for (int i = 0; i < 20; ++i) Update(100);  // 6 s: the truck has settled for 5 s
     EXPECT_EQ(world_.Count(Op::Export), 2);
     EXPECT_EQ(world_.ops.back().text, "/home/vorlan_truck.sii");
-    EXPECT_FALSE(spawner_.ownTrailerFileWritten);
+    EXPECT_FALSE(spawner_.own_trailer_file_written);
 
-    world_.exportFails = false;
+    world_.export_fails = false;
     world_.ClearOps();
     while (world_.Count(Op::Export) == 0) Update(100);
     EXPECT_GE(world_.now - start, 30000u + 3000u);
     char line[128];
     std::snprintf(line, sizeof line, "[spawn] eigen trailer geschreven (/home/vorlan_trailer.sii) voor trailer_u %p",
-                  reinterpret_cast<void*>(world_.ownTrailerData));
+                  reinterpret_cast<void*>(world_.own_trailer_data));
     EXPECT_TRUE(Logged(line));
-    EXPECT_TRUE(spawner_.ownTrailerFileWritten);
+    EXPECT_TRUE(spawner_.own_trailer_file_written);
     for (int i = 0; i < 700; ++i) Update(100);
     EXPECT_EQ(world_.Count(Op::Export), 2) << "each written once";
-    EXPECT_TRUE(spawner_.ownTruckFileWritten);
+    EXPECT_TRUE(spawner_.own_truck_file_written);
 }
 
 TEST_F(SpawnerTest, TheReportComesEverySecondThenEveryFifteenWithPositions) {
@@ -710,11 +710,11 @@ TEST_F(SpawnerTest, HeadlightBeamsAreDrawnInTheLightRoundUntilOneFaults) {
     spawner_.AfterLightRound(0x11);
     EXPECT_EQ(world_.Count(Op::DrawProjector, v), 4);
     EXPECT_TRUE(Logged("[spawn] id 1: projectoren: [0] masker 0x4000 tex 0x1 [1] masker 0x8000 tex 0x2"));
-    world_.lightRoundFlags = 0x400;  // a view without beams
+    world_.light_round_flags = 0x400;  // a view without beams
     spawner_.AfterLightRound(0x11);
     EXPECT_EQ(world_.Count(Op::DrawProjector, v), 4);
-    world_.lightRoundFlags = 0;
-    world_.projectorFaults = true;
+    world_.light_round_flags = 0;
+    world_.projector_faults = true;
     spawner_.AfterLightRound(0x11);
     spawner_.AfterLightRound(0x11);
     EXPECT_EQ(world_.Count(Op::DrawProjector, v), 5) << "off for this vehicle after the fault";
@@ -724,7 +724,7 @@ TEST_F(SpawnerTest, HeadlightBeamsAreDrawnInTheLightRoundUntilOneFaults) {
 // --- the spawn test ------------------------------------------------------------------------------
 
 TEST_F(SpawnerTest, TheTestVehicleIsBuiltAheadAndStepsThroughTheSevenLightSets) {
-    world_.ownPlacement = ToSectorPlacement(100, 10, 100, kIdentity);
+    world_.own_placement = ToSectorPlacement(100, 10, 100, kIdentity);
     spawner_.RequestTest(TestRequest::Vehicle);
     EXPECT_TRUE(Logged("[spawn] F9: verzoek klaargezet voor de volgende update"));
     Update(0);
@@ -782,13 +782,13 @@ TEST(SpawnTestKeys, TheTestKeyOnItsPressEdgeChoosesByModifiers) {
         {"another program in front", {false, false, false, false, true}, TestRequest::None},
     };
     for (const KeyCase& c : cases) {
-        bool wasDown = false;
-        EXPECT_EQ(TestKeyRequest(c.keys, wasDown), c.expected) << c.what;
-        EXPECT_EQ(TestKeyRequest(c.keys, wasDown), TestRequest::None) << c.what << ": held, no new press";
+        bool was_down = false;
+        EXPECT_EQ(TestKeyRequest(c.keys, was_down), c.expected) << c.what;
+        EXPECT_EQ(TestKeyRequest(c.keys, was_down), TestRequest::None) << c.what << ": held, no new press";
         SpawnTestKeys up = c.keys;
-        up.testKey = false;
-        EXPECT_EQ(TestKeyRequest(up, wasDown), TestRequest::None);
-        EXPECT_EQ(TestKeyRequest(c.keys, wasDown), c.expected) << c.what << ": pressed again";
+        up.test_key = false;
+        EXPECT_EQ(TestKeyRequest(up, was_down), TestRequest::None);
+        EXPECT_EQ(TestKeyRequest(c.keys, was_down), c.expected) << c.what << ": pressed again";
     }
 }
 
@@ -796,10 +796,10 @@ class RideAlongTest : public SpawnerTest {
 protected:
     // The player at (0, 0, z) heading -z, with a trailer 9 m behind when `trailer`.
     void PlayerAt(double z, bool trailer) {
-        world_.ownPlacement = ToSectorPlacement(0, 0, z, kIdentity);
-        world_.ownTrailer = trailer;
-        world_.ownTrailerData = trailer ? 0x7A00 : 0;
-        world_.ownTrailerPlacement = ToSectorPlacement(0, 0, z + 9, kIdentity);
+        world_.own_placement = ToSectorPlacement(0, 0, z, kIdentity);
+        world_.own_trailer = trailer;
+        world_.own_trailer_data = trailer ? 0x7A00 : 0;
+        world_.own_trailer_placement = ToSectorPlacement(0, 0, z + 9, kIdentity);
         Update();
     }
     double TestZ() {
@@ -830,16 +830,16 @@ TEST_F(RideAlongTest, TheTestVehicleFollowsTwentyMetresBehindOnThePlayersRoute) 
 
     // The trailer the player picks up reaches the test vehicle when the vehicle reaches that spot.
     for (int i = 100; i <= 119; ++i) PlayerAt(-i, true);
-    EXPECT_FALSE(SlotOf(kSpawnTestId).trailerWanted);
+    EXPECT_FALSE(SlotOf(kSpawnTestId).trailer_wanted);
     PlayerAt(-121, true);
     EXPECT_TRUE(Logged("[spawn] proef: trailer aangekoppeld, uiterlijk /home/vorlan_trailer.sii"));
-    EXPECT_TRUE(SlotOf(kSpawnTestId).trailerWanted);
-    double trailerAt[3];
-    ToWorld(SlotOf(kSpawnTestId).trailerPlacement, trailerAt);
-    EXPECT_NEAR(trailerAt[2], TestZ() + 9, 1e-3);
+    EXPECT_TRUE(SlotOf(kSpawnTestId).trailer_wanted);
+    double trailer_at[3];
+    ToWorld(SlotOf(kSpawnTestId).trailer_placement, trailer_at);
+    EXPECT_NEAR(trailer_at[2], TestZ() + 9, 1e-3);
     for (int i = 122; i <= 150; ++i) PlayerAt(-i, false);
     EXPECT_TRUE(Logged("[spawn] proef: trailer losgekoppeld"));
-    EXPECT_FALSE(SlotOf(kSpawnTestId).trailerWanted);
+    EXPECT_FALSE(SlotOf(kSpawnTestId).trailer_wanted);
 
     // A teleport restarts the trail 20 m behind the player.
     PlayerAt(-5000, false);
@@ -851,11 +851,11 @@ TEST_F(RideAlongTest, TheTestVehicleFollowsTwentyMetresBehindOnThePlayersRoute) 
     std::snprintf(line, sizeof line, "[spawn] id %u: weg", kSpawnTestId);
     EXPECT_TRUE(Logged(line));
     Update();
-    EXPECT_FALSE(SlotOf(kSpawnTestId).inUse);
+    EXPECT_FALSE(SlotOf(kSpawnTestId).in_use);
 }
 
 TEST_F(SpawnerTest, TheTestHornsSoundForOneAndAHalfSeconds) {
-    world_.ownPlacement = ToSectorPlacement(0, 0, 0, kIdentity);
+    world_.own_placement = ToSectorPlacement(0, 0, 0, kIdentity);
     spawner_.RequestTest(TestRequest::Vehicle);
     Update();
     spawner_.RequestTest(TestRequest::Horn);
@@ -865,22 +865,22 @@ TEST_F(SpawnerTest, TheTestHornsSoundForOneAndAHalfSeconds) {
     Update();
     EXPECT_TRUE(Logged("[spawn] proef: toeter 1,5 s"));
     EXPECT_TRUE(Logged("[spawn] proef: luchthoorn 1,5 s"));
-    EXPECT_EQ(SlotOf(kSpawnTestId).testHornUntil, world_.now + 1500);
-    EXPECT_EQ(SlotOf(kSpawnTestId).testAirHornUntil, world_.now + 1500);
+    EXPECT_EQ(SlotOf(kSpawnTestId).test_horn_until, world_.now + 1500);
+    EXPECT_EQ(SlotOf(kSpawnTestId).test_air_horn_until, world_.now + 1500);
 }
 
 TEST_F(SpawnerTest, TheTestVehicleTakesThePlayersTrailerAlong) {
-    world_.ownPlacement = ToSectorPlacement(0, 0, 0, kIdentity);
-    world_.ownTrailer = true;
-    world_.ownTrailerData = 0x7A00;
-    world_.ownTrailerPlacement = ToSectorPlacement(0, 0, 9, kIdentity);
+    world_.own_placement = ToSectorPlacement(0, 0, 0, kIdentity);
+    world_.own_trailer = true;
+    world_.own_trailer_data = 0x7A00;
+    world_.own_trailer_placement = ToSectorPlacement(0, 0, 9, kIdentity);
     spawner_.RequestTest(TestRequest::Vehicle);
     Update();
     EXPECT_TRUE(Logged("[spawn] proef: trailer gaat mee, uiterlijk /home/vorlan_trailer.sii"));
     EXPECT_EQ(world_.Last(Op::Export)->text, "/home/vorlan_trailer.sii");
     Update();
     SpawnSlot slot = SlotOf(kSpawnTestId);
-    ASSERT_TRUE(slot.trailerBuilt);
+    ASSERT_TRUE(slot.trailer_built);
     double at[3];
     ToWorld(world_.Last(Op::PlaceTrailer, slot.trailer)->placement, at);
     EXPECT_NEAR(at[2], -16, 1e-3);
