@@ -164,7 +164,7 @@ bool Spawner::Prepared() {
 }
 
 bool Spawner::InstallHooks() {
-    if (hooksInstalled_) return true;
+    if (hooks_installed_) return true;
     if (!Prepared()) return false;
     int engine_code = 0;
     switch (world_.InstallHooks(&engine_code)) {
@@ -181,9 +181,9 @@ bool Spawner::InstallHooks() {
             break;
     }
     Log(L"[spawn] haken op update, render en publiceren staan aan");
-    hooksInstalled_ = true;
-    if (!teardownHooked_) {
-        if (GameObject actor = world_.PlayerActor(); actor && !teardownHooked_.exchange(true)) {
+    hooks_installed_ = true;
+    if (!teardown_hooked_) {
+        if (GameObject actor = world_.PlayerActor(); actor && !teardown_hooked_.exchange(true)) {
             uint64_t rva = 0;
             if (world_.HookActorTeardown(actor, &rva))
                 Log(L"[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
@@ -191,8 +191,8 @@ bool Spawner::InstallHooks() {
                 Log(L"[spawn] haak op het afbreken van de actor mislukt (0x%llX)", (unsigned long long)rva);
         }
     }
-    if (!lightRoundTried_) {
-        lightRoundTried_ = true;
+    if (!light_round_tried_) {
+        light_round_tried_ = true;
         int light = world_.HookLightRound();
         if (light == 1)
             Log(L"[spawn] haak op de lichtronde (koplampbundels) staat aan");
@@ -203,7 +203,7 @@ bool Spawner::InstallHooks() {
 }
 
 bool Spawner::RequestVehicle(uint32_t id, const char* appearance) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     if (id == kSpawnTestId || !InstallHooks()) return false;
     if (SpawnSlot* slot = Find(id)) return !slot->being_removed && slot->built;
     SpawnSlot* slot = AllocateSlot(id, appearance);
@@ -216,7 +216,7 @@ bool Spawner::RequestVehicle(uint32_t id, const char* appearance) {
 }
 
 void Spawner::RemoveVehicle(uint32_t id) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     SpawnSlot* slot = Find(id);
     if (!slot) return;
     slot->being_removed = true;
@@ -227,7 +227,7 @@ void Spawner::RemoveVehicle(uint32_t id) {
 }
 
 void Spawner::SetPlacement(uint32_t id, double x, double y, double z, const float rotation[4]) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) {
         slot->placement = ToSectorPlacement(x, y, z, rotation);
         slot->placement_set = true;
@@ -235,12 +235,12 @@ void Spawner::SetPlacement(uint32_t id, double x, double y, double z, const floa
 }
 
 void Spawner::SetLights(uint32_t id, uint32_t flags) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) slot->lights = flags;
 }
 
 void Spawner::SetHorn(uint32_t id, bool held) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) {
         if (held && !slot->horn) slot->horn_counter = 0;
         slot->horn = held;
@@ -248,12 +248,12 @@ void Spawner::SetHorn(uint32_t id, bool held) {
 }
 
 void Spawner::SetAirHorn(uint32_t id, bool held) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) slot->air_horn = held;
 }
 
 void Spawner::SetEngine(uint32_t id, float rpm, float load) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) {
         slot->rpm = rpm;
         slot->load = load;
@@ -261,12 +261,12 @@ void Spawner::SetEngine(uint32_t id, float rpm, float load) {
 }
 
 void Spawner::SetSteering(uint32_t id, float value) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) slot->steering = value;
 }
 
 void Spawner::SetTrailer(uint32_t id, const char* appearance, bool attached, const TrailerPose* pose) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     SpawnSlot* slot = Find(id);
     if (!slot) return;
     if (attached && pose) {
@@ -302,7 +302,7 @@ void Spawner::SetTrailer(uint32_t id, const char* appearance, bool attached, con
 }
 
 void Spawner::SetPoseProvider(PoseProvider provider) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     provider_ = provider;
 }
 
@@ -316,12 +316,12 @@ bool Spawner::IsWorldRunning() {
 bool Spawner::IsDrivingView(bool driving_map_shown) { return IsWorldRunning() && !driving_map_shown; }
 
 SpawnSlot Spawner::Slot(int index) {
-    std::shared_lock lock(slotLock_);
+    std::shared_lock lock(slot_lock_);
     return slots_[index];
 }
 
 int Spawner::SlotsTaken() {
-    std::shared_lock lock(slotLock_);
+    std::shared_lock lock(slot_lock_);
     int n = 0;
     for (const SpawnSlot& slot : slots_)
         if (slot.in_use || slot.vehicle) ++n;
@@ -367,16 +367,16 @@ void Spawner::DestroyAllVehicles(const char* reason) {
 
 void Spawner::BeforeActorTeardown(GameObject actor) {
     if (unloading_) return;
-    if (actor != rememberedActor_ && actor != world_.PlayerActor()) return;
-    std::unique_lock lock(slotLock_);
+    if (actor != remembered_actor_ && actor != world_.PlayerActor()) return;
+    std::unique_lock lock(slot_lock_);
     DestroyAllVehicles("actor wordt afgebroken (menu, ander profiel of afsluiten)");
-    rememberedActor_ = 0;
+    remembered_actor_ = 0;
 }
 
 void Spawner::AfterActorUpdate() {
     if (unloading_) return;
-    if (hooksInstalled_ && !teardownHooked_) {
-        if (GameObject actor = world_.PlayerActor(); actor && !teardownHooked_.exchange(true)) {
+    if (hooks_installed_ && !teardown_hooked_) {
+        if (GameObject actor = world_.PlayerActor(); actor && !teardown_hooked_.exchange(true)) {
             uint64_t rva = 0;
             if (world_.HookActorTeardown(actor, &rva))
                 Log(L"[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
@@ -386,7 +386,7 @@ void Spawner::AfterActorUpdate() {
     }
     SpawnUpdate();
     uint32_t run = 1;
-    if (void (*step)() = trafficUpdate_.load(); step && world_.RunWord(&run) && run == 0) step();
+    if (void (*step)() = traffic_update_.load(); step && world_.RunWord(&run) && run == 0) step();
 }
 
 void Spawner::SpawnUpdate() {
@@ -395,7 +395,7 @@ void Spawner::SpawnUpdate() {
     if (!world_.RunWord(&run) || run != 0) {
         // Menu, loading or pause: the sounds stop once per stop, if the lock is free right now.
         if (!silenced_) {
-            std::unique_lock lock(slotLock_, std::try_to_lock);
+            std::unique_lock lock(slot_lock_, std::try_to_lock);
             if (lock.owns_lock()) {
                 silenced_ = true;
                 for (SpawnSlot& slot : slots_) StopSounds(slot);
@@ -406,14 +406,14 @@ void Spawner::SpawnUpdate() {
     silenced_ = false;
     GameObject actor = world_.PlayerActor();
     {
-        std::unique_lock lock(slotLock_);
-        if (actor && rememberedActor_ && actor != rememberedActor_)
+        std::unique_lock lock(slot_lock_);
+        if (actor && remembered_actor_ && actor != remembered_actor_)
             ClearTable("andere wereld (profiel of save geladen)");
-        if (actor) rememberedActor_ = actor;
+        if (actor) remembered_actor_ = actor;
     }
     ExportOwnFiles();
     {
-        std::unique_lock lock(slotLock_);
+        std::unique_lock lock(slot_lock_);
         TestStep();
         for (SpawnSlot& slot : slots_)
             if (slot.in_use || slot.vehicle) SlotUpdate(slot);
@@ -590,8 +590,8 @@ void Spawner::ExportOwnFiles() {
         bool trailer;
     };
     Kind kinds[] = {
-        {trailerExport_, world_.OwnTrailerData(), 3000, 30000, kOwnTrailerFile, own_trailer_file_written, true},
-        {truckExport_, world_.OwnTruckData(), 5000, 60000, kOwnTruckFile, own_truck_file_written, false}};
+        {trailer_export_, world_.OwnTrailerData(), 3000, 30000, kOwnTrailerFile, own_trailer_file_written, true},
+        {truck_export_, world_.OwnTruckData(), 5000, 60000, kOwnTruckFile, own_truck_file_written, false}};
     for (Kind& k : kinds) {
         if (!k.data || k.data == k.state.written) continue;
         if (k.data != k.state.candidate) {
@@ -623,14 +623,14 @@ void Spawner::ExportOwnFiles() {
 
 void Spawner::Report() {
     uint64_t now = world_.NowMs();
-    if (now < nextReport_) return;
-    std::shared_lock lock(slotLock_);
+    if (now < next_report_) return;
+    std::shared_lock lock(slot_lock_);
     int shown = 0;
     for (const SpawnSlot& slot : slots_)
         if (slot.in_use && slot.vehicle && slot.built) ++shown;
     if (shown == 0) return;
-    int n = ++reportNumber_;
-    nextReport_ = now + (n < 10 ? 1000 : 15000);
+    int n = ++report_number_;
+    next_report_ = now + (n < 10 ? 1000 : 15000);
     Log(L"[spawn] verslag %d: %d voertuig(en), update %ld, publiceer %ld (fouten %ld), render %ld, getekend ok %ld / "
         L"nee %ld, overgeslagen %ld, lichtrondes %ld, projectoren %ld",
         n, shown, updates.load(), publishes.load(), publish_failures.load(), renders.load(), drawn_yes.load(),
@@ -655,17 +655,17 @@ void Spawner::Report() {
 
 void Spawner::AfterLightRound(GameObject light_round) {
     ++light_rounds;
-    if (unloading_ || world_.PlayerActor() != rememberedActor_) return;
+    if (unloading_ || world_.PlayerActor() != remembered_actor_) return;
     uint64_t flags = 0;
     if (!world_.LightRoundFlags(light_round, &flags) || (flags & 0x1800003FFFFDFC00ull)) return;
-    std::shared_lock lock(slotLock_, std::try_to_lock);
+    std::shared_lock lock(slot_lock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (SpawnSlot& slot : slots_) {
         if (!slot.in_use || slot.being_removed || !slot.vehicle || !slot.built || slot.projectors_off) continue;
-        if (!projectorsLogged_) {
+        if (!projectors_logged_) {
             uint32_t masks[4] = {}, textures[4] = {};
             if (world_.ProjectorRecords(slot.vehicle, masks, textures)) {
-                projectorsLogged_ = true;
+                projectors_logged_ = true;
                 std::string text;
                 for (int i = 0; i < 4; ++i) {
                     char one[64];
@@ -869,8 +869,8 @@ void Spawner::AfterPublish() {
     ++publishes;
     if (unloading_) return;
     uint32_t run = 1;
-    if (!world_.RunWord(&run) || run != 0 || world_.PlayerActor() != rememberedActor_) return;
-    std::unique_lock lock(slotLock_, std::try_to_lock);
+    if (!world_.RunWord(&run) || run != 0 || world_.PlayerActor() != remembered_actor_) return;
+    std::unique_lock lock(slot_lock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     uint64_t now = world_.NowMs();
     for (SpawnSlot& slot : slots_) {
@@ -912,8 +912,8 @@ void Spawner::AfterRender(GameObject render_context, uint64_t view) {
         ++skipped_views;
         return;
     }
-    if (world_.PlayerActor() != rememberedActor_) return;
-    std::shared_lock lock(slotLock_, std::try_to_lock);
+    if (world_.PlayerActor() != remembered_actor_) return;
+    std::shared_lock lock(slot_lock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (SpawnSlot& slot : slots_) {
         if (!slot.in_use || slot.being_removed || !slot.vehicle || !slot.built || slot.given_up) continue;
@@ -943,29 +943,29 @@ void Spawner::AfterRender(GameObject render_context, uint64_t view) {
 void Spawner::FrameStep(bool paused, const float* steering, const SpawnTestKeys* keys) {
     if (unloading_) return;
     paused_ = paused;
-    if (steering) rideSteering_ = std::clamp(*steering, -1.0f, 1.0f);
+    if (steering) ride_steering_ = std::clamp(*steering, -1.0f, 1.0f);
     uint32_t run = 0;
     // Back in the menu without the teardown hook: the old world's vehicles are gone with it.
-    if (rememberedActor_ && (!world_.RunWord(&run) || !world_.PlayerActor())) {
-        std::unique_lock lock(slotLock_);
+    if (remembered_actor_ && (!world_.RunWord(&run) || !world_.PlayerActor())) {
+        std::unique_lock lock(slot_lock_);
         if (!world_.PlayerActor()) {
             ClearTable("terug naar het menu, maar de afbreek-haak kwam niet (voertuigen blijven liggen)");
-            rememberedActor_ = 0;
+            remembered_actor_ = 0;
         }
     }
     if (!world_.PlayerActor()) {
-        actorSince_ = 0;
-    } else if (!frameHookTried_) {
+        actor_since_ = 0;
+    } else if (!frame_hook_tried_) {
         uint64_t now = world_.NowMs();
-        if (actorSince_ == 0) actorSince_ = now ? now : 1;
-        if (now - actorSince_ > 5000) {
-            frameHookTried_ = true;
-            std::unique_lock lock(slotLock_);
+        if (actor_since_ == 0) actor_since_ = now ? now : 1;
+        if (now - actor_since_ > 5000) {
+            frame_hook_tried_ = true;
+            std::unique_lock lock(slot_lock_);
             InstallHooks();
         }
     }
     if (settings_.spawn_test && keys) {
-        TestRequest request = TestKeyRequest(*keys, testKeyWasDown_);
+        TestRequest request = TestKeyRequest(*keys, test_key_was_down_);
         if (request != TestRequest::None) RequestTest(request);
     }
 }

@@ -296,18 +296,18 @@ public:
     bool IsDrivingView(bool driving_map_shown);
 
     // The shared traffic's step, run after each actor update while the world runs (null: none).
-    void SetTrafficUpdate(void (*step)()) { trafficUpdate_ = step; }
+    void SetTrafficUpdate(void (*step)()) { traffic_update_ = step; }
 
     // The spawn test: a request for the next update (false when the hooks cannot be set).
     bool RequestTest(TestRequest request);
     // The ride-along (switched from the tablet): the test vehicle follows the player's route.
     bool SetRideAlong(bool on);
-    bool RideAlong() const { return rideAlong_; }
+    bool RideAlong() const { return ride_along_; }
 
     // Diagnostics and tests.
     SpawnSlot Slot(int index);
     int SlotsTaken();
-    int TestLightIndex() const { return testLightSet_; }
+    int TestLightIndex() const { return test_light_set_; }
 
 private:
     SpawnSlot* Find(uint32_t id);
@@ -335,39 +335,39 @@ private:
         uint64_t candidate_since = 0, last_attempt = 0;
         bool attempted = false;
     };
-    Export truckExport_, trailerExport_;
-    int reportNumber_ = 0;
-    uint64_t nextReport_ = 0;
-    bool projectorsLogged_ = false;
+    Export truck_export_, trailer_export_;
+    int report_number_ = 0;
+    uint64_t next_report_ = 0;
+    bool projectors_logged_ = false;
 
     GameWorld& world_;
     SpawnerSettings settings_;
-    std::shared_mutex slotLock_;
+    std::shared_mutex slot_lock_;
     SpawnSlot slots_[kSpawnSlots];
     PoseProvider provider_;
 
     int lookup_ = 0;  // 0 not yet, 1 found, -1 missing
     // Read by the detours on game threads without the slot lock.
-    std::atomic<bool> hooksInstalled_{false};
-    std::atomic<bool> teardownHooked_{false};
-    bool lightRoundTried_ = false;
-    bool frameHookTried_ = false;
-    uint64_t actorSince_ = 0;
+    std::atomic<bool> hooks_installed_{false};
+    std::atomic<bool> teardown_hooked_{false};
+    bool light_round_tried_ = false;
+    bool frame_hook_tried_ = false;
+    uint64_t actor_since_ = 0;
     std::atomic<bool> unloading_{false};
     bool silenced_ = false;
     std::atomic<bool> paused_{true};
-    std::atomic<GameObject> rememberedActor_{0};  // the actor the table was filled for
-    std::atomic<void (*)()> trafficUpdate_{nullptr};
+    std::atomic<GameObject> remembered_actor_{0};  // the actor the table was filled for
+    std::atomic<void (*)()> traffic_update_{nullptr};
 
-    std::atomic<bool> testBuildPending_{false}, testLightsPending_{false}, testHornPending_{false},
-        testAirHornPending_{false};
-    int testLightSet_ = 0;
-    bool testKeyWasDown_ = false;
-    std::atomic<bool> rideAlong_{false};
-    std::atomic<float> rideSteering_{0};
+    std::atomic<bool> test_build_pending_{false}, test_lights_pending_{false}, test_horn_pending_{false},
+        test_air_horn_pending_{false};
+    int test_light_set_ = 0;
+    bool test_key_was_down_ = false;
+    std::atomic<bool> ride_along_{false};
+    std::atomic<float> ride_steering_{0};
     std::deque<TrailSample> trail_;
-    bool ridePlaced_ = false;
-    bool rideTrailer_ = false;
+    bool ride_placed_ = false;
+    bool ride_trailer_ = false;
 
 public:
     // Set once the player's own truck / trailer has been exported to its fallback file.

@@ -64,7 +64,7 @@ TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& was_down) {
 
 bool Spawner::RequestTest(TestRequest request) {
     {
-        std::unique_lock lock(slotLock_);
+        std::unique_lock lock(slot_lock_);
         if (!InstallHooks()) return false;
     }
     SpawnTestKeys as{};
@@ -72,19 +72,19 @@ bool Spawner::RequestTest(TestRequest request) {
         case TestRequest::None:
             return false;
         case TestRequest::Vehicle:
-            testBuildPending_ = true;
+            test_build_pending_ = true;
             break;
         case TestRequest::Lights:
             as.shift = true;
-            testLightsPending_ = true;
+            test_lights_pending_ = true;
             break;
         case TestRequest::Horn:
             as.alt = true;
-            testHornPending_ = true;
+            test_horn_pending_ = true;
             break;
         case TestRequest::AirHorn:
             as.shift = as.alt = true;
-            testAirHornPending_ = true;
+            test_air_horn_pending_ = true;
             break;
     }
     Log(L"[spawn] %s: verzoek klaargezet voor de volgende update", RequestName(as));
@@ -92,7 +92,7 @@ bool Spawner::RequestTest(TestRequest request) {
 }
 
 bool Spawner::SetRideAlong(bool on) {
-    std::unique_lock lock(slotLock_);
+    std::unique_lock lock(slot_lock_);
     if (on) {
         if (!InstallHooks()) {
             Log(L"[spawn] proef: haken niet gezet, kan niet");
@@ -100,8 +100,8 @@ bool Spawner::SetRideAlong(bool on) {
         }
     } else {
         trail_.clear();
-        ridePlaced_ = false;
-        rideTrailer_ = false;
+        ride_placed_ = false;
+        ride_trailer_ = false;
         if (SpawnSlot* slot = Find(kSpawnTestId)) {
             slot->being_removed = true;
             slot->horn = slot->air_horn = false;
@@ -109,7 +109,7 @@ bool Spawner::SetRideAlong(bool on) {
             Log(L"[spawn] id %u: weg", kSpawnTestId);
         }
     }
-    if (rideAlong_.exchange(on) != on) Log(L"[spawn] proef meerijden %s", on ? "aan" : "uit");
+    if (ride_along_.exchange(on) != on) Log(L"[spawn] proef meerijden %s", on ? "aan" : "uit");
     return true;
 }
 
@@ -122,20 +122,20 @@ SpawnSlot* Spawner::TestSlot() {
 }
 
 void Spawner::TestStep() {
-    if (rideAlong_) RideAlongStep();
-    if (testBuildPending_.exchange(false)) TestBuildOrMove();
+    if (ride_along_) RideAlongStep();
+    if (test_build_pending_.exchange(false)) TestBuildOrMove();
     uint64_t now = world_.NowMs();
-    if (testLightsPending_.exchange(false)) {
-        testLightSet_ = (testLightSet_ + 1) % static_cast<int>(std::size(kTestLightSets));
-        const TestLightSet& set = kTestLightSets[testLightSet_];
+    if (test_lights_pending_.exchange(false)) {
+        test_light_set_ = (test_light_set_ + 1) % static_cast<int>(std::size(kTestLightSets));
+        const TestLightSet& set = kTestLightSets[test_light_set_];
         if (SpawnSlot* slot = Find(kSpawnTestId)) slot->lights = set.flags;
         Log(L"[spawn] proef: lampen %s (masker 0x%X)", set.name, LightMask(set.flags, now));
     }
-    if (testHornPending_.exchange(false)) {
+    if (test_horn_pending_.exchange(false)) {
         if (SpawnSlot* slot = Find(kSpawnTestId)) slot->test_horn_until = now + 1500;
         Log(L"[spawn] proef: toeter 1,5 s");
     }
-    if (testAirHornPending_.exchange(false)) {
+    if (test_air_horn_pending_.exchange(false)) {
         if (SpawnSlot* slot = Find(kSpawnTestId)) slot->test_air_horn_until = now + 1500;
         Log(L"[spawn] proef: luchthoorn 1,5 s");
     }
@@ -187,7 +187,7 @@ void Spawner::RideAlongStep() {
     TrailSample now;
     if (!world_.OwnTruckPlacement(&now.truck)) return;
     now.has_trailer = world_.OwnTrailerData() != 0 && world_.OwnTrailerPlacement(&now.trailer);
-    now.steering = rideSteering_;
+    now.steering = ride_steering_;
     double here[3];
     ToWorld(now.truck, here);
 
@@ -253,22 +253,22 @@ void Spawner::RideAlongStep() {
         slot->trailer_placement = Interpolate(a.trailer, b.trailer, t, 0.05);
         slot->trailer_placement_set = true;
         slot->relative_pose_known = false;
-        if (!rideTrailer_) {
+        if (!ride_trailer_) {
             std::strncpy(slot->trailer_appearance, kOwnTrailerFile, kAppearanceChars - 1);
             Log(L"[spawn] proef: trailer aangekoppeld, uiterlijk %s", kOwnTrailerFile);
         }
-    } else if (rideTrailer_) {
+    } else if (ride_trailer_) {
         Log(L"[spawn] proef: trailer losgekoppeld");
     }
     slot->trailer_wanted = with_trailer;
-    rideTrailer_ = with_trailer;
+    ride_trailer_ = with_trailer;
     // Samples before the vehicle's point are done with; two always stay.
     while (i > 0 && trail_.size() > 2) {
         trail_.pop_front();
         --i;
     }
-    if (!ridePlaced_) {
-        ridePlaced_ = true;
+    if (!ride_placed_) {
+        ride_placed_ = true;
         Log(L"[spawn] proef: volgt jouw route, %.0f m achter je", kRideBehind);
     }
 }
