@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/remote/remote_motion.h"
+#include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
 #include "core/runtime/console.h"
 #include "core/runtime/overlay.h"
@@ -43,7 +44,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"overlay", 1, 10, 3, OverlayStartStep, OverlayStop, OwnStateFrameStep},
     {"tablet", 0, 0, 4, nullptr, nullptr, nullptr},
     {"wereld", 11, 5, 5, nullptr, nullptr, nullptr},
-    {"voertuigen", 4, 9, 6, SpawnerStart, SpawnerStop, SpawnerFrame},
+    {"voertuigen", 4, 9, 6, StartVehicles, SpawnerStop, SpawnerFrame},
     {"verkeer", 5, 8, 7, nullptr, nullptr, nullptr},
     {"remote", 6, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
     {"minimap", 7, 7, 9, nullptr, nullptr, nullptr},

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
 #include "foundation/log.h"
 #include "tests/core_spawner/fake_game_world.h"
@@ -910,6 +911,47 @@ TEST(SpawnerInTheGame, WithoutTheGamesSignaturesVehiclesStayOff) {
     EXPECT_NE(first, std::string::npos);
     EXPECT_EQ(log.find("[spawn] niet alles gevonden", first + 1), std::string::npos) << "said once";
     EXPECT_EQ(spawner.SlotsTaken(), 0);
+}
+
+// The motion pipeline talks to the spawner through its sink: requests, placements, the trailer's
+// relative pose (seven floats, rotation w first) and the pose provider arrive unchanged.
+TEST_F(SpawnerTest, PipelineSinkHandsEverythingToTheSpawner) {
+    SpawnerVehicleSink sink(spawner_);
+    sink.RequestVehicle(7, "");
+    const double at[3] = {600, 0, 600};
+    sink.SetPlacement(7, at, kIdentity);
+    Update();
+    SpawnSlot slot = SlotOf(7);
+    ASSERT_TRUE(slot.built);
+    double world[3];
+    ToWorld(world_.Last(Op::HoldPlace, slot.vehicle)->placement, world);
+    EXPECT_NEAR(world[0], 600, 1e-3);
+
+    const float behind[7] = {0, 0, 8, 1, 0, 0, 0};
+    sink.SetTrailer(7, "/trailer_a.sii", true, behind);
+    Update();
+    slot = SlotOf(7);
+    ASSERT_TRUE(slot.trailer_built);
+    ToWorld(world_.Last(Op::PlaceTrailer, slot.trailer)->placement, world);
+    EXPECT_NEAR(world[0], 600, 1e-3);
+    EXPECT_NEAR(world[2], 608, 1e-3);
+
+    int asked = 0;
+    sink.SetPoseProvider([&asked](uint32_t id, double position[3], float rotation[4]) {
+        ++asked;
+        position[0] = 2;
+        position[1] = 0;
+        position[2] = 0;
+        for (int i = 0; i < 4; ++i) rotation[i] = kIdentity[i];
+        return id == 7;
+    });
+    Update();
+    EXPECT_GT(asked, 0);
+    EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, slot.vehicle)->placement.x, 2.0f);
+    sink.SetPoseProvider({});
+    sink.RemoveVehicle(7);
+    Update();
+    EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, slot.vehicle)->placement.y, -500.0f) << "a removed truck sinks";
 }
 
 }  // namespace
