@@ -15,89 +15,17 @@
 #include "protocol/messages.h"
 #include "protocol/reader.h"
 #include "tests/devserver/server_process.h"
+#include "tests/support/standin_game.h"
 
 namespace vorlan::devserver::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-uint64_t NowMs() {
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-            .count());
-}
+using vorlan::test::StandInGame;
+using vorlan::test::WaitUntil;
 
-bool WaitUntil(int ms, const std::function<bool()>& cond) {
-    uint64_t end = NowMs() + static_cast<uint64_t>(ms);
-    while (NowMs() < end) {
-        if (cond()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return cond();
-}
-
-// One stand-in game with the plug-in, and this test's view of its shared blocks.
-class Game {
-public:
-    Game(const fs::path& root, const std::string& tag, const std::string& name, const std::string& key, int port,
-         int seconds)
-        : suffix_("_e2e_" + std::to_string(::getpid()) + "_" + tag) {
-        docs_ = root / tag;
-        fs::create_directories(docs_ / "Vorlan");
-        std::ofstream(docs_ / "Vorlan" / "config.ini")
-            << "[Vorlan]\nserver=127.0.0.1:" << port << "\nname=" << name << "\nsleutel=" << key << "\n";
-        vorlan::test::ChildSpec spec;
-        spec.program = VORLAN_STANDIN_BIN;
-        spec.args = {"--plugin", VORLAN_TELEMETRY_SO, "--duration", std::to_string(seconds), "--route", "loop", "--fps",
-                     "250"};
-        spec.env = {{"VORLAN_DOCUMENTS", docs_.string()}, {"VORLAN_SHM_SUFFIX", suffix_}};
-        child_.Start(spec);
-    }
-    ~Game() {
-        child_.Stop(std::chrono::seconds(5));
-        remote_.Close();
-        server_.Close();
-        for (const wchar_t* n :
-             {L"Local\\VorlanState", L"Local\\VorlanRemote", L"Local\\VorlanServer", L"Local\\VorlanVerkeer"}) {
-            setenv("VORLAN_SHM_SUFFIX", suffix_.c_str(), 1);
-            platform::SharedMemory::Unlink(n);
-        }
-        unsetenv("VORLAN_SHM_SUFFIX");
-    }
-
-    // Opens the blocks once the plug-in has made them.
-    bool Attach() {
-        return WaitUntil(10000, [&] {
-            setenv("VORLAN_SHM_SUFFIX", suffix_.c_str(), 1);
-            if (!remote_.Data()) remote_.Open(std::wstring(kRemoteBlockName), sizeof(RemoteBlock));
-            if (!server_.Data()) server_.Open(std::wstring(kServerBlockName), sizeof(ServerBlock));
-            unsetenv("VORLAN_SHM_SUFFIX");
-            return remote_.Data() && server_.Data() && IsRemoteBlockValid(Remote()) && IsServerBlockValid(Server());
-        });
-    }
-    RemoteBlock& Remote() { return *static_cast<RemoteBlock*>(remote_.Data()); }
-    ServerBlock& Server() { return *static_cast<ServerBlock*>(server_.Data()); }
-    uint32_t State() { return LoadField(Server().connection_state); }
-    int32_t OwnId() { return LoadField(Server().own_id); }
-    std::string Reason() {
-        char buf[256];
-        return std::string(LoadTextField(Server().reason, buf));
-    }
-    std::string Log() {
-        std::string all;
-        for (const auto& e : fs::directory_iterator(docs_ / "Vorlan" / "logs")) {
-            std::ifstream in(e.path());
-            all.append(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-        }
-        return all;
-    }
-
-private:
-    std::string suffix_;
-    fs::path docs_;
-    vorlan::test::ChildProcess child_;
-    platform::SharedMemory remote_, server_;
-};
+uint64_t NowMs() { return vorlan::test::SteadyNowMs(); }
 
 TEST(EndToEnd, TwoGamesThroughTheDevServer) {
     const fs::path root = fs::temp_directory_path() / ("vorlan_e2e_" + std::to_string(::getpid()));
@@ -117,9 +45,9 @@ TEST(EndToEnd, TwoGamesThroughTheDevServer) {
     hm.sleutel = "11111111111111111111111111111111";
     spectator.Send(std::string_view(hello, FormatHello(hm, hello)));
 
-    Game a(root, "a", "Anna", key_a, server.udp_port(), 40);
-    Game b(root, "b", "Bert", key_b, server.udp_port(), 40);
-    Game c(root, "c", "Trucker", key_c, server.udp_port(), 5);
+    StandInGame a(root, "a", {"Anna", key_a, server.udp_port(), 40});
+    StandInGame b(root, "b", {"Bert", key_b, server.udp_port(), 40});
+    StandInGame c(root, "c", {"Trucker", key_c, server.udp_port(), 5});
     ASSERT_TRUE(a.Attach());
     ASSERT_TRUE(b.Attach());
     ASSERT_TRUE(c.Attach());
@@ -139,7 +67,7 @@ TEST(EndToEnd, TwoGamesThroughTheDevServer) {
     EXPECT_FALSE(c.Reason().empty());
 
     // Each finds the other in its remote ring with the right id and name.
-    auto sees = [](Game& g, int32_t id, const char* name) {
+    auto sees = [](StandInGame& g, int32_t id, const char* name) {
         bool found = false;
         RingCursor cursor;
         ReadRemoteSamples(g.Remote(), cursor, [&](const RemoteSample& s) {

@@ -1,0 +1,118 @@
+// End to end in one process: two stand-in games with the real plug-in play through the real dev
+// server on loopback; one drives the 250 m loop, the other stands still. The standing player's
+// remote ring (filled by its plug-in from the relayed "rs" datagrams) feeds the motion pipeline,
+// which drives the spawner on a recording game world. The placements the world receives must
+// follow the other player's route, smoothly and in driving order.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <thread>
+#include <vector>
+
+#include "core/remote/remote_motion.h"
+#include "core/remote/remote_vehicles.h"
+#include "core/remote/spawner.h"
+#include "tests/core_spawner/fake_game_world.h"
+#include "tests/devserver/server_process.h"
+#include "tests/support/standin_game.h"
+
+namespace vorlan {
+namespace {
+
+namespace fs = std::filesystem;
+using test::FakeGameWorld;
+using test::Op;
+using test::StandInGame;
+using test::WaitUntil;
+
+// The stand-in's loop: a circle of 250 m radius whose centre lies 250 m east of the start.
+constexpr double kCentreX = -31250.5 + 250.0, kCentreZ = 9876.125, kRadius = 250.0;
+constexpr double kPi = 3.14159265358979323846;
+
+TEST(RemoteEndToEnd, PlacementsFollowTheOtherPlayersRoute) {
+    const fs::path root = fs::temp_directory_path() / ("vorlan_remote_e2e_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    devserver::test::ServerProcess server;
+    ASSERT_TRUE(server.Start({})) << server.Output();
+
+    StandInGame viewer(root, "v", {"Vera", "0123456789abcdef0123456789abcdef", server.udp_port(), 30, "still", 120});
+    StandInGame driver(root, "d", {"Dirk", "fedcba9876543210fedcba9876543210", server.udp_port(), 30, "loop", 120});
+    ASSERT_TRUE(viewer.Attach()) << viewer.Output();
+    ASSERT_TRUE(driver.Attach()) << driver.Output();
+    ASSERT_TRUE(WaitUntil(8000, [&] { return driver.OwnId() > 0 && LoadField(viewer.Remote().clock_valid) == 1u; }))
+        << server.Output();
+    const uint32_t driver_id = static_cast<uint32_t>(driver.OwnId());
+
+    FakeGameWorld world;
+    world.own_placement = ToSectorPlacement(-31250.5, 48.25, 9876.125, SectorPlacement{}.rotation);
+    world.now = platform::TickMs();
+    SpawnerSettings spawner_settings;
+    spawner_settings.driver = false;
+    Spawner spawner(world, spawner_settings);
+    SpawnerVehicleSink sink(spawner);
+    RemotePipeline pipeline(sink, &RemoteNow);
+    RemoteSettings settings;
+    settings.echte_trucks = true;
+    settings.uiterlijk = false;  // no web server here: the vehicle is a copy of the player's own truck
+    ASSERT_TRUE(pipeline.Start(settings, &viewer.Remote()));
+
+    // 14 s of game frames at about 60 per second: the pipeline's frame, then the game's update.
+    const uint64_t end = test::SteadyNowMs() + 14000;
+    while (test::SteadyNowMs() < end) {
+        world.now = platform::TickMs();
+        world.seconds = static_cast<double>(platform::SteadyMs()) / 1000.0;
+        pipeline.Frame();
+        spawner.FrameStep(false);
+        spawner.AfterActorUpdate();
+        spawner.AfterPublish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    pipeline.Stop();
+
+    RemotePlayer player;
+    ASSERT_TRUE(pipeline.CopyPlayer(driver_id, player)) << "the driving player never came into view";
+    EXPECT_EQ(player.name, "Dirk");
+    EXPECT_EQ(world.Count(Op::Create), 1) << "one vehicle for one player";
+
+    // Every hold-place of the built vehicle lies on the loop, and the angle driven around the
+    // centre only grows (no jumps back), by far more than the first few metres.
+    std::vector<double> angles;
+    double worst_off_path = 0, biggest_step = 0;
+    double previous[3] = {0, 0, 0};
+    for (const auto& r : world.ops) {
+        if (r.op != Op::HoldPlace) continue;
+        double w[3];
+        ToWorld(r.placement, w);
+        if (w[1] < -100) continue;  // hidden below the world on removal
+        const double dx = w[0] - kCentreX, dz = w[2] - kCentreZ;
+        worst_off_path = std::max(worst_off_path, std::abs(std::hypot(dx, dz) - kRadius));
+        // Angle driven from the start (west of the centre), clockwise seen from above.
+        angles.push_back(std::atan2(-dz, -dx));
+        if (angles.size() > 1)
+            biggest_step = std::max(biggest_step, std::hypot(w[0] - previous[0], w[2] - previous[2]));
+        std::copy(w, w + 3, previous);
+    }
+    ASSERT_GT(angles.size(), 300u) << "placements: " << angles.size();
+    EXPECT_LT(worst_off_path, 3.0) << "metres off the loop";
+    // 22 m/s at 60 updates per second is under 0.4 m per update; allow frame-time hiccups.
+    EXPECT_LT(biggest_step, 4.0) << "a jump between two updates";
+    double driven = 0, backwards = 0;
+    for (size_t i = 1; i < angles.size(); ++i) {
+        double d = angles[i] - angles[i - 1];
+        if (d > kPi) d -= 2 * kPi;
+        if (d < -kPi) d += 2 * kPi;
+        driven += d;
+        backwards = std::min(backwards, d);
+    }
+    std::printf("%zu placements, at most %.2f m off the loop, largest step %.2f m, %.0f m followed\n", angles.size(),
+                worst_off_path, biggest_step, driven * kRadius);
+    EXPECT_GT(driven * kRadius, 100.0) << "metres followed along the loop";
+    EXPECT_GT(backwards * kRadius, -0.5) << "the vehicle went back along the route";
+
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace vorlan
