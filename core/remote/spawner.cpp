@@ -156,11 +156,14 @@ SpawnSlot* Spawner::AllocateSlot(uint32_t id, const char* appearance) {
 
 // The lookups, once per process.
 bool Spawner::Prepared() {
-    if (lookup_ == 0) {
-        lookup_ = world_.Lookup() ? 1 : -1;
-        if (lookup_ < 0) Log(L"[spawn] niet alles gevonden - voertuigen staan uit");
+    if (int known = lookup_.load(std::memory_order_acquire); known != 0) return known > 0;
+    std::lock_guard<std::mutex> lock(lookup_lock_);
+    if (lookup_.load(std::memory_order_relaxed) == 0) {
+        const bool found = world_.Lookup();
+        if (!found) Log(L"[spawn] niet alles gevonden - voertuigen staan uit");
+        lookup_.store(found ? 1 : -1, std::memory_order_release);
     }
-    return lookup_ > 0;
+    return lookup_.load(std::memory_order_relaxed) > 0;
 }
 
 bool Spawner::InstallHooks() {
@@ -306,7 +309,9 @@ void Spawner::SetPoseProvider(PoseProvider provider) {
     provider_ = provider;
 }
 
-bool Spawner::IsWorldReady() { return !unloading_ && world_.PlayerActor() != 0; }
+// The player's actor is found through the lookups, so asking for it runs them: the pipeline asks
+// before it ever requests a vehicle, and without the lookups the answer would always be no.
+bool Spawner::IsWorldReady() { return !unloading_ && Prepared() && world_.PlayerActor() != 0; }
 
 bool Spawner::IsWorldRunning() {
     uint32_t run = 1;
@@ -1001,7 +1006,11 @@ void SpawnerStop() {
 }
 
 void SpawnerFrameStep(bool paused, const float* steering) {
-    if (Spawner* s = g_spawner.load()) s->FrameStep(paused, steering, nullptr);
+    Spawner* s = g_spawner.load();
+    if (!s) return;
+    SpawnTestKeys keys;
+    const bool with_keys = s->Settings().spawn_test && ReadSpawnTestKeys(s->Settings().test_key, &keys);
+    s->FrameStep(paused, steering, with_keys ? &keys : nullptr);
 }
 
 }  // namespace vorlan

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 
@@ -246,6 +247,8 @@ enum class TestRequest { None, Vehicle, Lights, Horn, AirHorn };
 // The request of one frame: on the key's press edge, chosen by the modifiers; nothing with Ctrl or
 // without the foreground. `was_down` carries the key's state from frame to frame.
 TestRequest TestKeyRequest(const SpawnTestKeys& keys, bool& was_down);
+// The keyboard now, from the core's input capture; false where there is none (native builds).
+bool ReadSpawnTestKeys(int test_key, SpawnTestKeys* out);
 
 // One point of the player's own drive, for the ride-along.
 struct TrailSample {
@@ -304,6 +307,8 @@ public:
     bool SetRideAlong(bool on);
     bool RideAlong() const { return ride_along_; }
 
+    const SpawnerSettings& Settings() const { return settings_; }
+
     // Diagnostics and tests.
     SpawnSlot Slot(int index);
     int SlotsTaken();
@@ -346,7 +351,8 @@ private:
     SpawnSlot slots_[kSpawnSlots];
     PoseProvider provider_;
 
-    int lookup_ = 0;  // 0 not yet, 1 found, -1 missing
+    std::mutex lookup_lock_;
+    std::atomic<int> lookup_{0};  // 0 not yet, 1 found, -1 missing
     // Read by the detours on game threads without the slot lock.
     std::atomic<bool> hooks_installed_{false};
     std::atomic<bool> teardown_hooked_{false};

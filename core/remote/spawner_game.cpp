@@ -1,15 +1,23 @@
 // The spawner's way into the running game: the lookups of its signature rows, guarded reads of the
-// game's control object and of the player's actor, and the vehicle calls through their vtable
-// slots. Everything here is a single guarded read or call; the decisions stay in the spawner.
+// game's control object and of the player's actor, the hooks on update, render, publish and the
+// actor's teardown, building and releasing vehicles through the game's own unit loader and object
+// functions, and the vehicle calls through their vtable slots. Everything here is a single
+// guarded read or call; the decisions stay in the spawner.
 //
-// Not reached yet: hooks on the actor update, render, publish and light round, building through
-// the game's unit loader, the driver and the headlight projectors. Until they are, the hook
-// installation reports failure and no vehicle is ever requested from the game.
+// Where the game's argument lists are known only from the instructions around the signatures,
+// the call shapes below are written down next to each call. Three things are left off because
+// the places they need are not known for the supported build: the wheel tables, the driver's cab
+// description and the headlight projectors' arguments. The spawner then logs that the wheels stay
+// still, loads no driver and leaves the light round alone.
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/remote/spawner.h"
+#include "core/remote/spawner_thunks.h"
 #include "core/runtime/game_functions.h"
 #include "core/runtime/guard.h"
+#include "core/runtime/hook.h"
 #include "core/runtime/pe_image.h"
 #include "foundation/log.h"
 #include "platform/platform.h"
@@ -27,6 +35,11 @@ constexpr uintptr_t kVehicleData = 504;
 constexpr uintptr_t kUnitHeader = 8;
 constexpr uintptr_t kLightState = 672;
 constexpr uintptr_t kBusyState = 3184;
+constexpr uintptr_t kRenderView = 24;
+constexpr uintptr_t kReferenceWord = 8;
+constexpr uintptr_t kLightSettingByte = 3686;
+constexpr uint32_t kTruckInitKind = 1505, kTrailerInitKind = 1037;
+constexpr int kUnitSystems = 4;
 
 constexpr SigId kSpawnerRows[] = {
     SigId::ActorInitBegin,
@@ -76,7 +89,49 @@ bool Slot(GameObject object, int slot, F* out) {
     return true;
 }
 
+// The game's string reference for paths handed to its loader and exporter.
+struct GameString {
+    const char* text;
+    uint32_t length;
+    uint32_t capacity;  // length + 1
+};
+static_assert(sizeof(GameString) == 16);
+
+GameString MakeGameString(const char* text) {
+    const auto n = static_cast<uint32_t>(std::strlen(text));
+    return {text, n, n + 1};
+}
+
+// The hook entries hand over the game's first three integer arguments.
+void VORLAN_GAME_ABI AfterUpdate(uintptr_t, uintptr_t, uintptr_t) {
+    if (Spawner* s = TheSpawner()) s->AfterActorUpdate();
+}
+void VORLAN_GAME_ABI AfterPublish(uintptr_t, uintptr_t, uintptr_t) {
+    if (Spawner* s = TheSpawner()) s->AfterPublish();
+}
+// render(actor, render context): the view word sits in the context.
+void VORLAN_GAME_ABI AfterRender(uintptr_t, uintptr_t context, uintptr_t) {
+    uint64_t view = 0;
+    Spawner* s = TheSpawner();
+    if (s && SafeRead(context + kRenderView, &view)) s->AfterRender(context, view);
+}
+void VORLAN_GAME_ABI BeforeTeardown(uintptr_t actor, uintptr_t, uintptr_t) {
+    if (Spawner* s = TheSpawner()) s->BeforeActorTeardown(actor);
+}
+
 using VoidCall = void(VORLAN_GAME_ABI*)(GameObject);
+using MakeCall = GameObject(VORLAN_GAME_ABI*)(GameObject unit_system);
+using AssignCall = void(VORLAN_GAME_ABI*)(GameObject* destination, GameObject* cell);
+using InitCall = void(VORLAN_GAME_ABI*)(GameObject vehicle, GameObject unit, int kind);
+using ActivateCall = void(VORLAN_GAME_ABI*)(GameObject vehicle, int on);
+using ReadSettingCall = int(VORLAN_GAME_ABI*)(uintptr_t setting);
+using SetupCall1 = void(VORLAN_GAME_ABI*)(GameObject vehicle, uintptr_t, uint8_t);
+using SetupCall2 = void(VORLAN_GAME_ABI*)(GameObject vehicle, uintptr_t);
+using SetupCall3 = void(VORLAN_GAME_ABI*)(GameObject vehicle, uintptr_t, uintptr_t, uint32_t, uint32_t);
+using LoadTreeCall = void(VORLAN_GAME_ABI*)(GameObject* out, const GameString* path);
+using ExportCall = void(VORLAN_GAME_ABI*)(GameObject data, const GameString* path);
+using RegisterCall = void(VORLAN_GAME_ABI*)(GameObject traffic, GameObject vehicle);
+using ReleaseUnitCall = void(VORLAN_GAME_ABI*)(GameObject object);
 using PlacementOut = void(VORLAN_GAME_ABI*)(GameObject, SectorPlacement*);
 using PlacementIn = void(VORLAN_GAME_ABI*)(GameObject, const SectorPlacement*);
 using HoldPlaceCall = void(VORLAN_GAME_ABI*)(GameObject, const SectorPlacement*, int);
@@ -97,8 +152,54 @@ public:
             (unsigned long long)Rva(GameValue(SigId::ActorInitGameCtrl)));
         return true;
     }
-    HookInstall InstallHooks(int*) override { return HookInstall::Failed; }
-    bool HookActorTeardown(GameObject, uint64_t*) override { return false; }
+    HookInstall InstallHooks(int* engine_code) override {
+        const uintptr_t update = GameValue(SigId::ActorUpdate), render = GameValue(SigId::ActorRender),
+                        publish = GameValue(SigId::PublishPlacements);
+        if (!update || !render || !publish) return HookInstall::TargetsMissing;
+        const MH_STATUS started = MH_Initialize();
+        *engine_code = started;
+        if (started > MH_ERROR_ALREADY_INITIALIZED) return HookInstall::EngineFailed;
+        vorlan_spawner_update_after = &AfterUpdate;
+        vorlan_spawner_render_after = &AfterRender;
+        vorlan_spawner_publish_after = &AfterPublish;
+        const struct {
+            const char* name;
+            uintptr_t target;
+            void (*entry)();
+            void** original;
+        } hooks[] = {
+            {"spawn update", update, &vorlan_spawner_update, &vorlan_spawner_update_original},
+            {"spawn render", render, &vorlan_spawner_render, &vorlan_spawner_render_original},
+            {"spawn publiceren", publish, &vorlan_spawner_publish, &vorlan_spawner_publish_original},
+        };
+        for (const auto& h : hooks) {
+            void* target = reinterpret_cast<void*>(h.target);
+            // A hook made by an earlier attempt is kept; only enabling it is left to do.
+            const MH_STATUS made =
+                *h.original ? MH_OK : CreateNamedHook(h.name, target, reinterpret_cast<void*>(h.entry), h.original);
+            if (made != MH_OK) return HookInstall::Failed;
+        }
+        for (const auto& h : hooks) {
+            const MH_STATUS on = MH_EnableHook(reinterpret_cast<void*>(h.target));
+            if (on != MH_OK && on != MH_ERROR_ENABLED) return HookInstall::Failed;
+        }
+        return HookInstall::Installed;
+    }
+    bool HookActorTeardown(GameObject actor, uint64_t* rva) override {
+        uintptr_t teardown = 0;
+        *rva = 0;
+        if (!Slot(actor, 1, &teardown)) return false;
+        *rva = Rva(teardown);
+        const PeImage& image = GameImage();
+        const auto base = reinterpret_cast<uintptr_t>(image.base);
+        if (!image.base || teardown < base || teardown >= base + image.size) return false;
+        vorlan_spawner_teardown_before = &BeforeTeardown;
+        void* target = reinterpret_cast<void*>(teardown);
+        return CreateNamedHook("spawn actor afbreken", target, reinterpret_cast<void*>(&vorlan_spawner_teardown),
+                               &vorlan_spawner_teardown_original) == MH_OK &&
+               MH_EnableHook(target) == MH_OK;
+    }
+    // The projector call's arguments (view and intensity) are not known for this build.
     int HookLightRound() override { return -1; }
 
     uint64_t NowMs() override { return platform::TickMs(); }
@@ -123,14 +224,143 @@ public:
     GameObject OwnTruckData() override { return UsableData(kActorTruck); }
     GameObject OwnTrailerData() override { return UsableData(kActorTrailer); }
 
-    bool UnitSystem(int*) override { return false; }
+    bool UnitSystem(int* mode) override {
+        GameObject system = 0;
+        return CurrentUnitSystem(mode, &system);
+    }
+    // The check of appearance files belongs to the appearance sync, which comes later: until then
+    // every vehicle is a copy of the player's own truck.
     bool AppearanceUsable(const char*, bool) override { return false; }
-    bool LoadUnit(const char*, bool, GameObject*, int32_t*) override { return false; }
-    bool CreateVehicle(bool, GameObject*) override { return false; }
-    bool InitialiseVehicle(GameObject, GameObject, bool) override { return false; }
-    bool RegisterTraffic(GameObject) override { return false; }
-    bool Release(GameObject) override { return false; }
-    bool ExportUnit(GameObject, const char*) override { return false; }
+    // load_unit_tree(out: unit, path): the unit's header word tells whether it can be used.
+    bool LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) override {
+        *unit = 0;
+        *header = 0;
+        auto load =
+            reinterpret_cast<LoadTreeCall>(GameValue(trailer ? SigId::LoadUnitTreeTrailer : SigId::LoadUnitTreeTruck));
+        if (!load) return false;
+        const GameString path = MakeGameString(file);
+        GameObject out = 0;
+        if (!GuardedCall(trailer ? 1038 : 1506, load, nullptr, &out, &path)) return false;
+        *unit = out;
+        return !out || SafeRead(out + kUnitHeader, header);
+    }
+    // "maak" (or "trailer maken") on the current unit system, then "toewijs" into a cell of ours,
+    // with the reference word raised and the ownership bits toggled as the game does it.
+    bool CreateVehicle(bool trailer, GameObject* vehicle) override {
+        *vehicle = 0;
+        int mode = 0;
+        GameObject system = 0;
+        auto make =
+            reinterpret_cast<MakeCall>(trailer ? GameValue(SigId::MakeTrailer) : GameValue(SigId::ActorInitBegin, 2));
+        auto assign = reinterpret_cast<AssignCall>(GameValue(SigId::ActorInitBegin, 3));
+        GameObject* cell = FreeCell();
+        if (!make || !assign || !cell || !CurrentUnitSystem(&mode, &system)) return false;
+        GameObject made = 0;
+        if (!GuardedCall(2, make, &made, system) || !made) return false;
+        struct Assign {
+            GameObject object;
+            GameObject* cell;
+            AssignCall assign;
+            GameObject left;
+        } a{made, cell, assign, 0};
+        SetStep(3);
+        const bool ok = RunGuarded(
+            [](void* p) {
+                auto* a = static_cast<Assign*>(p);
+                auto* word = reinterpret_cast<std::atomic<uint32_t>*>(a->object + kReferenceWord);
+                word->fetch_add(0x20000001u);
+                word->fetch_xor(0x60000000u);
+                GameObject handed = a->object;
+                a->assign(a->cell, &handed);
+                a->left = handed;
+                if (handed) {
+                    // The cell held something the game gave back: undo our share of it.
+                    auto* left_word = reinterpret_cast<std::atomic<uint32_t>*>(handed + kReferenceWord);
+                    left_word->fetch_xor(0x60000000u);
+                    reinterpret_cast<VoidCall>((*reinterpret_cast<uintptr_t**>(handed))[1])(handed);
+                    left_word->fetch_sub(1);
+                }
+            },
+            &a, true);
+        if (!ok) return false;
+        *vehicle = *cell;
+        return *vehicle != 0;
+    }
+    bool InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) override {
+        InitCall init = nullptr;
+        ActivateCall activate = nullptr;
+        if (!Slot(vehicle, 16, &init) || !Slot(vehicle, 49, &activate)) return false;
+        if (!GuardedCall(16, init, nullptr, vehicle, unit,
+                         static_cast<int>(trailer ? kTrailerInitKind : kTruckInitKind)) ||
+            !GuardedCall(49, activate, nullptr, vehicle, 1))
+            return false;
+        if (trailer) return true;
+        // As the game sets up the player's own actor: the two settings and the three calls.
+        auto read = reinterpret_cast<ReadSettingCall>(GameValue(SigId::ActorInitSettings, 2));
+        auto call1 = reinterpret_cast<SetupCall1>(GameValue(SigId::ActorInitSettings, 3));
+        auto call2 = reinterpret_cast<SetupCall2>(GameValue(SigId::ActorInitSettings, 4));
+        auto call3 = reinterpret_cast<SetupCall3>(GameValue(SigId::ActorInitSettings, 5));
+        const uintptr_t setting1 = GameValue(SigId::ActorInitSettings, 0),
+                        setting2 = GameValue(SigId::ActorInitSettings, 1);
+        if (!read || !call1 || !call2 || !call3 || !setting1 || !setting2) return false;
+        int first = 0, second = 0;
+        if (!GuardedCall(50, read, &first, setting1)) return false;
+        struct Byte {
+            uintptr_t at;
+            uint8_t value;
+        } byte{vehicle + kLightSettingByte, static_cast<uint8_t>(first != 0)};
+        SetStep(kLightSettingByte);
+        if (!RunGuarded(
+                [](void* p) {
+                    auto* b = static_cast<Byte*>(p);
+                    *reinterpret_cast<volatile uint8_t*>(b->at) = b->value;
+                },
+                &byte, true))
+            return false;
+        return GuardedCall(51, call1, nullptr, vehicle, uintptr_t{0}, uint8_t{1}) &&
+               GuardedCall(52, call2, nullptr, vehicle, uintptr_t{0}) && GuardedCall(53, read, &second, setting2) &&
+               GuardedCall(54, call3, nullptr, vehicle, uintptr_t{0}, uintptr_t{0},
+                           static_cast<uint32_t>(std::clamp(second, 0, 4)), uint32_t{0});
+    }
+    bool RegisterTraffic(GameObject vehicle) override {
+        const uintptr_t global = GameValue(SigId::RegisterTraffic, 0);
+        auto reg = reinterpret_cast<RegisterCall>(GameValue(SigId::RegisterTraffic, 1));
+        uintptr_t traffic = 0;
+        return reg && ReadPointer(global, &traffic) && GuardedCall(60, reg, nullptr, traffic, vehicle);
+    }
+    // "toewijs" with an empty cell, the ownership bits back, the object's own release (slot 1),
+    // our reference dropped, and the unit freed when nobody holds it any more.
+    bool Release(GameObject vehicle) override {
+        auto assign = reinterpret_cast<AssignCall>(GameValue(SigId::ActorInitBegin, 3));
+        auto free_unit = reinterpret_cast<ReleaseUnitCall>(GameValue(SigId::ReleaseUnit));
+        GameObject* cell = CellOf(vehicle);
+        if (!assign || !cell) return false;
+        struct Drop {
+            GameObject object;
+            GameObject* cell;
+            AssignCall assign;
+            ReleaseUnitCall free_unit;
+        } d{vehicle, cell, assign, free_unit};
+        SetStep(1);
+        return RunGuarded(
+            [](void* p) {
+                auto* d = static_cast<Drop*>(p);
+                GameObject empty = 0;
+                d->assign(d->cell, &empty);
+                *d->cell = 0;
+                auto* word = reinterpret_cast<std::atomic<uint32_t>*>(d->object + kReferenceWord);
+                word->fetch_xor(0x60000000u);
+                reinterpret_cast<VoidCall>((*reinterpret_cast<uintptr_t**>(d->object))[1])(d->object);
+                const uint32_t left = word->fetch_sub(1) - 1;
+                if ((left & 0x1FFFFFFu) == 0 && d->free_unit) d->free_unit(d->object);
+            },
+            &d, true);
+    }
+    bool ExportUnit(GameObject data, const char* path) override {
+        auto write = reinterpret_cast<ExportCall>(GameValue(SigId::ExportTruck));
+        const GameString text = MakeGameString(path);
+        return write && GuardedCall(70, write, nullptr, data, &text);
+    }
 
     bool BusyState(GameObject vehicle, uint32_t* out) override { return SafeRead(vehicle + kBusyState, out); }
     bool HoldPlace(GameObject vehicle, const SectorPlacement& placement) override {
@@ -180,6 +410,24 @@ public:
     void ReportFault(const char* what) override { vorlan::ReportFault("[spawn]", what); }
 
 private:
+    static bool CurrentUnitSystem(int* mode, GameObject* system) {
+        const uintptr_t systems = GameValue(SigId::ActorInitBegin, 0),
+                        mode_global = GameValue(SigId::ActorInitBegin, 1);
+        int32_t m = -1;
+        *mode = -1;
+        if (!systems || !mode_global || !SafeRead(mode_global, &m)) return false;
+        *mode = m;
+        return m >= 0 && m < kUnitSystems && ReadPointer(systems + 8 * static_cast<uintptr_t>(m), system);
+    }
+    // The cells the game's "toewijs" stores our vehicles in: one per truck and trailer.
+    GameObject* FreeCell() { return CellOf(0); }
+    GameObject* CellOf(GameObject object) {
+        for (GameObject& c : cells_)
+            if (c == object) return &c;
+        return nullptr;
+    }
+    GameObject cells_[2 * kSpawnSlots + 2] = {};
+
     static bool GameControl(uintptr_t* out) {
         uintptr_t global = GameValue(SigId::ActorInitGameCtrl);
         return global && ReadPointer(global, out);
@@ -205,6 +453,22 @@ private:
 };
 
 }  // namespace
+
+}  // namespace vorlan
+
+// Read by the hook entries of spawner_thunks.S.
+extern "C" {
+VORLAN_THUNK_VARIABLE void* vorlan_spawner_update_original = nullptr;
+VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_update_after = nullptr;
+VORLAN_THUNK_VARIABLE void* vorlan_spawner_render_original = nullptr;
+VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_render_after = nullptr;
+VORLAN_THUNK_VARIABLE void* vorlan_spawner_publish_original = nullptr;
+VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_publish_after = nullptr;
+VORLAN_THUNK_VARIABLE void* vorlan_spawner_teardown_original = nullptr;
+VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_teardown_before = nullptr;
+}
+
+namespace vorlan {
 
 GameWorld& GameWorldOfTheGame() {
     static GameWorldInGame world;

@@ -40,6 +40,11 @@ int BlockedKeyPresses();
 void CaptureWheel(bool on);
 int TakeWheelDelta();
 
+// For hot keys: whether the game window has the foreground, and whether a key (virtual-key code)
+// is down right now. Both false before the capture knows the game window.
+bool GameWindowInForeground();
+bool KeyDown(int virtual_key);
+
 int ControllerCount();
 uint32_t ControllerProduct(int index);
 // Copies the 128-bit pressed-button mask (bit b = button b) of controller `index`.

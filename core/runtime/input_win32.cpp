@@ -328,6 +328,11 @@ int BlockedKeyPresses() { return g_state.BlockedKeyPresses(); }
 void CaptureWheel(bool on) { g_state.CaptureWheel(on); }
 int TakeWheelDelta() { return g_state.TakeWheelDelta(); }
 
+bool GameWindowInForeground() { return g_window && GetForegroundWindow() == g_window; }
+bool KeyDown(int virtual_key) {
+    return g_window && virtual_key > 0 && virtual_key < 256 && (GetAsyncKeyState(virtual_key) & 0x8000) != 0;
+}
+
 int ControllerCount() { return g_state.ControllerCount(); }
 uint32_t ControllerProduct(int index) { return g_state.ControllerProduct(index); }
 void ControllerButtons(int index, uint64_t out_mask[2]) { g_state.ControllerButtons(index, out_mask); }

@@ -7,7 +7,7 @@
 #
 #   run_core_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll DEVSERVER WINE_RUN WORK_DIR
 set -u
-standin=$1 core=$2 plugin=$3 devserver=$4 wine_run=$5 work=$6
+standin=$1 core=$2 plugin=$3 devserver=$4 wine_run=$5 work=$6 native_standin=${7:-} native_plugin=${8:-}
 
 failures=0
 fail() { echo "FAIL [$run]: $*"; failures=$((failures + 1)); }
@@ -157,6 +157,33 @@ grep -qE 'mouse 0 down|mouse wheel|mouse move' "$out" && fail "mouse press, move
 has "$out" "key 0x20 down" && fail "blocked key D reached the game" || pass "blocked key D never reached the game"
 expect_line "[invoer] 1 keer een geblokte toets tegengehouden"
 has "$out" "key 0x30 down via" && pass "B after the focus reached the game" || fail "B after the focus lost"
+
+# ---- 5. Remote players: echte_trucks=1 with a second player driving the loop (the native stand-in
+#         with the native plug-in on the same dev server). The pipeline sees the player come into
+#         view and writes its diagnostics; the stand-in's world has a player but none of the game
+#         functions the spawner hooks, so the spawner says so and builds nothing, and nothing
+#         crashes.
+if [ -x "$native_standin" ] && [ -f "$native_plugin" ]; then
+  other="$work/other"
+  mkdir -p "$other/Vorlan"
+  printf '[Vorlan]\nserver=127.0.0.1:%s\nname=Dirk\n' "$udp" >"$other/Vorlan/config.ini"
+  VORLAN_DOCUMENTS="$other" VORLAN_SHM_SUFFIX="_core_e2e_$$_other" timeout 120 "$native_standin" \
+    --plugin "$native_plugin" --route loop --duration 60 --fps 30 >"$other/standin.out" 2>&1 &
+  other_pid=$!
+  play trucks $'echte_trucks=1\r\n' --route still --duration 24 --unload-core-at 22
+  kill $other_pid 2>/dev/null
+  wait $other_pid 2>/dev/null
+  [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
+  expect_line "[remote] andere spelers als echte truck: aan"
+  expect_line "(Dirk) komt in beeld"
+  for line in "[ARRIVAL] speler=" "[CLOCK] speler=" "[RIG-DELAY] speler="; do expect_line "$line"; done
+  expect_line "[spawn] update, render of publiceren niet gevonden - geen haken"
+  has "$log" "[spawn] niet alles gevonden" && fail "the stand-in's control object was not found" ||
+    pass "the spawner found the player's actor through the stand-in's control object"
+  expect_line "=== Vorlan core ontladen ==="
+else
+  fail "no native stand-in or plug-in for the remote-trucks run ($native_standin, $native_plugin)"
+fi
 
 echo "core end-to-end: $failures failure(s)"
 [ "$failures" = 0 ]

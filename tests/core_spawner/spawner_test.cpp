@@ -501,6 +501,8 @@ TEST_F(SpawnerTest, WorldQueriesAndTheTrafficStepFollowTheGamesState) {
 
 TEST_F(SpawnerTest, MissingSignaturesSwitchVehiclesOffForTheProcess) {
     world_.lookup_found = false;
+    EXPECT_FALSE(spawner_.IsWorldReady()) << "without the lookups there is no way to the player's actor";
+    EXPECT_EQ(world_.lookups, 1) << "the first question about the world runs the lookups";
     EXPECT_FALSE(spawner_.RequestVehicle(1, nullptr));
     EXPECT_FALSE(spawner_.RequestVehicle(2, nullptr));
     EXPECT_EQ(world_.lookups, 1);

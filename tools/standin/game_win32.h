@@ -48,6 +48,9 @@ bool PrintWindowInput(unsigned message, uintptr_t wparam, intptr_t lparam);
 // SendInput of one scripted action.
 bool SendScriptedInput(const InputAction& action);
 
+// The player's actor in the game's control object: there while driving, gone in the menus.
+void SetPlayerInWorld(bool in_world);
+
 }  // namespace vorlan::standin
 
 // The console function in the shape the core looks for (console_function.S); the C++ part prints.

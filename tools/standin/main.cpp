@@ -422,6 +422,7 @@ public:
         return true;
     }
     bool OpenWindow() {
+        SetPlayerInWorld(true);  // loading is over: the player stands in the world
         if (!o_.window) return true;
         WindowOptions w;
         w.proxy = o_.proxy_present;
@@ -459,6 +460,7 @@ public:
         }
     }
     void Finish() {
+        SetPlayerInWorld(false);  // back to the menus
         if (!o_.window) return;
         std::printf("[standin] frames presented: %llu\n", static_cast<unsigned long long>(PresentedFrames()));
         std::fflush(stdout);
