@@ -160,9 +160,11 @@ has "$out" "key 0x30 down via" && pass "B after the focus reached the game" || f
 
 # ---- 5. Remote players: echte_trucks=1 with a second player driving the loop (the native stand-in
 #         with the native plug-in on the same dev server). The pipeline sees the player come into
-#         view and writes its diagnostics; the stand-in's world has a player but none of the game
-#         functions the spawner hooks, so the spawner says so and builds nothing, and nothing
-#         crashes.
+#         view, writes its diagnostics and asks for a truck; the spawner finds the stand-in's
+#         control object, hooks its update, render, publish and actor teardown (which then run
+#         every frame through the hook entries), cannot build a truck (the stand-in's player has
+#         none to copy) and clears its table when the player leaves the world. The core is
+#         unloaded after that with its hooks in place, and nothing crashes.
 if [ -x "$native_standin" ] && [ -f "$native_plugin" ]; then
   other="$work/other"
   mkdir -p "$other/Vorlan"
@@ -170,17 +172,23 @@ if [ -x "$native_standin" ] && [ -f "$native_plugin" ]; then
   VORLAN_DOCUMENTS="$other" VORLAN_SHM_SUFFIX="_core_e2e_$$_other" timeout 120 "$native_standin" \
     --plugin "$native_plugin" --route loop --duration 60 --fps 30 >"$other/standin.out" 2>&1 &
   other_pid=$!
-  play trucks $'echte_trucks=1\r\n' --route still --duration 24 --unload-core-at 22
+  play trucks $'echte_trucks=1\r\nuiterlijk=0\r\n' --route still --duration 24 --unload-core-at 30
   kill $other_pid 2>/dev/null
   wait $other_pid 2>/dev/null
   [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
-  expect_line "[remote] andere spelers als echte truck: aan"
-  expect_line "(Dirk) komt in beeld"
-  for line in "[ARRIVAL] speler=" "[CLOCK] speler=" "[RIG-DELAY] speler="; do expect_line "$line"; done
-  expect_line "[spawn] update, render of publiceren niet gevonden - geen haken"
+  for line in "[remote] andere spelers als echte truck: aan" "(Dirk) komt in beeld" "[ARRIVAL] speler=" \
+    "[CLOCK] speler=" "[RIG-DELAY] speler=" "[hook] spawn update gehaakt op RVA" \
+    "[hook] spawn render gehaakt op RVA" "[hook] spawn publiceren gehaakt op RVA" \
+    "[spawn] haken op update, render en publiceren staan aan" "[spawn] haak op het afbreken van de actor staat aan" \
+    ": aangevraagd (uiterlijk kopie van jou)" "truck wordt nog opgebouwd" \
+    "[spawn] actor wordt afgebroken (menu, ander profiel of afsluiten): 1 voertuig(en) opruimen" \
+    "[spawn] opruimen klaar (0 fout(en))" "[spawn] ontladen: haken doen niets meer" "=== Vorlan core ontladen ==="; do
+    expect_line "$line"
+  done
   has "$log" "[spawn] niet alles gevonden" && fail "the stand-in's control object was not found" ||
     pass "the spawner found the player's actor through the stand-in's control object"
-  expect_line "=== Vorlan core ontladen ==="
+  has "$log" "viel om" && fail "a guarded game call faulted" || pass "no guarded game call faulted"
+  has "$out" "core unloaded at" && pass "core unloaded after the drive" || fail "core not unloaded"
 else
   fail "no native stand-in or plug-in for the remote-trucks run ($native_standin, $native_plugin)"
 fi

@@ -50,6 +50,8 @@ bool SendScriptedInput(const InputAction& action);
 
 // The player's actor in the game's control object: there while driving, gone in the menus.
 void SetPlayerInWorld(bool in_world);
+// One frame of the world: the actor's update, the placements published, the actor rendered.
+void RunGameWorldFrame();
 
 }  // namespace vorlan::standin
 

@@ -434,6 +434,7 @@ public:
     }
     // Start of a frame: messages, input, and the scripted events that are due.
     void BeginFrame(double t) {
+        RunGameWorldFrame();
         if (!o_.window) {
             UnloadCoreIfDue(t);
             return;
@@ -461,6 +462,8 @@ public:
     }
     void Finish() {
         SetPlayerInWorld(false);  // back to the menus
+        // An unload asked for beyond the drive happens here, with the player out of the world.
+        if (core_ && o_.unload_core_at_s >= 0) UnloadCoreIfDue(o_.unload_core_at_s);
         if (!o_.window) return;
         std::printf("[standin] frames presented: %llu\n", static_cast<unsigned long long>(PresentedFrames()));
         std::fflush(stdout);
