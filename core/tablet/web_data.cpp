@@ -47,7 +47,11 @@ bool WebGet(std::string_view address, std::string_view path, std::string& body, 
     call.proxy = platform::HttpProxy::Default;
     call.timeouts = {3000, 3000, 3000, 5000};
     bool refused = false;
-    call.on_status = [&](int status) { return status == 200 && !(stop && stop->load()); };
+    call.on_status = [&](int status) {
+        // A declined answer still reports its status: remember that this one was not taken.
+        if (stop && stop->load()) refused = true;
+        return status == 200 && !refused;
+    };
     call.on_data = [&](const char* data, size_t size) {
         // A text cut at the limit would read as a whole one with fewer players: fail instead.
         if ((stop && stop->load()) || size > kWebBodyLimit - body.size()) {

@@ -3,7 +3,9 @@
 // and social text) while the server is away, and a prompt stop.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -108,6 +110,34 @@ TEST(WebServer, FetchesPublishesSurvivesAnOutageAndStops) {
     EXPECT_EQ(Count(log, "[web] kaart: 2 steden, 0 vakken\n"), 1u) << log;
     EXPECT_EQ(Count(log, "[web] " + address + "/tablet.txt niet bereikbaar\n"), 1u) << log;
     EXPECT_EQ(Count(log, "[web] server weer bereikbaar\n"), 1u) << log;
+}
+
+// Only a whole answer with status 200 counts: a body past the limit is a failure, not a cut text.
+TEST(WebServer, WebGetTakesWholeAnswersUpToTheLimit) {
+    test::TempDocuments documents;
+    const auto served = documents.Root() / "web";
+    std::filesystem::create_directories(served);
+    test::WriteFile(served / "klein.txt", "O\t1\n");
+    test::WriteFile(served / "precies.txt", std::string(kWebBodyLimit, 'x'));
+    test::WriteFile(served / "groot.txt", std::string(kWebBodyLimit + 1, 'x'));
+
+    devserver::test::ServerProcess server;
+    ASSERT_TRUE(server.Start({"--dir", served.string()})) << server.Output();
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.http_port());
+
+    std::string body = "oud";
+    EXPECT_TRUE(WebGet(address, "/klein.txt", body));
+    EXPECT_EQ(body, "O\t1\n");
+    EXPECT_TRUE(WebGet(address, "/precies.txt", body));
+    EXPECT_EQ(body.size(), kWebBodyLimit);
+    EXPECT_FALSE(WebGet(address, "/groot.txt", body));
+    EXPECT_TRUE(body.empty());
+    EXPECT_FALSE(WebGet(address, "/bestaat-niet.txt", body));
+    EXPECT_FALSE(WebGet("geen adres", "/klein.txt", body));
+
+    // A set stop flag ends the transfer.
+    const std::atomic<bool> stop{true};
+    EXPECT_FALSE(WebGet(address, "/klein.txt", body, &stop));
 }
 
 }  // namespace
