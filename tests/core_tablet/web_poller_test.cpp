@@ -64,7 +64,8 @@ protected:
     }
 
     size_t LogCount(const std::string& text) const {
-        const std::string log = test::ReadFile(LogFilePath());
+        std::string log = test::ReadFile(LogFilePath());
+        std::erase(log, '\r');  // Windows ends the lines with CR LF
         size_t n = 0;
         for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
         return n;
