@@ -172,7 +172,15 @@ Vdo& TheVdo() {
 }
 
 void Save(const TachoCard& card) {
-    if (!SaveTachoCard(TachoPath(), card)) Log(L"[tacho] tacho.ini opslaan mislukt");
+    // One line when saving starts failing, one when it works again: not one every 30 seconds.
+    static bool failing = false;
+    bool saved = SaveTachoCard(TachoPath(), card);
+    if (saved == !failing) return;
+    failing = !saved;
+    if (failing)
+        Log(L"[tacho] tacho.ini opslaan mislukt (fout %lu): de vorige kaart blijft staan", platform::LastSystemError());
+    else
+        Log(L"[tacho] tacho.ini weer opgeslagen");
 }
 
 void EnsureLoaded() {
