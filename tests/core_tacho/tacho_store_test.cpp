@@ -38,6 +38,11 @@ struct FileCase {
     Loaded expect;
 };
 
+// Bytes that make no profile file, NULs included.
+constexpr char kJunk[] =
+    "\x01\x02\x00 tacho\x00"
+    "echt=0\r\n\x7f";
+
 constexpr Loaded kFresh{-1, 0, 0, false, 0, 0, 0, 0};
 
 const FileCase kFileCases[] = {
@@ -76,7 +81,7 @@ const FileCase kFileCases[] = {
      "dag=2147483647\r\nweek=2147483648\r\nvorigeweek=99999999999\r\nverlengd=9\r\n",
      TachoTijd::Spel,
      {INT64_MAX, kMaxCounter, kMaxCounter, true, kMaxCounter, kMaxCounter, kMaxCounter, 2}},
-    {"binary junk", std::string("\x01\x02\x00 tacho\x00echt=0\r\n\x7f", 21), TachoTijd::Spel, kFresh},
+    {"binary junk", std::string(kJunk, sizeof kJunk - 1), TachoTijd::Spel, kFresh},
 };
 
 class TachoFileCases : public TachoFile, public testing::WithParamInterface<FileCase> {};
