@@ -14,6 +14,9 @@
 //   HTTP        one blocking request with callbacks
 //   Crypto      random bytes, SHA-256, AES-256-CBC
 //   Registry    string values (absent on POSIX)
+//   Files       whole-file replacement that never leaves half a file
+//   Threads     detached tasks that keep their library mapped
+//   Sound       the system beeper
 #pragma once
 
 #include <atomic>
@@ -260,5 +263,27 @@ enum class RegistryRoot { CurrentUser, LocalMachine };
 // Reads a REG_SZ value. POSIX: always false.
 bool RegistryReadString(RegistryRoot root, const std::wstring& subkey, const std::wstring& value, std::wstring& out,
                         size_t capacity_bytes = 1024);
+
+// ---- Files --------------------------------------------------------------------------------------
+// The name WriteFileReplacing writes first: `file` with ".tmp" appended to its full name.
+std::filesystem::path ReplacementPath(const std::filesystem::path& file);
+// Writes `bytes` as the new content of `file` so that a crash or power cut at any moment leaves
+// either the old file or the new one under that name, never a mix: the bytes go to
+// ReplacementPath(file), are flushed to disk, and that file is then moved over `file` (Windows:
+// MoveFileExW with replace and write-through; POSIX: rename). A leftover from an earlier attempt
+// is overwritten. False when any step fails; `file` then still holds what it held before.
+bool WriteFileReplacing(const std::filesystem::path& file, std::string_view bytes);
+
+// ---- Threads ------------------------------------------------------------------------------------
+// Runs `task(argument)` on a new thread that nobody joins. Windows: the thread holds a reference
+// to the module this code is linked into and gives it back as its very last act
+// (FreeLibraryAndExitThread), so a library unloaded while the task runs stays mapped until the task
+// has returned instead of pulling the code from under it. Keep tasks short: an unload waits for
+// them. False (and the task does not run) when no thread could be started.
+bool RunDetached(void (*task)(void*), void* argument);
+
+// ---- Sound --------------------------------------------------------------------------------------
+// A tone on the system beeper; returns when it has played. POSIX: silence of the same length.
+void SystemBeep(unsigned frequency_hz, unsigned duration_ms);
 
 }  // namespace vorlan::platform

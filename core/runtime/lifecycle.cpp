@@ -10,6 +10,7 @@
 #include "core/runtime/research.h"
 #include "core/runtime/sessie.h"
 #include "core/runtime/guard.h"
+#include "core/tacho/vdo.h"
 #include "foundation/log.h"
 #include "protocol/blocks.h"
 
@@ -49,7 +50,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"remote", 6, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
     {"minimap", 7, 7, 9, nullptr, nullptr, nullptr},
     {"rijkaart", 8, 0, 10, nullptr, nullptr, nullptr},
-    {"tacho", 0, 0, 11, nullptr, nullptr, nullptr},
+    {"tacho", 0, 0, 11, nullptr, nullptr, TachoFrameStep},
     {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, nullptr},
     {"cb", 9, 2, 13, nullptr, nullptr, nullptr},
     {"spelers-chat", 0, 0, 14, nullptr, nullptr, nullptr},

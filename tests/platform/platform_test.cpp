@@ -1,6 +1,9 @@
 // The OS seam: the same observable behaviour on Windows (under wine) and POSIX.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 
@@ -243,4 +246,53 @@ TEST(Paths, KnownFoldersAndCommandLine) {
     LocalTime t = LocalNow();
     EXPECT_GE(t.year, 2024);
     EXPECT_LT(t.millisecond, 1000);
+}
+
+TEST(Files, ReplacingWritesWholeFilesOnly) {
+    std::filesystem::path folder = TempFolder() / ("vorlan_replace_" + std::to_string(ProcessId()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::path file = folder / "kaart.ini";
+    auto read = [](const std::filesystem::path& p) {
+        FILE* f = nullptr;
+#ifdef _WIN32
+        f = _wfopen(p.c_str(), L"rb");
+#else
+        f = std::fopen(p.c_str(), "rb");
+#endif
+        std::string bytes;
+        if (!f) return bytes;
+        char buffer[256];
+        size_t n;
+        while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+        std::fclose(f);
+        return bytes;
+    };
+    ASSERT_TRUE(WriteFileReplacing(file, "een"));
+    EXPECT_EQ(read(file), "een");
+    // Over an existing file, and over a leftover temporary file of an earlier attempt.
+    ASSERT_TRUE(WriteFileReplacing(file, "twee"));
+    {
+        FILE* f = std::fopen(ReplacementPath(file).string().c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        std::fputs("half", f);
+        std::fclose(f);
+    }
+    EXPECT_EQ(read(file), "twee");
+    ASSERT_TRUE(WriteFileReplacing(file, std::string(100000, 'x')));
+    EXPECT_EQ(read(file).size(), 100000u);
+    EXPECT_FALSE(std::filesystem::exists(ReplacementPath(file)));
+    // A folder that does not exist: nothing written, nothing claimed.
+    EXPECT_FALSE(WriteFileReplacing(folder / "nergens" / "kaart.ini", "drie"));
+    std::filesystem::remove_all(folder);
+}
+
+TEST(Threads, DetachedTaskRuns) {
+    static std::atomic<int> ran{0};
+    ran = 0;
+    auto task = [](void* argument) { ran += static_cast<int>(reinterpret_cast<intptr_t>(argument)); };
+    ASSERT_TRUE(RunDetached(task, reinterpret_cast<void*>(intptr_t{7})));
+    ASSERT_TRUE(RunDetached(task, reinterpret_cast<void*>(intptr_t{5})));
+    for (int i = 0; i < 500 && ran != 12; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(ran.load(), 12);
 }

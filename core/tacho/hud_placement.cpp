@@ -1,0 +1,89 @@
+#include "core/tacho/hud_placement.h"
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "imgui.h"
+
+namespace vorlan {
+
+float HudCornerSize(float width, float height) { return std::max(0.18f * std::min(width, height), 14.0f); }
+
+int HudResizeStep(int size_percent, float& remainder, float delta_x, float delta_y, float pixels_per_percent) {
+    if (!(pixels_per_percent > 0)) return size_percent;
+    float d = ((delta_x + delta_y) / 2) / pixels_per_percent + remainder;
+    float whole = std::trunc(d);
+    remainder = d - whole;
+    long long next = static_cast<long long>(size_percent) + static_cast<long long>(whole);
+    return static_cast<int>(std::clamp<long long>(next, 50, 200));
+}
+
+void HudClamp(float& x, float& y, float width, float height, float display_width, float display_height) {
+    x = std::clamp(x, 0.0f, std::max(display_width - width, 0.0f));
+    y = std::clamp(y, 0.0f, std::max(display_height - height, 0.0f));
+}
+
+bool HudPlacement(const char* id, float& x, float& y, float width, float height, float pixels_per_percent,
+                  int& size_percent, int& saved_x, int& saved_y) {
+    // The fraction of a percent not yet applied, per panel, between the frames of one resize.
+    static std::map<std::string, float> remainders;
+    float& remainder = remainders[id];
+    ImGuiIO& io = ImGui::GetIO();
+    bool released = false;
+
+    ImGui::SetNextWindowPos(ImVec2(x, y));
+    ImGui::SetNextWindowSize(ImVec2(width, height));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 0.0f);
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowMinSize, ImVec2(1, 1));
+    constexpr ImGuiWindowFlags kFlags = ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoBackground |
+                                        ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
+                                        ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings |
+                                        ImGuiWindowFlags_NoNav;
+    if (ImGui::Begin(id, nullptr, kFlags)) {
+        float c = HudCornerSize(width, height);
+        // The corner first, so that it wins over the drag area beneath it.
+        ImGui::SetCursorPos(ImVec2(width - c, height - c));
+        ImGui::InvisibleButton("##grootte", ImVec2(c, c));
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
+        if (ImGui::IsItemActivated()) remainder = 0;
+        if (ImGui::IsItemActive())
+            size_percent = HudResizeStep(size_percent, remainder, io.MouseDelta.x, io.MouseDelta.y, pixels_per_percent);
+        if (ImGui::IsItemDeactivated()) released = true;
+
+        ImGui::SetCursorPos(ImVec2(0, 0));
+        ImGui::InvisibleButton("##slepen", ImVec2(width, height));
+        if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+        if (ImGui::IsItemActive()) {
+            x += io.MouseDelta.x;
+            y += io.MouseDelta.y;
+            HudClamp(x, y, width, height, io.DisplaySize.x, io.DisplaySize.y);
+            saved_x = static_cast<int>(x);
+            saved_y = static_cast<int>(y);
+        }
+        if (ImGui::IsItemDeactivated()) released = true;
+    }
+    ImGui::End();
+    ImGui::PopStyleVar(3);
+    return released;
+}
+
+void DrawResizeHandle(float x, float y, float width, float height) {
+    float c = HudCornerSize(width, height);
+    float g = std::max(0.28f * c, 3.0f);
+    float right = x + width, bottom = y + height;
+    ImGuiIO& io = ImGui::GetIO();
+    ImVec2 mouse = io.MousePos;
+    bool inside = mouse.x >= right - c && mouse.x <= right && mouse.y >= bottom - c && mouse.y <= bottom;
+    bool resizing = io.MouseDown[0] && ImGui::GetMouseCursor() == ImGuiMouseCursor_ResizeNWSE;
+    bool active = inside || resizing;
+    ImU32 colour = active ? IM_COL32(255, 170, 60, 255) : IM_COL32(255, 255, 255, 90);
+    float thickness = active ? 2.0f : 1.5f;
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    for (int k = 1; k <= 3; ++k)
+        draw->AddLine(ImVec2(right - 4 - k * g, bottom - 4), ImVec2(right - 4, bottom - 4 - k * g), colour, thickness);
+}
+
+}  // namespace vorlan

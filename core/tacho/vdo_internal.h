@@ -1,0 +1,15 @@
+// Between the VDO's state (vdo.cpp) and its drawing (vdo_draw.cpp); render thread only.
+#pragma once
+
+#include <string_view>
+
+#include "core/tacho/vdo.h"
+
+namespace vorlan {
+
+VdoSettings& VdoPanelSettings();
+TachoCard& VdoCard();
+void DrawVdoPanel(const TachoStand& stand, VdoSettings& settings, std::string_view player_name, bool tablet_open,
+                  const VdoWeb* web, const StateBlock* state);
+
+}  // namespace vorlan
