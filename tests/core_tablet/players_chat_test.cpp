@@ -236,7 +236,8 @@ TEST(Notices, AnnouncementGoesBelowTheNoticeAboveItAndNeverIntoThePopUp) {
         EXPECT_EQ(n.body, "Herstart");
         EXPECT_EQ(n.y, c.y) << c.state;
         EXPECT_TRUE(plan.popup.empty()) << "an announcement is never a pop-up";
-        EXPECT_EQ(PlanNotices(r, 15000, false, Same).notices.size(), plan.notices.size() - 1) << "gone after 12 s";
+        for (const Notice& later : PlanNotices(r, 15000, false, Same).notices)
+            EXPECT_STRNE(later.id, "##vorlan_mededeling") << "gone after 12 s";
     }
 }
 
@@ -253,12 +254,16 @@ TEST(Notices, PopUpShowsTheNewestSixFreshLinesOldestFirst) {
     EXPECT_EQ(plan.popup.front().line->text, "1");
     EXPECT_EQ(plan.popup.back().line->text, "6");
     EXPECT_TRUE(PlanNotices(r, 17000, true, Same).popup.empty()) << "no pop-ups while the tablet is open";
-    // At 22.5 s line 0 and 1 are 12 s old or more; line 2 (12000 ms... tick 12000, age 10500) fades.
+    // At 22.5 s line 0 is 12.5 s old and stops the search; line 1 (11.5 s) is fading out.
     plan = PlanNotices(r, 22500, false, Same);
+    ASSERT_EQ(plan.popup.size(), 6u);
+    EXPECT_EQ(plan.popup.front().line->text, "1");
+    EXPECT_FLOAT_EQ(plan.popup.front().opacity, 500 / 1500.0f);
+    EXPECT_FLOAT_EQ(plan.popup.back().opacity, 1.0f);
+    // At 23 s line 1 is exactly 12 s old: gone.
+    plan = PlanNotices(r, 23000, false, Same);
     ASSERT_EQ(plan.popup.size(), 5u);
     EXPECT_EQ(plan.popup.front().line->text, "2");
-    EXPECT_FLOAT_EQ(plan.popup.front().opacity, 1.0f);
-    plan = PlanNotices(r, 23000, false, Same);
     EXPECT_FLOAT_EQ(plan.popup.front().opacity, 1000 / 1500.0f);
 }
 
