@@ -136,7 +136,13 @@ void LoadFonts() {
     if (io.Fonts->Fonts.Size > 0) {
         io.Fonts->Build();
         // The glyphs are in the atlas now; the copies of the font files are not needed any more.
-        io.Fonts->ClearInputData();
+        // Only the file data goes: the rest of the input (custom rectangles) still places the
+        // software mouse cursor in the atlas.
+        for (ImFontConfig& config : io.Fonts->ConfigData) {
+            if (config.FontData && config.FontDataOwnedByAtlas) IM_FREE(config.FontData);
+            config.FontData = nullptr;
+            config.FontDataSize = 0;
+        }
     }
     Log(L"[tablet] lettertype voor %s (schrift %d%s)", lang::core::LanguageName(language), g_script,
         plan.extra.empty() ? "" : ", extra lettertype");
@@ -722,6 +728,8 @@ void TabletFrame(const StateBlock* state) {
         ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         TabletRect r{pos.x, pos.y, size.x, size.y};
         SaveGeometryWhenChanged(r);
+        // The background, the status bar and the home bar reach the window's edges, past its padding.
+        ImGui::PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);
         ImDrawList* dl = ImGui::GetWindowDrawList();
         DrawBackground(dl, r);
         DrawStatusBar(dl, r, *stand);
@@ -734,6 +742,7 @@ void TabletFrame(const StateBlock* state) {
                 DrawAppPage(r, stand, state);
             DrawHomeBar(dl, r);
         }
+        ImGui::PopClipRect();
     }
     ImGui::End();
     ImGui::PopStyleColor(8);

@@ -33,10 +33,10 @@ for _ in $(seq 100); do
 done
 [ -n "$udp" ] || { echo "FAIL: the dev server did not start"; cat "$work/devserver.out"; exit 1; }
 
-# Mouse moves of at most 6 counts are not accelerated, so the tablet's cursor lands where the sums
-# say. The window is 800 x 600: the tablet is 720 x 480 at (40, 60), its cursor starts at the centre
-# (400, 300); the home grid has tiles of 58 px, "Spelers" centred near (345, 201), "Chat" near
-# (234, 315).
+# The tablet's cursor starts at the centre of the 800 x 600 window (400, 300); the tablet is
+# 720 x 480 at (40, 60) with tiles of 58 px: "Spelers" near (345, 201), "Chat" near (234, 315).
+# The stand-in reads the mouse through both the state and the buffer, and the capture adds both,
+# so every small, unaccelerated move of N counts arrives twice: the scripts send half the way.
 moves() {  # moves START STEP COUNT DX DY -> script items
   local t=$1 step=$2 n=$3 dx=$4 dy=$5 i
   for ((i = 0; i < n; i++)); do
@@ -49,11 +49,11 @@ click() { printf ',%s:down:0,%s:up:0' "$1" "$(echo "$1 + 0.2" | bc)"; }
 script="1.0:move:0:0"
 script+=$(key 3.0 0x0F)                                   # Tab: open (lock screen)
 script+=$(click 4.6)                                      # unlock
-script+=$(moves 6.0 0.1 11 -5 -6)$(moves 7.1 0.1 5 0 -6)  # to "Spelers"
+script+=$(moves 5.6 0.08 9 -3 -3)$(moves 6.4 0.08 7 0 -3)  # to "Spelers"
 script+=$(click 8.0)
 script+=$(key 9.5 0x0F)$(key 10.0 0x0F)                   # close and open again: lock screen
 script+=$(click 10.6)
-script+=$(moves 11.0 0.09 28 -6 0)$(moves 13.6 0.09 3 0 5) # to "Chat"
+script+=$(moves 11.0 0.08 28 -3 0)$(moves 13.3 0.08 2 0 3)  # to "Chat"
 script+=$(click 14.1)
 script+=$(key 15.0 0x23)$(key 15.3 0x1E)$(key 15.6 0x26)$(key 15.9 0x26)$(key 16.2 0x18)  # "hallo"
 script+=$(key 16.6 0x1C)                                  # Enter
