@@ -200,7 +200,11 @@ void Separator() {
 }
 
 void Header(const char* text) { ImGui::TextColored(kOrange, "%s", T(text)); }
-void Note(const char* text) { ImGui::TextDisabled("%s", T(text)); }
+void Note(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", T(text));
+    ImGui::PopStyleColor();
+}
 
 bool PictureCombo(const char* id, BackgroundSlot& slot) {
     bool changed = false;
@@ -284,18 +288,14 @@ void SettingsPage() {
     Header("Test");
     bool ride = RideAlongTest();
     if (ImGui::Checkbox(T("Proeftruck laten volgen (20 m achter je)"), &ride)) SetRideAlongTest(ride);
-    ImGui::PushTextWrapPos(0);
     Note(
         "Een kopie van jouw truck (en trailer) rijdt jouw route na: kijk in je spiegels naar de chauffeur en de "
         "wielen.");
-    ImGui::PopTextWrapPos();
     bool traffic = TrafficCopyTest();
     if (ImGui::Checkbox(T("AI-verkeer nabouwen (kopie 3 m boven elke auto)"), &traffic)) SetTrafficCopyTest(traffic);
-    ImGui::PushTextWrapPos(0);
     Note(
         "Zoals andere spelers straks jouw verkeer zien: van de 8 dichtstbijzijnde AI-auto's komt een kopie die "
         "meerijdt. Zie de core-log ([verkeer]).");
-    ImGui::PopTextWrapPos();
     Separator();
 
     Header("Over");

@@ -37,14 +37,15 @@ done
 # 720 x 480 at (40, 60) with tiles of 58 px: "Spelers" near (345, 201), "Chat" near (234, 315).
 # The stand-in reads the mouse through both the state and the buffer, and the capture adds both,
 # so every small, unaccelerated move of N counts arrives twice: the scripts send half the way.
+add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
 moves() {  # moves START STEP COUNT DX DY -> script items
   local t=$1 step=$2 n=$3 dx=$4 dy=$5 i
   for ((i = 0; i < n; i++)); do
-    printf ',%s:move:%s:%s' "$(echo "$t + $i * $step" | bc)" "$dx" "$dy"
+    printf ',%s:move:%s:%s' "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")" "$dx" "$dy"
   done
 }
-key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(echo "$1 + 0.15" | bc)" "$2"; }
-click() { printf ',%s:down:0,%s:up:0' "$1" "$(echo "$1 + 0.2" | bc)"; }
+key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(add "$1" 0.15)" "$2"; }
+click() { printf ',%s:down:0,%s:up:0' "$1" "$(add "$1" 0.2)"; }
 
 script="1.0:move:0:0"
 script+=$(key 3.0 0x0F)                                   # Tab: open (lock screen)
@@ -58,9 +59,12 @@ script+=$(click 14.1)
 script+=$(key 15.0 0x23)$(key 15.3 0x1E)$(key 15.6 0x26)$(key 15.9 0x26)$(key 16.2 0x18)  # "hallo"
 script+=$(key 16.6 0x1C)                                  # Enter
 script+=$(key 18.2 0x01)                                  # Escape: closed
+script+=$(key 19.6 0x0F)$(click 20.2)                     # open again and unlock
+script+=$(moves 20.6 0.08 9 -3 3)$(moves 21.4 0.08 12 0 3) # to "Instellingen" near (345, 429)
+script+=$(click 22.6)
 
 shots=()
-for s in "2.5 welkom" "4.2 vergrendeld" "5.5 start" "9.0 spelers" "17.8 chat" "19.0 dicht"; do
+for s in "2.5 welkom" "4.2 vergrendeld" "5.5 start" "9.0 spelers" "17.8 chat" "19.0 dicht" "23.6 instellingen"; do
   set -- $s
   shots+=(--screenshot "$1" "$(winpath "$work/$2.png")")
 done
@@ -69,7 +73,7 @@ printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nweb=http://127.0.0.1:%s\r\nname=Table
   >"$work/Vorlan/config.ini"
 VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_tablet_e2e_$$" \
   timeout 80 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$core")" \
-  --window --fps 30 --load-wait 3 --duration 20 "${shots[@]}" --send-input "$script" >"$work/standin.out" 2>&1
+  --window --fps 30 --load-wait 3 --duration 24 "${shots[@]}" --send-input "$script" >"$work/standin.out" 2>&1
 rc=$?
 log="$work/core.log"
 cat "$work"/Vorlan/logs/core_*.log 2>/dev/null | tr -d '\r' >"$log"
@@ -86,21 +90,21 @@ for line in "[tablet] lettertype voor " "[tablet] klaar, toets 9, naam Tablettes
   has "$log" "$line" && pass "log: $line" || fail "log lacks: $line"
 done
 n_open=$(count "$log" "[tablet] open") n_closed=$(count "$log" "[tablet] dicht")
-[ "$n_open" = 2 ] && [ "$n_closed" = 2 ] && pass "opened twice and closed twice (Tab, Tab, Escape)" ||
-  fail "opened $n_open and closed $n_closed times (expected 2 and 2)"
+[ "$n_open" = 3 ] && [ "$n_closed" = 2 ] && pass "opened three times and closed twice (Tab, Tab, Escape, Tab)" ||
+  fail "opened $n_open and closed $n_closed times (expected 3 and 2)"
 has "$work/devserver.out" "hallo" && pass "the typed chat line reached the server" ||
   fail "the dev server never saw the chat line"
 # The picture of a screen differs from the plain game picture where the tablet or a notice is drawn.
 drawn_fraction() {
   convert "$1" -fill black +opaque '#205080' -fill white -opaque '#205080' -format '%[fx:1-mean]' info: 2>/dev/null
 }
-for s in welkom vergrendeld start spelers chat dicht; do
+for s in welkom vergrendeld start spelers chat dicht instellingen; do
   f="$work/$s.png"
   if [ ! -f "$f" ]; then fail "no screenshot $s"; continue; fi
   d=$(drawn_fraction "$f")
   echo "    $s.png: drawn fraction $d"
   case $s in
-    vergrendeld | start | spelers | chat)
+    vergrendeld | start | spelers | chat | instellingen)
       awk -v f="$d" 'BEGIN { exit !(f > 0.5) }' && pass "$s: the tablet covers the picture" ||
         fail "$s: no tablet in the picture (drawn fraction $d)" ;;
     welkom | dicht)
@@ -109,7 +113,7 @@ for s in welkom vergrendeld start spelers chat dicht; do
   esac
 done
 # The lock screen and the home screen are different pictures; so are the two pages.
-for pair in "vergrendeld start" "spelers chat"; do
+for pair in "vergrendeld start" "spelers chat" "chat instellingen"; do
   set -- $pair
   if [ -f "$work/$1.png" ] && [ -f "$work/$2.png" ]; then
     diff=$(compare -metric AE "$work/$1.png" "$work/$2.png" null: 2>&1 | cut -d' ' -f1)
