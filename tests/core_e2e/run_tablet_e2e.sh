@@ -69,8 +69,14 @@ for s in "2.5 welkom" "4.2 vergrendeld" "5.5 start" "9.0 spelers" "17.8 chat" "1
   shots+=(--screenshot "$1" "$(winpath "$work/$2.png")")
 done
 
+# Backgrounds: a wide picture for the home screen (loaded at 2560 x 500) and a file that is no
+# picture for the lock screen (the built-in background stays).
+mkdir -p "$work/Vorlan/tablet"
+convert -size 5120x1000 gradient:'#10a040-#f0e020' "$work/Vorlan/tablet/breed.png"
+echo "geen plaatje" >"$work/Vorlan/tablet/kapot.jpg"
 printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nweb=http://127.0.0.1:%s\r\nname=Tablettester\r\n' "$udp" "$http" \
   >"$work/Vorlan/config.ini"
+printf 'tablet_plaatje_thuis=breed.png\r\ntablet_plaatje_slot=kapot.jpg\r\n' >>"$work/Vorlan/config.ini"
 VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_tablet_e2e_$$" \
   timeout 80 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$core")" \
   --window --fps 30 --load-wait 3 --duration 24 "${shots[@]}" --send-input "$script" >"$work/standin.out" 2>&1
@@ -86,7 +92,8 @@ grep -E 'screenshot|send-input (down|up|keydown 0x0F|keydown 0x01|keydown 0x1C)'
 has() { grep -qF -- "$2" "$1"; }
 count() { grep -cF -- "$2" "$1"; }
 for line in "[tablet] lettertype voor " "[tablet] klaar, toets 9, naam Tablettester" \
-  "[chat] gedeeld geheugen van de plugin gevonden" "[chat] toegang 1: Proefserver"; do
+  "[chat] gedeeld geheugen van de plugin gevonden" "[chat] toegang 1: Proefserver" \
+  "[plaatje] breed.png geladen (2560x500)" "[plaatje] kan kapot.jpg niet lezen"; do
   has "$log" "$line" && pass "log: $line" || fail "log lacks: $line"
 done
 n_open=$(count "$log" "[tablet] open") n_closed=$(count "$log" "[tablet] dicht")
@@ -112,6 +119,12 @@ for s in welkom vergrendeld start spelers chat dicht instellingen; do
         fail "$s: drawn fraction $d" ;;
   esac
 done
+# The home screen shows the green-yellow picture; the lock screen keeps the built-in blue and orange.
+green_at() { convert "$1" -format "%[fx:p{$2,$3}.g > 0.45 && p{$2,$3}.b < 0.35]" info: 2>/dev/null; }
+[ "$(green_at "$work/start.png" 700 480)" = 1 ] && pass "home screen shows its own picture" ||
+  fail "home screen without its picture"
+[ "$(green_at "$work/vergrendeld.png" 700 480)" = 0 ] && pass "lock screen keeps the built-in background" ||
+  fail "lock screen background unexpected"
 # The lock screen and the home screen are different pictures; so are the two pages.
 for pair in "vergrendeld start" "spelers chat" "chat instellingen"; do
   set -- $pair
