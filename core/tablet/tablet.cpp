@@ -752,6 +752,7 @@ void TabletFrame(const StateBlock* state) {
 }
 
 bool IsTabletOpen() { return g_shell.open; }
+int TabletCurrentView() { return g_shell.view; }
 const std::string& PlayerName() { return g_player_name; }
 ImFont* TabletFont() { return g_font_tablet; }
 

@@ -22,6 +22,8 @@ void TabletInputStep(float display_width, float display_height);
 void TabletFrame(const StateBlock* state);
 
 bool IsTabletOpen();
+// The lock screen (-2), the home screen (-1) or the open app's index.
+int TabletCurrentView();
 const std::string& PlayerName();
 // The 19 px tablet font, or null.
 ImFont* TabletFont();

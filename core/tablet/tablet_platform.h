@@ -23,4 +23,12 @@ void TabletTakeInput(bool on);
 struct TabletMouseState;
 TabletMouseState TabletReadMouse(int display_width, int display_height);
 
+#ifndef _WIN32
+// Off Windows nothing reaches the tablet but what the native tests put here: held keys, the focus
+// and the tablet's mouse.
+void SetTestTabletKey(int virtual_key, bool held);
+void SetTestTabletFocus(bool focus);
+void SetTestTabletMouse(int x, int y, bool left);
+#endif
+
 }  // namespace vorlan
