@@ -11,6 +11,7 @@
 #include "core/runtime/sessie.h"
 #include "core/runtime/guard.h"
 #include "core/tacho/vdo.h"
+#include "core/tablet/tablet.h"
 #include "foundation/log.h"
 #include "protocol/blocks.h"
 
@@ -43,7 +44,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"onderzoek", 2, 1, 1, ResearchStart, ResearchStop, ResearchFrame},
     {"console", 0, 0, 2, nullptr, nullptr, DrainConsoleStep},
     {"overlay", 1, 10, 3, OverlayStartStep, OverlayStop, OwnStateFrameStep},
-    {"tablet", 0, 0, 4, nullptr, nullptr, nullptr},
+    {"tablet", 0, 0, 4, nullptr, nullptr, TabletFrameStep},
     {"wereld", 11, 5, 5, nullptr, nullptr, nullptr},
     {"voertuigen", 4, 9, 6, StartVehicles, SpawnerStop, SpawnerFrame},
     {"verkeer", 5, 8, 7, nullptr, nullptr, nullptr},
@@ -53,7 +54,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"tacho", 0, 0, 11, nullptr, nullptr, TachoFrameStep},
     {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, nullptr},
     {"cb", 9, 2, 13, nullptr, nullptr, nullptr},
-    {"spelers-chat", 0, 0, 14, nullptr, nullptr, nullptr},
+    {"spelers-chat", 0, 0, 14, nullptr, nullptr, NoticesFrameStep},
     {"regels", 12, 4, 15, nullptr, nullptr, nullptr},
     {"regels-meldingen", 0, 0, 16, nullptr, nullptr, nullptr},
     {"profielcheck-melding", 0, 0, 17, nullptr, nullptr, nullptr},

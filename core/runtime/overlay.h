@@ -62,5 +62,7 @@ bool OverlayPlaceHooks();
 void OverlayRelease();
 // The error of the last failed system call (shared-memory failure line).
 unsigned long OverlaySystemError();
+// The game's Direct3D 11 device (ID3D11Device*) once the first frame found it, else null.
+void* OverlayDevice();
 
 }  // namespace vorlan

@@ -16,4 +16,6 @@ void OverlayRelease() {
 
 unsigned long OverlaySystemError() { return static_cast<unsigned long>(errno); }
 
+void* OverlayDevice() { return nullptr; }
+
 }  // namespace vorlan

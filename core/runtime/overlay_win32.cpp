@@ -14,6 +14,8 @@
 #include "core/runtime/lifecycle.h"
 #include "core/runtime/overlay.h"
 #include "core/runtime/research.h"
+#include "core/tablet/tablet.h"
+#include "core/tablet/web_data.h"
 #include "foundation/log.h"
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
@@ -89,8 +91,8 @@ bool FirstFrame(IDXGISwapChain* swap_chain) {
     ImGui::StyleColorsDark();
     ImGui_ImplWin32_Init(g_window);
     ImGui_ImplDX11_Init(g_device, g_context);
-    // The tablet's first-frame setup goes here; so far it is the input capture.
-    InstallInputCapture(g_window);
+    // Fonts, input capture of the game window and the web data.
+    TabletInit(g_window);
     SetInputMessageHandler(&ImGuiMessages);
 
     LARGE_INTEGER frequency{};
@@ -113,6 +115,8 @@ void DrawFrame(IDXGISwapChain* swap_chain) {
     }
     ImGui_ImplDX11_NewFrame();
     ImGui_ImplWin32_NewFrame();
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    TabletInputStep(display.x, display.y);
     ImGui::NewFrame();
     FrameContext frame;
     RunFrameSchedule(CoreSubsystems(), frame);
@@ -269,6 +273,7 @@ void OverlayRelease() {
     // The window procedure goes back first: a message arriving after the context is gone would
     // otherwise reach ImGui.
     RemoveInputCapture();
+    StopWebData();
     MH_DisableHook(MH_ALL_HOOKS);
     MH_Uninitialize();
     // Once per run: compared with the frames the game presented, it shows a Present hooked twice
@@ -289,5 +294,7 @@ void OverlayRelease() {
 }
 
 unsigned long OverlaySystemError() { return GetLastError(); }
+
+void* OverlayDevice() { return g_device; }
 
 }  // namespace vorlan

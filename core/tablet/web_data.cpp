@@ -217,6 +217,8 @@ void StartWebData() {
 
 void StopWebData() { Core().Stop(); }
 
+std::wstring WebAddress() { return WebBaseUrl(); }
+
 std::shared_ptr<const WebStand> GetWebStand() { return Core().Stand(); }
 std::shared_ptr<const WebKaart> GetWebKaart() { return Core().Kaart(); }
 std::shared_ptr<const std::vector<WebZone>> GetWebZones() { return Core().Zones(); }

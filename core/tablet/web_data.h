@@ -191,6 +191,9 @@ private:
 void StartWebData();
 // From the stop sequence: the worker leaves its loop before this returns (bounded, logged if not).
 void StopWebData();
+// The web address in use (for the pages' "not reachable" line): config.ini `web`, else the server's
+// host on port 8080.
+std::wstring WebAddress();
 
 std::shared_ptr<const WebStand> GetWebStand();
 std::shared_ptr<const WebKaart> GetWebKaart();

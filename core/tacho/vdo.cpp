@@ -1,5 +1,7 @@
 #include "core/tacho/vdo.h"
 
+#include "core/tablet/web_data.h"
+
 #include "core/tacho/vdo_internal.h"
 
 #include <algorithm>
@@ -232,7 +234,18 @@ void TachoFrameStep(FrameContext& frame) {
     Spawner* spawner = TheSpawner();
     bool actor = spawner && spawner->IsWorldReady();
     bool driving_view = spawner && spawner->IsDrivingView(false);
-    VdoFrame(frame.state, actor, player_name, frame.tablet_open, driving_view, nullptr);
+    // The online and nearby rows come from the server's status text, fetched while they are shown.
+    const bool wants_web = VdoNeedsWebData();
+    SetWebTacho(wants_web);
+    std::shared_ptr<const WebStand> stand = wants_web ? GetWebStand() : nullptr;
+    if (!stand || !stand->valid) {
+        VdoFrame(frame.state, actor, player_name, frame.tablet_open, driving_view, nullptr);
+        return;
+    }
+    VdoWeb web;
+    web.online = stand->online;
+    for (const WebPlayer& p : stand->players) web.players.push_back({p.name, p.in_world, p.x, p.z, p.ping});
+    VdoFrame(frame.state, actor, player_name, frame.tablet_open, driving_view, &web);
 }
 
 const TachoStand& TachoRead() { return TheVdo().card.stand; }

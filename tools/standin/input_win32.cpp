@@ -213,6 +213,10 @@ bool SendScriptedInput(const InputAction& a) {
         case InputKind::KeyUp:
             in[0].type = INPUT_KEYBOARD;
             in[0].ki.wScan = static_cast<WORD>(a.code & 0x7F);
+            // Windows ignores the virtual key of a scan-code event; wine needs it to keep the
+            // asynchronous key state (GetAsyncKeyState) in step, which the tablet's toggle reads.
+            in[0].ki.wVk =
+                static_cast<WORD>(MapVirtualKeyW(a.code & 0x7F | ((a.code & 0x80) ? 0xE000 : 0), MAPVK_VSC_TO_VK_EX));
             in[0].ki.dwFlags = KEYEVENTF_SCANCODE | ((a.code & 0x80) ? KEYEVENTF_EXTENDEDKEY : 0) |
                                (a.kind == InputKind::KeyUp ? KEYEVENTF_KEYUP : 0);
             break;

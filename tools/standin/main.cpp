@@ -54,8 +54,12 @@ struct Options {
     bool flip = false;
     bool rgba = false;
     double resize_at_s = -1.0;
-    double screenshot_at_s = -1.0;
-    std::filesystem::path screenshot;
+    // Repeatable: one picture per --screenshot, in time order as given.
+    struct Shot {
+        double at_s;
+        std::filesystem::path file;
+    };
+    std::vector<Shot> screenshots;
     std::vector<InputAction> input;
 };
 
@@ -138,13 +142,13 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         } else if (a == "--resize-at") {
             o.resize_at_s = std::atof(v);
         } else if (a == "--screenshot") {
-            o.screenshot_at_s = std::atof(v);
+            const double at_s = std::atof(v);
             const char* file = nullptr;
             if (!value(file)) {
                 std::printf("[standin] --screenshot needs a time and a file\n");
                 return false;
             }
-            o.screenshot = file;
+            o.screenshots.push_back({at_s, file});
         } else if (a == "--send-input") {
             std::string error;
             if (!ParseInputScript(v, o.input, error)) {
@@ -164,7 +168,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::printf("[standin] unknown route: %s\n", o.route.c_str());
         return false;
     }
-    const bool needs_window = o.resize_at_s >= 0 || o.screenshot_at_s >= 0 || !o.input.empty() || o.flip || o.rgba;
+    const bool needs_window = o.resize_at_s >= 0 || !o.screenshots.empty() || !o.input.empty() || o.flip || o.rgba;
 #if defined(_WIN32)
     if (needs_window && !o.window) {
         std::printf("[standin] --resize-at, --screenshot, --send-input, --flip and --rgba need --window\n");
@@ -453,10 +457,10 @@ public:
     void EndFrame(double t) {
         if (!o_.window) return;
         PresentFrame();
-        if (!shot_ && o_.screenshot_at_s >= 0 && t >= o_.screenshot_at_s) {
-            shot_ = true;
-            const bool ok = SaveScreenshot(o_.screenshot);
-            std::printf("[standin] screenshot %s: %s\n", ok ? "saved" : "failed", o_.screenshot.string().c_str());
+        while (next_shot_ < o_.screenshots.size() && t >= o_.screenshots[next_shot_].at_s) {
+            const std::filesystem::path& file = o_.screenshots[next_shot_++].file;
+            const bool ok = SaveScreenshot(file);
+            std::printf("[standin] screenshot %s: %s\n", ok ? "saved" : "failed", file.string().c_str());
             std::fflush(stdout);
         }
     }
@@ -485,7 +489,7 @@ private:
     HMODULE core_ = nullptr;
     size_t next_input_ = 0;
     bool resized_ = false;
-    bool shot_ = false;
+    size_t next_shot_ = 0;
 };
 #else
 // The Linux build hosts only the plug-in.

@@ -1,0 +1,299 @@
+// The players page, the chat page and the notices over the game, drawn with Dear ImGui from the
+// server block (opened lazily) and the web status. The rules are in players_chat_logic.h.
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <string>
+
+#include "core/tablet/players_chat_logic.h"
+#include "core/tablet/tablet.h"
+#include "core/tablet/tablet_links.h"
+#include "core/tablet/web_data.h"
+#include "foundation/format.h"
+#include "foundation/lang/lang.h"
+#include "foundation/log.h"
+#include "imgui.h"
+#include "platform/platform.h"
+#include "protocol/blocks.h"
+
+namespace vorlan {
+
+namespace {
+
+const char* T(const char* text) { return lang::core::Tr(text); }
+
+constexpr uint64_t kOpenRetryMs = 1000;
+constexpr size_t kChatInputBytes = 201;
+
+platform::SharedMemory g_server_memory;
+ServerBlock* g_server = nullptr;
+uint64_t g_last_open_attempt = 0;
+bool g_open_attempted = false;
+ChatReader g_reader;
+char g_chat_input[kChatInputBytes] = {};
+bool g_refocus_input = true;
+
+const ImVec4 kOrange(1.0f, 0.62f, 0.16f, 1);
+const ImVec4 kGreen(0.45f, 0.85f, 0.45f, 1);
+const ImVec4 kRed(1.0f, 0.42f, 0.38f, 1);
+const ImVec4 kGrey(0.62f, 0.66f, 0.72f, 1);
+const ImVec4 kLightBlue(0.55f, 0.78f, 1.0f, 1);
+const ImVec4 kWhite(1, 1, 1, 1);
+
+ImVec4 ColourOf(NoticeColour c, float opacity) {
+    ImVec4 v = kWhite;
+    switch (c) {
+        case NoticeColour::Orange:
+            v = kOrange;
+            break;
+        case NoticeColour::Green:
+            v = kGreen;
+            break;
+        case NoticeColour::Red:
+            v = kRed;
+            break;
+        case NoticeColour::Grey:
+            v = kGrey;
+            break;
+        case NoticeColour::LightBlue:
+            v = kLightBlue;
+            break;
+        case NoticeColour::White:
+            break;
+    }
+    v.w *= opacity;
+    return v;
+}
+
+// The block while the plug-in's version word is right; opened at most once a second until it exists.
+ServerBlock* ServerBlockView() {
+    if (!g_server) {
+        uint64_t now = platform::TickMs();
+        if (g_open_attempted && now - g_last_open_attempt < kOpenRetryMs) return nullptr;
+        g_open_attempted = true;
+        g_last_open_attempt = now;
+        if (!g_server_memory.Open(std::wstring(BlockName(BlockKind::Server)), sizeof(ServerBlock)) ||
+            g_server_memory.Size() < sizeof(ServerBlock))
+            return nullptr;
+        g_server = static_cast<ServerBlock*>(g_server_memory.Data());
+        Log(L"[chat] gedeeld geheugen van de plugin gevonden");
+    }
+    return IsServerBlockValid(*g_server) ? g_server : nullptr;
+}
+
+void TextWrappedColoured(const ImVec4& colour, const std::string& text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, colour);
+    ImGui::TextWrapped("%s", text.c_str());
+    ImGui::PopStyleColor();
+}
+
+void DrawChatLine(const ChatLine& line, float opacity, int32_t own_id) {
+    if (line.kind == kChatAnnouncement) {
+        TextWrappedColoured(ColourOf(NoticeColour::Orange, opacity), std::string(T("Mededeling: ")) + line.text);
+    } else if (line.kind == kChatSystem) {
+        TextWrappedColoured(ColourOf(NoticeColour::Grey, opacity), line.text);
+    } else {
+        ImGui::TextColored(ColourOf(SenderColour(line, own_id), opacity), "%s:", line.name.c_str());
+        ImGui::SameLine();
+        TextWrappedColoured(ColourOf(NoticeColour::White, opacity), line.text);
+    }
+}
+
+const ImGuiWindowFlags kNoticeFlags =
+    ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoScrollbar |
+    ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoInputs |
+    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav | ImGuiWindowFlags_AlwaysAutoResize;
+
+void NoticeWindow(const Notice& n) {
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(display.x / 2, n.y), ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::min(display.x * 0.8f, 760.0f), FLT_MAX));
+    ImGui::SetNextWindowBgAlpha(0.85f * n.opacity);
+    if (ImGui::Begin(n.id, nullptr, kNoticeFlags)) {
+        ImGui::PushTextWrapPos(std::min(display.x * 0.78f, 740.0f));
+        ImGui::TextColored(ColourOf(n.colour, n.opacity), "%s", n.title.c_str());
+        if (!n.body.empty()) TextWrappedColoured(ColourOf(NoticeColour::White, n.opacity), n.body);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::End();
+}
+
+void ChatPopup(const NoticePlan& plan, int32_t own_id) {
+    ImVec2 display = ImGui::GetIO().DisplaySize;
+    ImGui::SetNextWindowPos(ImVec2(20, display.y - 160), ImGuiCond_Always, ImVec2(0, 1));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::min(display.x * 0.45f, 560.0f), FLT_MAX));
+    ImGui::SetNextWindowBgAlpha(0.45f);
+    if (ImGui::Begin("##vorlan_chat", nullptr, kNoticeFlags)) {
+        ImGui::PushTextWrapPos(std::min(display.x * 0.43f, 540.0f));
+        for (const PopupLine& p : plan.popup) DrawChatLine(*p.line, p.opacity, own_id);
+        ImGui::PopTextWrapPos();
+    }
+    ImGui::End();
+}
+
+std::string Format(const char* format, const std::wstring& value) {
+    return platform::Utf8FromWide(FormatWide(platform::WideFromUtf8(format).c_str(), value.c_str()));
+}
+
+}  // namespace
+
+void ChatPage() {
+    ServerBlock* block = ServerBlockView();
+    uint32_t block_state = block ? LoadField(block->connection_state) : kConnectionNone;
+    const ConnectionView& view = g_reader.connection;
+    switch (ChatStatusOf(block != nullptr, block_state, view.state)) {
+        case ChatStatus::NoPlugin:
+            TextWrappedColoured(kGrey,
+                                T("Geen verbinding met de telemetry-plugin: start de game via de Vorlan-launcher."));
+            break;
+        case ChatStatus::Refused:
+            TextWrappedColoured(kRed, view.reason);
+            break;
+        case ChatStatus::Welcomed:
+            ImGui::TextColored(kGreen, "%s", view.server_name.c_str());
+            if (!view.welcome_text.empty()) {
+                ImGui::SameLine();
+                ImGui::TextWrapped("  %s", view.welcome_text.c_str());
+            }
+            break;
+        case ChatStatus::Waiting:
+            TextWrappedColoured(kGrey, T("Nog geen antwoord van de server. Chat werkt vanaf serverversie 24."));
+            break;
+    }
+
+    int32_t own_id = block ? LoadField(block->own_id) : 0;
+    float history_height = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() - 6;
+    if (ImGui::BeginChild("chatregels", ImVec2(0, std::max(1.0f, history_height)), true)) {
+        for (const ChatLine& line : g_reader.history.lines) {
+            ImGui::TextDisabled("%s", line.time_of_day);
+            ImGui::SameLine();
+            DrawChatLine(line, 1.0f, own_id);
+        }
+        if (g_reader.history.new_lines) {
+            ImGui::SetScrollHereY(1.0f);
+            g_reader.history.new_lines = false;
+        }
+    }
+    ImGui::EndChild();
+
+    bool enabled = block && block_state == kConnectionWelcomed;
+    ImGui::BeginDisabled(!enabled);
+    // The input keeps the keyboard: typing goes on after Enter or the button.
+    if (enabled && g_refocus_input) ImGui::SetKeyboardFocusHere();
+    g_refocus_input = false;
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 100);
+    bool entered = ImGui::InputTextWithHint("##chat", enabled ? T("Typ een bericht en druk op Enter") : "",
+                                            g_chat_input, sizeof g_chat_input, ImGuiInputTextFlags_EnterReturnsTrue);
+    ImGui::SameLine();
+    bool pressed = ImGui::Button(T("Stuur"), ImVec2(90, 0));
+    if (enabled && (entered || pressed)) {
+        SendChatInput(block, g_chat_input, sizeof g_chat_input);
+        g_refocus_input = true;
+    }
+    ImGui::EndDisabled();
+}
+
+void PlayersPage(const WebStand& stand, const StateBlock* state) {
+    if (!stand.valid) {
+        ImGui::TextColored(kRed, "%s", Format(T("De Vorlan-server is niet bereikbaar (%ls)."), WebAddress()).c_str());
+        return;
+    }
+    ImGui::Text(T("%u online"), static_cast<unsigned>(std::max(0, stand.online)));
+    ImGui::Separator();
+
+    OwnPosition own;
+    if (state) {
+        own.known = true;
+        own.x = state->x;
+        own.z = state->z;
+    }
+    const std::string& me = PlayerName();
+    if (!ImGui::BeginTable("spelers", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) return;
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableSetupColumn(T("Naam"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
+    ImGui::TableSetupColumn(T("Afstand"), ImGuiTableColumnFlags_WidthFixed, 90);
+    ImGui::TableSetupColumn(T("Snelheid"), ImGuiTableColumnFlags_WidthFixed, 90);
+    ImGui::TableSetupColumn(T("Job"), ImGuiTableColumnFlags_WidthStretch, 3);
+    ImGui::TableSetupColumn(T("Ping"), ImGuiTableColumnFlags_WidthFixed, 70);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+    ImGui::TableHeadersRow();
+    for (size_t index : PlayersByDistance(stand.players, own)) {
+        const WebPlayer& p = stand.players[index];
+        bool is_me = p.name == me;
+        ImGui::PushID(static_cast<int>(index));
+        ImGui::TableNextRow();
+
+        ImGui::TableNextColumn();
+        uint8_t rgb[3];
+        if (!p.tag.empty()) {
+            ImVec4 colour = ParseTagColour(p.tag_colour, rgb)
+                                ? ImVec4(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1)
+                                : kWhite;
+            ImGui::TextColored(colour, "[%s]", p.tag.c_str());
+            ImGui::SameLine();
+        }
+        if (is_me)
+            ImGui::Text(T("%s (jij)"), p.name.c_str());
+        else
+            ImGui::TextUnformatted(p.name.c_str());
+
+        ImGui::TableNextColumn();
+        if (!is_me) {
+            if (!p.in_world)
+                ImGui::TextDisabled("%s", T("in het menu"));
+            else if (double distance = PlayerDistance(p, own); distance < kUnknownDistance)
+                ImGui::TextUnformatted(FormatDistance(distance).c_str());
+        }
+
+        ImGui::TableNextColumn();
+        if (p.in_world) ImGui::TextUnformatted(SpeedText(p.speed, T).c_str());
+
+        ImGui::TableNextColumn();
+        if (p.has_job) {
+            ImGui::Text(T("%s naar %s"), p.cargo.c_str(), p.destination_city.c_str());
+            ImGui::TextDisabled(T("van %s (%s)%s"), p.source_city.c_str(), p.source_company.c_str(),
+                                p.loaded ? T(", geladen") : "");
+        } else {
+            ImGui::TextDisabled("%s", T("geen job"));
+        }
+
+        ImGui::TableNextColumn();
+        switch (PingColourOf(p.ping)) {
+            case PingColour::None:
+                ImGui::TextUnformatted("-");
+                break;
+            case PingColour::Green:
+                ImGui::TextColored(kGreen, "%s", PingText(p.ping).c_str());
+                break;
+            case PingColour::Orange:
+                ImGui::TextColored(kOrange, "%s", PingText(p.ping).c_str());
+                break;
+            case PingColour::Red:
+                ImGui::TextColored(kRed, "%s", PingText(p.ping).c_str());
+                break;
+        }
+
+        ImGui::TableNextColumn();
+        if (OffersRideAlong(p, is_me)) {
+            ImGui::BeginDisabled(!JobsCanTakeNewJob());
+            if (ImGui::Button(T("Rij mee"))) JobsTakeJob(RideAlongJobOf(p, T));
+            ImGui::EndDisabled();
+        }
+        ImGui::PopID();
+    }
+    ImGui::EndTable();
+}
+
+void Notices(bool chat_popups, bool tablet_open) {
+    ServerBlock* block = ServerBlockView();
+    if (!block) return;
+    platform::LocalTime now_local = platform::LocalNow();
+    uint64_t now = platform::TickMs();
+    ReadServerBlock(*block, g_reader, now, now_local.hour, now_local.minute);
+    if (!ImGui::GetCurrentContext()) return;
+    NoticePlan plan = PlanNotices(g_reader, now, tablet_open, T);
+    for (const Notice& n : plan.notices) NoticeWindow(n);
+    if (chat_popups && !plan.popup.empty()) ChatPopup(plan, LoadField(block->own_id));
+}
+
+}  // namespace vorlan

@@ -1,0 +1,151 @@
+// The tablet's Windows side: focus and key state for the toggle, the font folder, Explorer, and
+// pictures decoded with WIC and uploaded as Direct3D 11 textures.
+#include <windows.h>
+
+#include <d3d11.h>
+#include <shellapi.h>
+#include <wincodec.h>
+
+#include <vector>
+
+#include "core/runtime/input.h"
+#include "core/runtime/overlay.h"
+#include "core/tablet/tablet.h"
+#include "core/tablet/tablet_logic.h"
+#include "core/tablet/tablet_platform.h"
+#include "foundation/log.h"
+#include "platform/platform.h"
+
+namespace vorlan {
+
+namespace {
+
+template <class T>
+void ReleaseAndClear(T*& p) {
+    if (p) p->Release();
+    p = nullptr;
+}
+
+// Decodes frame 0 as 32-bit RGBA, scaled so that the longer side is at most 2560 px.
+bool DecodePicture(IWICImagingFactory* factory, const std::wstring& path, std::vector<uint8_t>& pixels, uint32_t& width,
+                   uint32_t& height) {
+    IWICBitmapDecoder* decoder = nullptr;
+    IWICBitmapFrameDecode* frame = nullptr;
+    IWICBitmapScaler* scaler = nullptr;
+    IWICFormatConverter* converter = nullptr;
+    bool ok = false;
+    UINT w = 0, h = 0;
+    if (SUCCEEDED(factory->CreateDecoderFromFilename(path.c_str(), nullptr, GENERIC_READ,
+                                                     WICDecodeMetadataCacheOnDemand, &decoder)) &&
+        SUCCEEDED(decoder->GetFrame(0, &frame)) && SUCCEEDED(frame->GetSize(&w, &h)) && w > 0 && h > 0) {
+        IWICBitmapSource* source = frame;
+        uint32_t out_w, out_h;
+        ScaledPictureSize(w, h, out_w, out_h);
+        bool scaled_ok = true;
+        if (out_w != w || out_h != h) {
+            scaled_ok = SUCCEEDED(factory->CreateBitmapScaler(&scaler)) &&
+                        SUCCEEDED(scaler->Initialize(frame, out_w, out_h, WICBitmapInterpolationModeFant));
+            source = scaler;
+        }
+        if (scaled_ok && SUCCEEDED(factory->CreateFormatConverter(&converter)) &&
+            SUCCEEDED(converter->Initialize(source, GUID_WICPixelFormat32bppRGBA, WICBitmapDitherTypeNone, nullptr, 0.0,
+                                            WICBitmapPaletteTypeCustom))) {
+            pixels.assign(static_cast<size_t>(out_w) * out_h * 4, 0);
+            ok = SUCCEEDED(converter->CopyPixels(nullptr, out_w * 4, static_cast<UINT>(pixels.size()), pixels.data()));
+            width = out_w;
+            height = out_h;
+        }
+    }
+    ReleaseAndClear(converter);
+    ReleaseAndClear(scaler);
+    ReleaseAndClear(frame);
+    ReleaseAndClear(decoder);
+    return ok;
+}
+
+}  // namespace
+
+bool TabletWindowHasFocus(void* window) { return window && GetForegroundWindow() == static_cast<HWND>(window); }
+
+bool TabletKeyHeld(int virtual_key) { return (GetAsyncKeyState(virtual_key) & 0x8000) != 0; }
+
+std::filesystem::path WindowsFontFolder() {
+    wchar_t folder[MAX_PATH];
+    UINT n = GetWindowsDirectoryW(folder, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH) return {};
+    return std::filesystem::path(folder) / L"Fonts";
+}
+
+void OpenFolderInExplorer(const std::filesystem::path& folder) {
+    ShellExecuteW(nullptr, L"open", folder.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+void TabletCaptureInput(void* window, int toggle_key) {
+    InstallInputCapture(window);
+    // The toggle key belongs to the tablet: the game never sees it.
+    ReserveKey(toggle_key, true);
+}
+
+void TabletTakeInput(bool on) { SetTabletFocus(on); }
+
+TabletMouseState TabletReadMouse(int display_width, int display_height) {
+    return TabletMouse(display_width, display_height);
+}
+
+Plaatje LoadPlaatje(const std::wstring& path) {
+    Plaatje result;
+    auto* device = static_cast<ID3D11Device*>(OverlayDevice());
+    if (!device || path.empty()) return result;
+    std::string name = platform::PathUtf8(std::filesystem::path(path).filename());
+
+    HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
+    IWICImagingFactory* factory = nullptr;
+    if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)))) {
+        Log(L"[plaatje] WIC niet beschikbaar");
+        if (SUCCEEDED(com)) CoUninitialize();
+        return result;
+    }
+    std::vector<uint8_t> pixels;
+    uint32_t width = 0, height = 0;
+    bool decoded = DecodePicture(factory, path, pixels, width, height);
+    factory->Release();
+    if (SUCCEEDED(com)) CoUninitialize();
+    if (!decoded) {
+        Log(L"[plaatje] kan %s niet lezen", name.c_str());
+        return result;
+    }
+
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_DEFAULT;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3D11_SUBRESOURCE_DATA data{};
+    data.pSysMem = pixels.data();
+    data.SysMemPitch = width * 4;
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    if (FAILED(device->CreateTexture2D(&desc, &data, &texture)) || !texture ||
+        FAILED(device->CreateShaderResourceView(texture, nullptr, &view)) || !view) {
+        ReleaseAndClear(texture);
+        Log(L"[plaatje] geen textuur voor %s", name.c_str());
+        return result;
+    }
+    texture->Release();  // the view keeps it
+    result.view = view;
+    result.width = width;
+    result.height = height;
+    Log(L"[plaatje] %s geladen (%ux%u)", name.c_str(), width, height);
+    return result;
+}
+
+void ReleasePlaatje(Plaatje& plaatje) {
+    if (plaatje.view) static_cast<ID3D11ShaderResourceView*>(plaatje.view)->Release();
+    plaatje = {};
+}
+
+}  // namespace vorlan
