@@ -37,8 +37,9 @@ struct CbSettings {
 // config.ini, section "Vorlan".
 CbSettings ReadCbSettings();
 
-// Called once in the core's start sequence: reads the settings and starts the CB thread (unless
-// `cb` is 0). CbStop asks the thread to finish its round and waits for it.
+// Reads the settings and starts the CB thread (unless `cb` is 0). CbStop asks the thread to finish
+// its round and waits for it: it must not run under the loader lock (the thread's clean-up closes
+// sound devices and COM, which may need it).
 void CbStart();
 void CbStop();
 
