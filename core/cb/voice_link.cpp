@@ -37,7 +37,7 @@ bool VoiceLink::Open(const std::string& server) {
         return false;
     }
     if (!socket_.Connect(address)) {
-        Log(L"[cb] socket() mislukt: %d", -1);
+        Log(L"[cb] socket() mislukt: %d", static_cast<int>(platform::LastSystemError()));
         Log(L"[cb] geen verbinding, CB staat uit");
         return false;
     }
