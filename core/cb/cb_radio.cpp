@@ -123,8 +123,7 @@ std::string Utf8(const std::wstring& w) {
 // A chosen device that fails gives way to the Windows default.
 template <typename Device, typename Opener>
 std::unique_ptr<Device> OpenDevice(const std::wstring& chosen, HANDLE event, Opener open, const wchar_t* topic,
-                                   const wchar_t* opened_format) {
-    int error = 0;
+                                   const wchar_t* opened_format, int& error) {
     std::unique_ptr<Device> device;
     if (!chosen.empty()) {
         device = open(chosen, event, error);
@@ -170,12 +169,16 @@ void RunRadio(Radio& radio) {
     HANDLE capture_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE playback_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     LogDeviceNames();
+    int error = 0;
     capture = OpenDevice<CaptureDevice>(radio.settings.microfoon, capture_event, OpenWaveCapture, L"microfoon",
-                                        L"[cb] opnemen via %s%s%s (16 kHz mono)");
-    if (!capture) Log(L"[cb] geen microfoon te openen: je kunt wel luisteren, niet praten");
+                                        L"[cb] opnemen via %s%s%s (16 kHz mono)", error);
+    if (!capture)
+        Log(L"[cb] geen microfoon te openen (fout %u): je kunt wel luisteren, niet praten",
+            static_cast<unsigned>(error));
     playback = OpenDevice<PlaybackDevice>(radio.settings.uitgang, playback_event, OpenWavePlayback, L"geluid uit",
-                                          L"[cb] afspelen via %s%s%s");
-    if (!playback) Log(L"[cb] geen geluidsuitgang te openen: je hoort de anderen niet");
+                                          L"[cb] afspelen via %s%s%s", error);
+    if (!playback)
+        Log(L"[cb] geen geluidsuitgang te openen (fout %u): je hoort de anderen niet", static_cast<unsigned>(error));
 #endif
     link.SetCapture(capture.get());
     link.SetPlayback(playback.get());
