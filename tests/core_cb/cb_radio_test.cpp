@@ -1,0 +1,152 @@
+// The radio as a subsystem: key bindings in config.ini, the settings' ranges, and a start that
+// registers with the server under the own id the plug-in published, and a stop that ends it.
+#include "core/cb/cb_radio.h"
+
+#include <gtest/gtest.h>
+
+#include "foundation/log.h"
+#include "foundation/settings.h"
+#include "platform/platform.h"
+#include "protocol/access.h"
+#include "protocol/blocks.h"
+#include "tests/support/temp_documents.h"
+
+namespace vorlan {
+namespace {
+
+std::string ReadLogs(const std::filesystem::path& folder) {
+    std::string log;
+    for (const auto& f : std::filesystem::directory_iterator(folder)) log += test::ReadFile(f.path());
+    return log;
+}
+
+TEST(KeyBinding, ConfigTexts) {
+    struct Case {
+        const char* text;
+        std::optional<KeyBinding> binding;
+        const char* written;  // how it is stored again
+    };
+    const Case cases[] = {
+        {"0x14", 0x14, "0x14"},
+        {"20", 20, "0x14"},
+        {"0xFF", 0xFF, "0xFF"},
+        {"0", std::nullopt, nullptr},
+        {"256", std::nullopt, nullptr},
+        {"-5", std::nullopt, nullptr},
+        {"Caps", std::nullopt, nullptr},
+        {"", std::nullopt, nullptr},
+        {"0x14x", std::nullopt, nullptr},
+        {"joy:0A1B2C3D:5", (KeyBinding{0x0A1B2C3D} << 32) | (KeyBinding{5} << 16), "joy:0A1B2C3D:5"},
+        {"joy:c216:128", (KeyBinding{0xC216} << 32) | (KeyBinding{128} << 16), "joy:0000C216:128"},
+        {"joy:c216:0", std::nullopt, nullptr},
+        {"joy:c216:129", std::nullopt, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::optional<KeyBinding> b = ParseKeyBinding(c.text);
+        EXPECT_EQ(b, c.binding);
+        if (b && c.written) {
+            EXPECT_EQ(FormatKeyBinding(*b), c.written);
+        }
+    }
+}
+
+TEST(CbSettings, DefaultsAndRanges) {
+    test::TempDocuments docs;
+    CbSettings s = ReadCbSettings();
+    EXPECT_TRUE(s.on);
+    EXPECT_EQ(s.link.channel, 19);
+    EXPECT_EQ(s.link.volume, 100);
+    EXPECT_EQ(s.toets, 0x14u);
+    EXPECT_EQ(s.kanaal_op, 0x21u);
+    EXPECT_EQ(s.kanaal_neer, 0x22u);
+    EXPECT_EQ(s.server, "127.0.0.1:27500");
+
+    struct Case {
+        int kanaal, expected_kanaal, volume, expected_volume;
+    };
+    for (const Case& c : {Case{0, 1, -5, 0}, Case{99, 40, 300, 200}, Case{12, 12, 150, 150}}) {
+        ConfigWriteInt(L"cb_kanaal", c.kanaal);
+        ConfigWriteInt(L"cb_volume", c.volume);
+        s = ReadCbSettings();
+        EXPECT_EQ(s.link.channel, c.expected_kanaal);
+        EXPECT_EQ(s.link.volume, c.expected_volume);
+    }
+    ConfigWrite(L"cb_toets", L"joy:0000C216:3");
+    ConfigWrite(L"cb_kanaal_op", L"onzin");
+    s = ReadCbSettings();
+    EXPECT_EQ(s.toets, (KeyBinding{0xC216} << 32) | (KeyBinding{3} << 16));
+    EXPECT_EQ(s.kanaal_op, 0x21u);
+    // The dial wraps where the setting clamps.
+    EXPECT_EQ(WrapCbChannel(41), 1);
+    EXPECT_EQ(WrapCbChannel(0), 40);
+}
+
+TEST(CbRadio, OffStaysOff) {
+    test::TempDocuments docs;
+    OpenLog(L"core");
+    ConfigWriteInt(L"cb", 0);
+    CbStart();
+    EXPECT_EQ(CbCurrentStatus(), CbStatus::Unknown);
+    CbStop();
+    CloseLog();
+    EXPECT_NE(ReadLogs(docs.Data() / "logs").find("[cb] staat uit (cb=0 in config.ini)"), std::string::npos);
+}
+
+TEST(CbRadio, RegistersWithTheIdThePlugInPublished) {
+    test::TempDocuments docs;
+    test::SetEnv("VORLAN_SHM_SUFFIX", "_cb" + std::to_string(platform::ProcessId()));
+    platform::SharedMemory remote;
+    ASSERT_TRUE(remote.CreateOrOpen(std::wstring(BlockName(BlockKind::Remote)), sizeof(RemoteBlock)));
+    auto* block = static_cast<RemoteBlock*>(remote.Data());
+    StoreField(block->own_id, int32_t{77});
+    StoreField(block->version, kRemoteBlockVersion);
+
+    platform::UdpSocket server;
+    platform::SocketAddress local, bound, from;
+    ASSERT_TRUE(platform::ResolveAddress("127.0.0.1", "0", local));
+    ASSERT_TRUE(server.Bind(local));
+    ASSERT_TRUE(server.LocalAddress(bound));
+    ConfigWrite(L"server", L"127.0.0.1:" + std::to_wstring(bound.Port()));
+    ConfigWriteInt(L"cb_kanaal", 5);
+
+    const std::filesystem::path log_folder = docs.Data() / "logs";
+    OpenLog(L"core");
+    CbStart();
+    std::optional<CbDatagram> got;
+    char buf[1500];
+    std::string bytes;
+    for (int i = 0; i < 100 && !got; ++i) {
+        if (!server.WaitReadable(50)) continue;
+        const int n = server.ReceiveFrom(buf, sizeof buf, from);
+        if (n <= 0) continue;
+        bytes.assign(buf, static_cast<size_t>(n));
+        got = ParseCbDatagram(bytes);
+    }
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->type, CbType::Register);
+    EXPECT_EQ(got->player, 77u);
+    EXPECT_EQ(got->channel, 5);
+    EXPECT_EQ(CbOwnId(), 77u);
+    // The answer reaches the radio's status.
+    const std::string roster = BuildCbDatagram(CbType::Roster, 5, 0, 0, 0, "Bert");
+    server.SendTo(roster.data(), roster.size(), from);
+    for (int i = 0; i < 100 && CbCurrentStatus() != CbStatus::Answered; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(CbCurrentStatus(), CbStatus::Answered);
+    CbStop();
+    CloseLog();
+    remote.Close();
+    platform::SharedMemory::Unlink(std::wstring(BlockName(BlockKind::Remote)));
+    test::SetEnv("VORLAN_SHM_SUFFIX", "");
+    const std::string log = ReadLogs(log_folder);
+    EXPECT_NE(log.find("[cb] aan: kanaal 5, praatknop 0x14 (0x14), kanaal 0x21/0x22, volume 100%, bakkie-klank aan, "
+                       "niveauregeling aan"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("[cb] verbonden met 127.0.0.1:"), std::string::npos) << log;
+    EXPECT_NE(log.find("[cb] server kent CB: kanaal 5, 1 andere(n) op het kanaal"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace vorlan
