@@ -20,6 +20,7 @@ struct ServerEntry {
     std::wstring naam;   // label shown
     std::wstring adres;  // "host:port"; empty for a closed server
     bool open = false;
+    bool operator==(const ServerEntry&) const = default;
 };
 
 struct LauncherSettings {
