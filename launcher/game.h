@@ -70,6 +70,10 @@ std::vector<std::filesystem::path> FindWorkshopFolders(const GameSystem& system 
 // True when eurotrucks2.exe runs in this Windows session.
 bool IsGameRunning(const GameSystem& system = RealGameSystem());
 
+// Copies `source` over `target` (replacing it). On failure `error` holds the system's message.
+// Windows: CopyFileW (the C++ library's copy refuses to replace a file on this platform).
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error);
+
 // Copies the plug-in beside the launcher into the game's plugins folder. A copy that fails because
 // the game of another session holds the file still counts as installed.
 bool InstallTelemetryPlugin(const std::filesystem::path& game, const std::filesystem::path& launcher_folder);

@@ -2,11 +2,19 @@
 // none to start. The portable logic is tested with stand-in systems instead.
 #include <cerrno>
 #include <cstdlib>
+#include <system_error>
 
 #include "launcher/game.h"
 #include "platform/platform.h"
 
 namespace vorlan::launcher {
+
+bool CopyFileReplacing(const std::filesystem::path& source, const std::filesystem::path& target, std::string& error) {
+    std::error_code ec;
+    if (std::filesystem::copy_file(source, target, std::filesystem::copy_options::overwrite_existing, ec)) return true;
+    error = ec.message();
+    return false;
+}
 
 const GameSystem& RealGameSystem() {
     static const GameSystem system{
