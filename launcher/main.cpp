@@ -5,9 +5,10 @@
 #include "launcher/command_line.h"
 #include "launcher/entry.h"
 #include "launcher/game.h"
+#include "launcher/window.h"
 #include "platform/platform.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     using namespace vorlan;
     OpenLog(L"launcher");
     lang::launcher::InitLanguage();
@@ -20,7 +21,12 @@ int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     hooks.show_error = [](const std::wstring& text) {
         MessageBoxW(nullptr, text.c_str(), L"Vorlan", MB_OK | MB_ICONERROR);
     };
-    const std::optional<int> code = launcher::RunWithoutWindow(options, hooks);
+    std::optional<int> code = launcher::RunWithoutWindow(options, hooks);
+    if (!code) {
+        std::optional<std::filesystem::path> game;
+        if (options.game) game = std::filesystem::path(*options.game);
+        code = launcher::RunLauncherWindow(instance, show, game);
+    }
     CloseLog();
-    return code.value_or(0);
+    return *code;
 }
