@@ -584,7 +584,8 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
         }
         case WM_MOUSELEAVE:
             g.hover = 0;
-            InvalidateRect(hwnd, nullptr, FALSE);
+            // The parent paints over its children (the labels are transparent): they follow.
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ALLCHILDREN);
             return 0;
         case WM_LBUTTONDOWN: {
             RECT client;
