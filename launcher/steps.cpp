@@ -1,0 +1,23 @@
+#include "launcher/steps.h"
+
+#include "foundation/log.h"
+
+namespace vorlan::launcher {
+
+void PrepareServerMods(ModsUitkomst& outcome, const ModsProgress&) { outcome.ok = true; }
+
+void ShowModsFailure(void*, const ModsUitkomst&) {}
+
+std::filesystem::path ChooseHome(void*, const ModsUitkomst&) { return {}; }
+
+UpdateAnnouncement CheckForUpdate(const std::wstring&) {
+    Log(L"Updatecontrole: deze versie kent nog geen updateserver");
+    return {};
+}
+
+bool RunSelfUpdate(void*) {
+    Log(L"Bijwerken: deze versie kan zichzelf nog niet bijwerken");
+    return false;
+}
+
+}  // namespace vorlan::launcher
