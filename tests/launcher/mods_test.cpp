@@ -12,6 +12,7 @@
 #include <unistd.h>
 #endif
 
+#include "launcher/entry.h"
 #include "launcher/mods.h"
 #include "mods_http.h"
 #include "platform/platform.h"
@@ -603,6 +604,60 @@ TEST_F(ModsServer, StoredOutcomeWritesModsTxtAndTheConfigKey) {
     StoreModsOutcome(outcome);
     EXPECT_EQ(ReadFile(docs_.Data() / "mods.txt"), std::string(kModsTxtHeader) + "\nhash=\n");
     EXPECT_EQ(ReadFile(docs_.Data() / "config.ini").find("mods=e"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace vorlan::launcher
+
+namespace vorlan::launcher {
+namespace {
+
+TEST_F(ModsServer, TestModesWriteTheirResultFiles) {
+    const std::string a = Body(2000);
+    http_.Set("/mods.json", {200, List({ServerEntry("A", "a.scs", a)})});
+    http_.Set("/mods/a.scs", {200, a});
+    const fs::path out = docs_.Data() / "uit";
+    const auto wide = [](const fs::path& p) { return platform::WideFromUtf8(platform::PathUtf8(p)); };
+    LaunchOptions options = ParseLaunchOptions(
+        {L"vorlan_launcher.exe", L"--mods-proef", http_.Base(), wide(mods_), wide(out), wide(root_ / "steam")});
+    ASSERT_EQ(options.mode, LaunchMode::ModsProef);
+    EXPECT_EQ(RunWithoutWindow(options, {}), 0);
+    EXPECT_EQ(ReadFile(out / "uitkomst.txt"),
+              "ok=1\nlijst=1\nhash=" + CombinedModsHash({Sha(a)}) + "\nmelding=1 mod(s) klaar.\n");
+    EXPECT_EQ(ReadFile(out / "mods.txt"), std::string(kModsTxtHeader) + "\nhash=" + CombinedModsHash({Sha(a)}) + "\n" +
+                                              platform::PathUtf8(mods_ / "a.scs") + "\n");
+    // The test mode leaves the player's own settings alone.
+    EXPECT_FALSE(fs::exists(docs_.Data() / "mods.txt"));
+
+    http_.Set("/mods.json", {200, List({"{\"naam\":\"Kaart\",\"sha256\":\"" + std::string(64, '9') +
+                                        "\",\"bron\":\"lokaal\",\"link\":\"https://kaart.example\"}"})});
+    EXPECT_EQ(RunWithoutWindow(options, {}), 1);
+    const std::string uitkomst = ReadFile(out / "uitkomst.txt");
+    EXPECT_EQ(uitkomst.rfind("ok=0\nlijst=1\nhash=\nmelding=Deze server rijdt met mods", 0), 0u) << uitkomst;
+    EXPECT_NE(uitkomst.find("\nlink=https://kaart.example\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(out / "mods.txt"), std::string(kModsTxtHeader) + "\nhash=\n");
+}
+
+TEST_F(ModsServer, HomeTestModeCopiesAProfileWithTheServersMods) {
+    const std::string local = Body(1500, 'p');
+    WriteFile(docs_.GameHome() / "mod" / "kaart.scs", local);
+    WriteFile(docs_.GameHome() / "profiles" / "41" / "profile.sii",
+              "SiiNunit\n{\nuser_profile : _nameless.1 {\n active_mods: 1\n active_mods[0]: \"kaart|Kaart\"\n}\n}\n");
+    WriteFile(docs_.GameHome() / "profiles" / "42" / "profile.sii", "SiiNunit\n{\n}\n");
+    http_.Set("/mods.json",
+              {200, List({"{\"naam\":\"Kaart\",\"sha256\":\"" + Sha(local) + "\",\"bron\":\"lokaal\"}"})});
+    const fs::path out = docs_.Data() / "eigen";
+    const LaunchOptions options = ParseLaunchOptions(
+        {L"vorlan_launcher.exe", L"--home-proef", http_.Base(), platform::WideFromUtf8(platform::PathUtf8(out))});
+    ASSERT_EQ(options.mode, LaunchMode::HomeProef);
+    Freeze();
+    EXPECT_EQ(RunWithoutWindow(options, {}), 0);
+    const std::string proef = ReadFile(out / "proef.txt");
+    EXPECT_EQ(proef.rfind("mods_ok=1\nmods=1\nhome_ok=1\ngekopieerd=1\ngeen_profiel=0\nhad_profielen=0\n", 0), 0u)
+        << proef;
+    EXPECT_NE(proef.find("profiles\\A (41): gekopieerd (precies de mods van de server)\n"), std::string::npos);
+    EXPECT_TRUE(fs::exists(out / "Euro Truck Simulator 2" / "profiles" / "41" / "profile.sii"));
+    EXPECT_FALSE(fs::exists(out / "Euro Truck Simulator 2" / "profiles" / "42"));
 }
 
 }  // namespace
