@@ -428,13 +428,15 @@ bool DownloadMod(const std::wstring& base, const Mod& mod, const fs::path& targe
         if (status == 206 && kept > 0) {
             out.open(part, std::ios::binary | std::ios::app);
             received = kept;
-            return static_cast<bool>(out);
+            stopped = !out;
+            return !stopped;
         }
         if (status == 200) {
             if (kept > 0) sha = std::make_unique<platform::Sha256>();
             out.open(part, std::ios::binary | std::ios::trunc);
             received = 0;
-            return static_cast<bool>(out);
+            stopped = !out;
+            return !stopped;
         }
         return false;
     };
@@ -464,7 +466,10 @@ bool DownloadMod(const std::wstring& base, const Mod& mod, const fs::path& targe
     out.close();
     const bool write_failed = opened && out.fail();
 
-    if (result != 200 && result != 206) {
+    // A transfer that ends early is not always reported as an error (the Windows client takes a
+    // closed connection for the end of the body): fewer bytes than promised is an interruption, and
+    // the part is kept for resuming.
+    if ((result != 200 && result != 206) || !opened || received < mod.grootte) {
         Log(L"[mods] %s downloaden mislukt (status %d, %llu bytes binnen)", naam.c_str(), result,
             static_cast<unsigned long long>(received));
         if (result == 404)
@@ -481,7 +486,7 @@ bool DownloadMod(const std::wstring& base, const Mod& mod, const fs::path& targe
     }
 
     const std::string hex = write_failed ? std::string() : FinishHex(*sha);
-    if (opened && received == mod.grootte && hex == mod.sha256) {
+    if (received == mod.grootte && hex == mod.sha256) {
         unsigned long system_error = 0;
         if (MoveReplacing(part, target, system_error)) {
             Log(L"[mods] %s binnen: %llu bytes, sha256 goed", naam.c_str(), static_cast<unsigned long long>(received));

@@ -376,7 +376,7 @@ TEST_F(ModsServer, DownloadCases) {
          L"klopt niet",
          "bytes=1000-",
          false},
-        {"shorter without error", {200, body.substr(0, 100)}, old, 0, false, L"klopt niet", "", false},
+        {"shorter without error", {200, body.substr(0, 100)}, old, 0, false, L"afgebroken", "", true},
         {"404", {404}, old, 0, false, L"De server heeft Mod a.scs niet", "", false},
         {"cut after half", {200, body, true, body.size() / 2}, old, 0, false, L"afgebroken", "", true},
         {"stall", {200, body, true, std::string::npos, true}, old, 0, false, L"afgebroken", "", true},
@@ -412,7 +412,9 @@ TEST_F(ModsServer, DownloadCases) {
             EXPECT_EQ(fs::exists(target), !c.old_target.empty());
         }
         EXPECT_EQ(fs::exists(part), c.part_after);
-        if (c.part_after) EXPECT_EQ(body.compare(0, fs::file_size(part), ReadFile(part)), 0);
+        if (c.part_after) {
+            EXPECT_EQ(body.compare(0, ReadFile(part).size(), ReadFile(part)), 0);
+        }
         const auto ranges = http_.Ranges("/mods/a.scs");
         ASSERT_EQ(static_cast<int>(ranges.size()), requests_before + 1);
         EXPECT_EQ(ranges.back(), c.range);
