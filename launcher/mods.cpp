@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
-#include <chrono>
 #include <fstream>
 #include <memory>
 #include <set>
@@ -25,8 +24,6 @@ namespace fs = std::filesystem;
 using lang::launcher::Tr;
 using lang::launcher::TrFormat;
 
-// FILETIME counts 100 ns steps from 1601; the system clock counts from 1970.
-constexpr uint64_t kFileTimeUnixEpoch = 116444736000000000ull;
 constexpr double kMegabyte = 1048576.0;
 
 fs::path PathFromUtf8(std::string_view text) {
@@ -276,16 +273,7 @@ std::string HexLower(const uint8_t* bytes, size_t size) {
 }
 
 bool FileStamp(const fs::path& path, uint64_t& size, uint64_t& write_time) {
-    std::error_code ec;
-    if (!fs::is_regular_file(path, ec)) return false;
-    size = fs::file_size(path, ec);
-    if (ec) return false;
-    const fs::file_time_type written = fs::last_write_time(path, ec);
-    if (ec) return false;
-    const auto since_unix = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::file_clock::to_sys(written).time_since_epoch());
-    write_time = static_cast<uint64_t>(since_unix.count() / 100) + kFileTimeUnixEpoch;
-    return true;
+    return RegularFileStamp(path, size, write_time);
 }
 
 std::string FileSha256(HashCache& cache, const fs::path& path, const ModsProgress& progress, std::string_view label) {

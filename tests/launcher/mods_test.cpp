@@ -6,7 +6,9 @@
 #include <map>
 #include <set>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -221,6 +223,27 @@ TEST_F(ModsFiles, HashComesFromTheCacheWhileSizeAndTimeHold) {
     EXPECT_EQ(FileSha256(cache, file, progress, "a.scs"), Sha("andere inhoud"));
     EXPECT_EQ(FileSha256(cache, mods_ / "weg.scs", progress, "weg"), "");
     EXPECT_EQ(FileSha256(cache, mods_, progress, "map"), "");
+}
+
+// The core reads modhash.txt too: its write times are the system's FILETIME values.
+TEST_F(ModsFiles, StampIsTheFileTimeOfTheSystem) {
+    const fs::path file = mods_ / "tijd.scs";
+    WriteFile(file, "12345");
+    uint64_t size = 0, write_time = 0;
+    ASSERT_TRUE(FileStamp(file, size, write_time));
+    EXPECT_EQ(size, 5u);
+#ifdef _WIN32
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    ASSERT_TRUE(GetFileAttributesExW(file.c_str(), GetFileExInfoStandard, &data));
+    EXPECT_EQ(write_time,
+              (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime);
+#else
+    struct stat st {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(write_time,
+              static_cast<uint64_t>(st.st_mtim.tv_sec) * 10000000u + st.st_mtim.tv_nsec / 100 + 116444736000000000ull);
+#endif
+    EXPECT_FALSE(FileStamp(mods_, size, write_time));
 }
 
 TEST_F(ModsFiles, CacheSavesOnlyExistingFilesAndOnlyWhenChanged) {
