@@ -4,11 +4,7 @@
 
 namespace vorlan::launcher {
 
-void PrepareServerMods(ModsUitkomst& outcome, const ModsProgress&) { outcome.ok = true; }
-
-void ShowModsFailure(void*, const ModsUitkomst&) {}
-
-std::filesystem::path ChooseHome(void*, const ModsUitkomst&) { return {}; }
+void PrepareServerMods(ModsUitkomst& outcome, const ModsProgress& progress) { outcome = PrepareServerMods(progress); }
 
 UpdateAnnouncement CheckForUpdate(const std::wstring&) {
     Log(L"Updatecontrole: deze versie kent nog geen updateserver");
