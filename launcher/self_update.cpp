@@ -181,11 +181,14 @@ UpdateUitkomst CheckForUpdate(const std::wstring& base, const fs::path& folder, 
 bool RunSelfUpdate(const std::wstring& base, const UpdateSystem& system, const UpdateTrust& trust) {
     if (base.empty()) return false;
     if (system.set_status) system.set_status(Tr(L"Controleren op updates…"));
-    const fs::path own = system.own_program();
-    const UpdateUitkomst result = CheckForUpdate(base, own.parent_path(), true, trust, system);
+    const UpdateUitkomst result = CheckForUpdate(base, system.own_program().parent_path(), true, trust, system);
     if (system.set_status) system.set_status(result.melding);
     if (!result.nieuwe_launcher) return false;
+    return StartUpdater(system);
+}
 
+bool StartUpdater(const UpdateSystem& system) {
+    const fs::path own = system.own_program();
     fs::path fresh = own;
     fresh += L".new";
     const fs::path updater = system.temp_folder() / kUpdaterFile;

@@ -80,6 +80,9 @@ UpdateUitkomst CheckForUpdate(const std::wstring& base, const std::filesystem::p
 // the window's status line (or none).
 bool RunSelfUpdate(void* status);
 bool RunSelfUpdate(const std::wstring& base, const UpdateSystem& system, const UpdateTrust& trust);
+// The hand-over once program file + ".new" is in place: it becomes the updater copy in the
+// temporary folder, which is started on the program file. True when it runs.
+bool StartUpdater(const UpdateSystem& system);
 
 // Run by "--apply-update": replaces `target` with the running program (the updater copy) and
 // starts it; on failure the old program is put back.
