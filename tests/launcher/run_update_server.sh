@@ -39,6 +39,12 @@ sed -i 's/"version": 121/"version": 130/' "$work/cases/oud/manifest.json"
 payload "$work/cases/ongetekend"
 printf '{ "version": 122, "files": ["vorlan_launcher.exe", "vorlan_core.dll"] }\n' \
   >"$work/cases/ongetekend/manifest.json"
+mkdir -p "$work/cases/alleenbib"
+head -c 2000 /dev/urandom >"$work/cases/alleenbib/vorlan_core.dll"
+"$sign" sign "$work/keys/publisher.pem" "$work/cases/alleenbib" 122 >/dev/null || exit 1
+mkdir -p "$work/cases/hoofdletters"
+head -c 3000 /dev/urandom >"$work/cases/hoofdletters/VORLAN_Launcher.EXE"
+"$sign" sign "$work/keys/publisher.pem" "$work/cases/hoofdletters" 130 >/dev/null || exit 1
 signed onbedekt publisher 122
 head -c 500 /dev/urandom >"$work/cases/onbedekt/extra.dll"
 sed -i 's/"files": \[/"files": ["extra.dll", /' "$work/cases/onbedekt/manifest.json"

@@ -62,11 +62,14 @@ protected:
         test::WriteFile(folder_ / "vorlan_core.dll", std::string(1500, 'C'));
     }
     // The served update folder becomes the case's folder.
-    UpdateUitkomst Fetch(const std::string& name) {
+    void Serve(const std::string& name) {
         fs::remove_all(served_ / "update");
         fs::create_directories(served_ / "update");
         for (const auto& entry : fs::directory_iterator(cases_ / name))
             fs::copy_file(entry.path(), served_ / "update" / entry.path().filename());
+    }
+    UpdateUitkomst Fetch(const std::string& name) {
+        Serve(name);
         return CheckForUpdate(base_, folder_, true, trust_);
     }
     test::TempDocuments docs_;
@@ -86,6 +89,30 @@ TEST_F(SignedUpdate, AppliesTwoFilesWithTheLauncherAsNew) {
     EXPECT_EQ(ReadAll(folder_ / "vorlan_launcher.exe"), std::string(2048, 'L'));
     EXPECT_EQ(ReadAll(folder_ / "vorlan_launcher.exe.new"), ReadAll(cases_ / "goed" / "vorlan_launcher.exe"));
     EXPECT_EQ(ReadAll(folder_ / "vorlan_core.dll"), ReadAll(cases_ / "goed" / "vorlan_core.dll"));
+}
+
+TEST_F(SignedUpdate, LauncherNameInOtherCaseIsStillWrittenAsNew) {
+    const UpdateUitkomst result = Fetch("hoofdletters");
+    EXPECT_TRUE(result.nieuwe_launcher);
+    EXPECT_EQ(result.melding, lang::launcher::TrFormat(L"Vorlan is bijgewerkt naar versie %s.", "1.3.0"));
+    EXPECT_EQ(ReadAll(folder_ / "vorlan_launcher.exe"), std::string(2048, 'L'));
+    EXPECT_EQ(ReadAll(folder_ / "vorlan_launcher.exe.new"), ReadAll(cases_ / "hoofdletters" / "VORLAN_Launcher.EXE"));
+}
+
+TEST_F(SignedUpdate, LibrariesOnlyAreWrittenWithoutStartingTheUpdater) {
+    UpdateSystem system = RealUpdateSystem();
+    system.own_program = [this] { return folder_ / "vorlan_launcher.exe"; };
+    bool started = false;
+    system.start = [&started](const fs::path&, const std::wstring&, const fs::path&) { return started = true; };
+    std::vector<std::wstring> status;
+    system.set_status = [&status](const std::wstring& text) { status.push_back(text); };
+    Serve("alleenbib");
+    EXPECT_FALSE(RunSelfUpdate(base_, system, trust_));
+    EXPECT_FALSE(started);
+    EXPECT_EQ(ReadAll(folder_ / "vorlan_core.dll"), ReadAll(cases_ / "alleenbib" / "vorlan_core.dll"));
+    EXPECT_FALSE(fs::exists(folder_ / "vorlan_launcher.exe.new"));
+    ASSERT_EQ(status.size(), 2u);
+    EXPECT_EQ(status[1], lang::launcher::TrFormat(L"Vorlan is bijgewerkt naar versie %s.", "1.2.2"));
 }
 
 TEST_F(SignedUpdate, EveryUntrustedUpdateIsRefusedAndWritesNothing) {
