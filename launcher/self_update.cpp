@@ -45,6 +45,20 @@ UpdateUitkomst Refused(UpdateUitkomst result, const std::string& reason) {
     return result;
 }
 
+// Every body is held in memory until all are checked, so none may grow past what the signed list
+// (or the list's own limit) allows: a server that sends more is cut off and refused.
+bool FetchLimited(const std::wstring& url, size_t limit, std::string& body) {
+    body.clear();
+    const int status = HttpGetStream(
+        url, L"", 15000, [](int code) { return code == 200; },
+        [&body, limit](const char* data, size_t size) {
+            if (size > limit - body.size()) return false;
+            body.append(data, size);
+            return true;
+        });
+    return status == 200;
+}
+
 struct Download {
     const UpdateListFile* entry;
     std::string body;
@@ -123,8 +137,9 @@ UpdateUitkomst CheckForUpdate(const std::wstring& base, const fs::path& folder, 
     // The manifest only says that there is something to fetch; what is fetched and written is
     // decided by the signed list alone.
     std::string list_text, signature_text;
-    if (!HttpGet(base + L"/update/" + WideAscii(kUpdateListName), list_text) ||
-        !HttpGet(base + L"/update/" + WideAscii(kUpdateSignatureName), signature_text))
+    if (!FetchLimited(base + L"/update/" + WideAscii(kUpdateListName), kUpdateListMaxBytes, list_text) ||
+        !FetchLimited(base + L"/update/" + WideAscii(kUpdateSignatureName), kUpdateSignatureTextMaxBytes,
+                      signature_text))
         return Refused(result, "geen ondertekende updatelijst");
     UpdateSignature signature;
     if (!ReadUpdateSignature(signature_text, signature)) return Refused(result, "handtekening onleesbaar");
@@ -146,7 +161,8 @@ UpdateUitkomst CheckForUpdate(const std::wstring& base, const fs::path& folder, 
     std::vector<Download> downloads;
     for (const UpdateListFile& entry : list.files) {
         Download d{&entry, {}};
-        if (!HttpGet(base + L"/update/" + WideAscii(entry.name), d.body) || d.body.size() < kUpdateMinBodyBytes) {
+        if (!FetchLimited(base + L"/update/" + WideAscii(entry.name), static_cast<size_t>(entry.size), d.body) ||
+            d.body.size() < kUpdateMinBodyBytes) {
             Log(L"Downloaden van %s mislukt", entry.name.c_str());
             result.melding = Tr(L"Bijwerken mislukt, we gaan verder met de huidige versie.");
             return result;

@@ -25,6 +25,7 @@ inline constexpr char kUpdateListMagic[] = "vorlan-updatelijst 1";
 inline constexpr size_t kUpdateListMaxFiles = 256;
 inline constexpr uint64_t kUpdateFileMaxBytes = 512ull << 20;
 inline constexpr size_t kUpdateListMaxBytes = 64u << 10;
+inline constexpr size_t kUpdateSignatureTextMaxBytes = 1024;
 
 inline constexpr size_t kUpdateKeyBytes = 65;        // uncompressed P-256 point: 04 || X || Y
 inline constexpr size_t kUpdateSignatureBytes = 64;  // r || s, each 32 bytes big-endian

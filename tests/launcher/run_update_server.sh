@@ -31,6 +31,8 @@ signed() {  # name key version
 signed goed publisher 122
 signed lichaam publisher 122
 printf 'x' | dd of="$work/cases/lichaam/vorlan_core.dll" bs=1 seek=100 conv=notrunc status=none
+signed langer publisher 122
+head -c 5000 /dev/urandom >>"$work/cases/langer/vorlan_launcher.exe"
 signed lijst publisher 122
 sed -i 's/ 2000 vorlan_core.dll/ 2001 vorlan_core.dll/' "$work/cases/lijst/lijst.txt"
 signed anderesleutel other 122

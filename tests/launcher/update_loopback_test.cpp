@@ -119,6 +119,7 @@ TEST_F(SignedUpdate, EveryUntrustedUpdateIsRefusedAndWritesNothing) {
     const std::map<std::string, std::string> before = Contents(folder_);
     const char* cases[] = {
         "lichaam",        // a body changed after signing
+        "langer",         // a body longer than signed (cut off while it is received)
         "lijst",          // the signed list changed after signing
         "anderesleutel",  // signed with a key that is not the publisher's
         "oud",            // an older signed list replayed under a newer manifest
