@@ -1,19 +1,16 @@
 #include "launcher/steps.h"
 
 #include "foundation/log.h"
+#include "launcher/self_update.h"
+#include "platform/platform.h"
 
 namespace vorlan::launcher {
 
 void PrepareServerMods(ModsUitkomst& outcome, const ModsProgress& progress) { outcome = PrepareServerMods(progress); }
 
-UpdateAnnouncement CheckForUpdate(const std::wstring&) {
-    Log(L"Updatecontrole: deze versie kent nog geen updateserver");
-    return {};
-}
-
-bool RunSelfUpdate(void*) {
-    Log(L"Bijwerken: deze versie kan zichzelf nog niet bijwerken");
-    return false;
+UpdateAnnouncement CheckForUpdate(const std::wstring& address) {
+    const UpdateUitkomst result = CheckForUpdate(address, platform::ExecutableFolder(), false);
+    return {result.bereikbaar, result.versie};
 }
 
 }  // namespace vorlan::launcher

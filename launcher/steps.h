@@ -20,7 +20,7 @@ struct UpdateAnnouncement {
     int version = 0;
 };
 UpdateAnnouncement CheckForUpdate(const std::wstring& address);
-// True when the new version is in place and the launcher should end.
+// True when the new version is in place and the launcher should end (launcher/self_update.h).
 bool RunSelfUpdate(void* status_label);
 
 }  // namespace vorlan::launcher

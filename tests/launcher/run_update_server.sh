@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# Makes throw-away publisher keys, signs update folders with vorlan_sign (one good, the others
+# broken in one way each), serves them with one dev server on loopback and runs the test program
+# with their places in VORLAN_TEST_UPDATE_*.
+#
+#   run_update_server.sh DEVSERVER SIGN WORK_DIR PROGRAM [ARGS...]
+set -u
+devserver=$1 sign=$2 work=$3
+shift 3
+for tool in "$devserver" "$sign"; do
+  if [ ! -x "$tool" ]; then
+    echo "FAIL: $tool missing (build the linux preset's vorlan_devserver and vorlan_sign first)"
+    exit 1
+  fi
+done
+rm -rf "$work"
+mkdir -p "$work/keys" "$work/cases" "$work/served/update"
+chmod 700 "$work/keys"
+publisher=$("$sign" keygen "$work/keys/publisher.pem") || exit 1
+"$sign" keygen "$work/keys/other.pem" >/dev/null || exit 1
+
+payload() {  # folder: the two files of an update
+  mkdir -p "$1"
+  head -c 3000 /dev/urandom >"$1/vorlan_launcher.exe"
+  head -c 2000 /dev/urandom >"$1/vorlan_core.dll"
+}
+signed() {  # name key version
+  payload "$work/cases/$1"
+  "$sign" sign "$work/keys/$2.pem" "$work/cases/$1" "$3" >/dev/null || exit 1
+}
+signed goed publisher 122
+signed lichaam publisher 122
+printf 'x' | dd of="$work/cases/lichaam/vorlan_core.dll" bs=1 seek=100 conv=notrunc status=none
+signed langer publisher 122
+head -c 5000 /dev/urandom >>"$work/cases/langer/vorlan_launcher.exe"
+signed lijst publisher 122
+sed -i 's/ 2000 vorlan_core.dll/ 2001 vorlan_core.dll/' "$work/cases/lijst/lijst.txt"
+signed anderesleutel other 122
+signed oud publisher 121
+sed -i 's/"version": 121/"version": 130/' "$work/cases/oud/manifest.json"
+payload "$work/cases/ongetekend"
+printf '{ "version": 122, "files": ["vorlan_launcher.exe", "vorlan_core.dll"] }\n' \
+  >"$work/cases/ongetekend/manifest.json"
+mkdir -p "$work/cases/alleenbib"
+head -c 2000 /dev/urandom >"$work/cases/alleenbib/vorlan_core.dll"
+"$sign" sign "$work/keys/publisher.pem" "$work/cases/alleenbib" 122 >/dev/null || exit 1
+mkdir -p "$work/cases/hoofdletters"
+head -c 3000 /dev/urandom >"$work/cases/hoofdletters/VORLAN_Launcher.EXE"
+"$sign" sign "$work/keys/publisher.pem" "$work/cases/hoofdletters" 130 >/dev/null || exit 1
+signed onbedekt publisher 122
+head -c 500 /dev/urandom >"$work/cases/onbedekt/extra.dll"
+sed -i 's/"files": \[/"files": ["extra.dll", /' "$work/cases/onbedekt/manifest.json"
+
+"$devserver" --bind 127.0.0.1 --udp 0 --http 0 --dir "$work/served" >"$work/devserver.out" 2>&1 &
+pid=$!
+trap 'kill $pid 2>/dev/null; wait 2>/dev/null' EXIT
+http=""
+for _ in $(seq 100); do
+  http=$(sed -nE 's/.*poorten udp=[0-9]+ http=([0-9]+).*/\1/p' "$work/devserver.out" | head -n1)
+  [ -n "$http" ] && break
+  sleep 0.1
+done
+[ -n "$http" ] || { echo "FAIL: dev server did not start" >&2; cat "$work/devserver.out" >&2; exit 1; }
+
+export VORLAN_TEST_UPDATE_WEB="http://127.0.0.1:$http"
+export VORLAN_TEST_UPDATE_CASES="$work/cases"
+export VORLAN_TEST_UPDATE_SERVED="$work/served"
+export VORLAN_TEST_UPDATE_KEY="$publisher"
+"$@"
+rc=$?
+[ $rc -ne 0 ] && sed 's/^/    dev server: /' "$work/devserver.out"
+exit $rc
