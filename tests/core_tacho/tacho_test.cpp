@@ -2,6 +2,7 @@
 // stretch of a script the counters, the warning and the beeps must be what the rules say.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,12 +14,15 @@ namespace vorlan {
 namespace {
 
 // One stretch of a script. Drive and Stop advance one minute per update; Sleep and Rush are one
-// update that jumps many minutes at once (standing still, or apparently still moving).
-enum class Doing { Drive, Stop, Sleep, Rush };
+// update that jumps many minutes at once (standing still, or apparently still moving). Paused
+// advances minute by minute at speed with the game paused. Back is one update with the clocks set
+// back that many minutes (another profile). Wait is that many updates at speed while the game
+// reports no time yet (its clock stands, the wall clock runs on).
+enum class Doing { Drive, Stop, Sleep, Rush, Paused, Back, Wait };
 
 struct Expect {
-    std::optional<int> rij, pauze, dag, week, vorigeweek, verlengd, day_limit, week_limit, beeps;
-    std::optional<bool> deel15;
+    std::optional<int> rij, pauze, dag, week, vorigeweek, verlengd, day_limit, week_limit, beeps, clock;
+    std::optional<bool> deel15, driving;
     const char* warning = nullptr;  // nullptr: not checked; "" no warning
 };
 
@@ -59,6 +63,12 @@ std::vector<Stretch> LongDay(std::optional<int> verlengd_after, std::optional<in
             {Doing::Sleep, 660, {.dag = 0, .verlengd = verlengd_after}}};
 }
 
+// How one update of a replay differs from plain driving or standing.
+struct How {
+    bool paused = false;
+    bool game_time_unknown = false;
+};
+
 class Replay {
 public:
     explicit Replay(TachoTijd tijd) {
@@ -79,19 +89,29 @@ public:
             case Doing::Rush:
                 beeps += Update(stretch.doing == Doing::Rush, stretch.minutes);
                 break;
+            case Doing::Paused:
+                for (int i = 0; i < stretch.minutes; ++i) beeps += Update(true, 1, {.paused = true});
+                break;
+            case Doing::Back:
+                beeps += Update(true, -stretch.minutes);
+                break;
+            case Doing::Wait:
+                for (int i = 0; i < stretch.minutes; ++i) beeps += Update(true, 1, {.game_time_unknown = true});
+                break;
         }
         return beeps;
     }
 
-    int Update(bool moving, int minutes) {
-        game_minute_ += minutes;
+    int Update(bool moving, int minutes, How how = {}) {
+        if (!how.game_time_unknown) game_minute_ += minutes;
         now_.real_minutes += minutes;
-        now_.local_clock = (now_.local_clock + minutes) % 1440;
-        now_.tick_ms += static_cast<uint64_t>(minutes) * 60000;
+        now_.local_clock = ((now_.local_clock + minutes) % 1440 + 1440) % 1440;
+        now_.tick_ms += static_cast<uint64_t>(std::abs(minutes)) * 60000;
+        bool game_time = card_.tijd == TachoTijd::Spel && !how.game_time_unknown;
         TachoSnapshot snapshot{.version = 4,
-                               .paused = false,
+                               .paused = how.paused,
                                .speed = moving ? 22.0f : 0.0f,
-                               .game_time = card_.tijd == TachoTijd::Spel ? game_minute_ : 0};
+                               .game_time = game_time ? game_minute_ : 0};
         return TachoUpdate(card_, &snapshot, now_).beeps;
     }
 
@@ -132,6 +152,12 @@ void Check(const Script& script, size_t index, const TachoStand& s, int beeps) {
     }
     if (e.deel15) {
         EXPECT_EQ(s.deel15, *e.deel15);
+    }
+    if (e.driving) {
+        EXPECT_EQ(s.driving, *e.driving);
+    }
+    if (e.clock) {
+        EXPECT_EQ(s.clock, *e.clock);
     }
     if (e.beeps) {
         EXPECT_EQ(beeps, *e.beeps);
@@ -273,6 +299,69 @@ const Script kScripts[] = {
      {{Doing::Drive, 255, {.rij = 255, .beeps = 1, .warning = "PAUZE OVER 15 MIN"}},
       {Doing::Stop, 45, {.rij = 0, .warning = ""}},
       {Doing::Sleep, 600, {.dag = 0}}},
+     TachoTijd::Echt},
+
+    // The wall clock wraps at midnight; the minute count under it runs on, so the driving does too.
+    {"real time across midnight",
+     {{Doing::Sleep, 1000, {.rij = 0, .dag = 0, .clock = 23 * 60 + 40}},
+      {Doing::Drive, 19, {.rij = 19, .dag = 19, .clock = 23 * 60 + 59}},
+      {Doing::Drive, 1, {.rij = 20, .dag = 20, .week = 20, .clock = 0}},
+      {Doing::Drive, 10, {.rij = 30, .pauze = 0, .dag = 30, .week = 30, .clock = 10}},
+      {Doing::Stop, 45, {.rij = 0, .pauze = 45, .dag = 30, .clock = 55}}},
+     TachoTijd::Echt},
+
+    {"game time across midnight",
+     {{Doing::Sleep, 1000, {.clock = 22 * 60 + 40}},
+      {Doing::Drive, 79, {.rij = 79, .clock = 23 * 60 + 59}},
+      {Doing::Drive, 1, {.rij = 80, .dag = 80, .clock = 0}},
+      {Doing::Drive, 10, {.rij = 90, .clock = 10}}}},
+
+    // Driving minutes with the game paused are a stop, and a long enough one is a break.
+    {"paused at speed is a stop",
+     {{Doing::Drive, 100},
+      {Doing::Paused, 44, {.rij = 100, .pauze = 44, .dag = 100, .week = 100, .driving = false}},
+      {Doing::Paused, 1, {.rij = 0, .pauze = 45, .dag = 100, .driving = false}},
+      {Doing::Drive, 5, {.rij = 5, .pauze = 0, .dag = 105, .driving = true}}}},
+
+    {"paused through a daily rest",
+     {{Doing::Drive, 541},
+      {Doing::Paused, 540, {.rij = 0, .pauze = 540, .dag = 0, .week = 541, .verlengd = 1, .warning = ""}}}},
+
+    {"time going back starts a new card",
+     LongDay(1, 600) + std::vector<Stretch>{{Doing::Drive, 260, {.rij = 260, .warning = "PAUZE OVER 15 MIN"}},
+                                            {Doing::Back,
+                                             500,
+                                             {.rij = 0,
+                                              .pauze = 0,
+                                              .dag = 0,
+                                              .week = 0,
+                                              .vorigeweek = 0,
+                                              .verlengd = 0,
+                                              .day_limit = 600,
+                                              .week_limit = 3360,
+                                              .beeps = 0,
+                                              .warning = ""}},
+                                            // The new card counts from the earlier time on.
+                                            {Doing::Drive, 10, {.rij = 10, .dag = 10, .week = 10}}}},
+
+    {"time going back drops a finished week",
+     Days(5) + std::vector<Stretch>{{Doing::Sleep, 1440, {.vorigeweek = 2400, .week_limit = 3000}},
+                                    {Doing::Back, 1, {.vorigeweek = 0, .week_limit = 3360}}}},
+
+    // No game time: nothing is counted however long the truck moves, and the clock keeps its value.
+    {"game time 0 waits",
+     {{Doing::Drive, 30, {.rij = 30, .clock = 6 * 60 + 30}},
+      {Doing::Wait, 120, {.rij = 30, .pauze = 0, .dag = 30, .week = 30, .clock = 6 * 60 + 30}},
+      // The game's clock picks up where it stood: the next minute counts as one of driving.
+      {Doing::Drive, 1, {.rij = 31, .dag = 31, .week = 31, .clock = 6 * 60 + 31}}}},
+
+    {"game time 0 through a limit gives no warning",
+     {{Doing::Drive, 254, {.warning = ""}},
+      {Doing::Wait, 30, {.rij = 254, .beeps = 0, .warning = ""}},
+      {Doing::Drive, 1, {.rij = 255, .beeps = 1, .warning = "PAUZE OVER 15 MIN"}}}},
+
+    {"real time does not wait for game time",
+     {{Doing::Drive, 30}, {Doing::Wait, 20, {.rij = 50, .dag = 50, .clock = 7 * 60 + 50}}},
      TachoTijd::Echt},
 };
 
