@@ -7,7 +7,7 @@
 # a second start while the game runs, a package without the core, and a plug-in file that a running
 # game holds.
 #
-#   run_launcher_e2e.sh LAUNCHER.exe STANDIN.exe CORE.dll PLUGIN.dll BOX_READER.exe DEVSERVER WINE_RUN WORK_DIR
+#   run_launcher_e2e.sh LAUNCHER.exe STANDIN.exe CORE.dll PLUGIN.dll WINDOW_DRIVER.exe DEVSERVER WINE_RUN WORK_DIR
 #
 # The prefix lives in WORK_DIR/prefix and is kept between runs (made once from the build's prefix);
 # every other file of the run is made afresh in WORK_DIR/run. Set KEEP_GOING=1 to run every check
@@ -89,10 +89,11 @@ start() {
   VORLAN_SHM_SUFFIX="_launcher_e2e_$$_$run"
   VORLAN_STANDIN_OPTIONS="--window --fps 30 --load-wait 3 $*"
   # The error box of a refused start waits for a click: the reader reads it and presses OK.
-  wine "$reader" 40 >"$dir/box.out" 2>&1 &
+  wine "$reader" box 60 "$(winpath "$dir/launcher.ended")" >"$dir/box.out" 2>&1 &
   local reader_pid=$!
   wine "$pkg/vorlan_launcher.exe" --start >"$dir/launcher.out" 2>&1
   rc=$?
+  touch "$dir/launcher.ended"
   wait "$reader_pid"
   box=$(sed -nE 's/^message box: (.*)/\1/p' "$dir/box.out" | tr -d '\r')
   llog="$dir/launcher.log" clog="$dir/core.log" tlog="$dir/telemetry.log"
@@ -168,11 +169,13 @@ has "$llog" "ETS2 gestart" && fail "a game was started" || pass "no game started
 holder="$work/holder/other_session.exe"
 mkdir -p "${holder%/*}"
 cp "$standin" "$holder"
+mkdir -p "$work/holder/Vorlan"
+printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nname=Anderesessie\r\n' "$udp" >"$work/holder/Vorlan/config.ini"
 hold_plugin() {
   (VORLAN_DOCUMENTS=$(winpath "$work/holder") VORLAN_SHM_SUFFIX="_launcher_e2e_$$_holder" VORLAN_STANDIN_OPTIONS="" \
     timeout 120 "$wine_run" "$holder" --plugin "$(winpath "$game_dir/plugins/vorlan_telemetry.dll")" \
     --duration 40 --fps 10 >"$work/holder/$1.out" 2>&1 &)
-  for _ in $(seq 150); do grep -q "frame" "$work/holder/$1.out" 2>/dev/null && break; sleep 0.2; done
+  for _ in $(seq 150); do grep -q "configuration truck" "$work/holder/$1.out" 2>/dev/null && break; sleep 0.2; done
 }
 held_case() {
   local name=$1 line=$2
