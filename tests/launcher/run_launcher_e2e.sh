@@ -193,6 +193,58 @@ held_case held_same "Plugin is in gebruik door een andere ETS2, maar is al deze 
 held_case held_older \
   "Plugin is in gebruik door een andere ETS2 en is een oudere versie; start met de oude tot die game dicht is"
 
+# ---- 5. The window under Xvfb: splash, the list with the dev server's live status, a failed test
+#         and the name rules' message, each saved as a screenshot and checked not to be blank.
+run=window
+shots="$base/screenshots"
+rm -rf "$shots"
+mkdir -p "$shots"
+display=${DISPLAY:-:${VORLAN_XVFB_DISPLAY:-97}}
+snap() { import -display "$display" -window root "$shots/$1.png" 2>/dev/null; }
+# Standard deviation of the grey levels: 0 for a screen of one colour.
+spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0; }
+not_blank() {
+  local f="$shots/$1.png" v
+  v=$(spread "$f")
+  awk -v v="$v" 'BEGIN { exit !(v > 0.03) }' && pass "$1.png shows a picture (spread $v)" || fail "$1.png is blank (spread $v)"
+}
+window_docs="$work/window/docs"
+mkdir -p "$window_docs/Vorlan"
+printf '[Vorlan]\r\nname=Chauffeur\r\ntaal=nl\r\n' >"$window_docs/Vorlan/config.ini"
+launcher_window() {  # vorlan.ini text; runs the window in the background
+  printf '%s' "$1" >"$pkg/vorlan.ini"
+  (VORLAN_DOCUMENTS=$(winpath "$window_docs") VORLAN_STANDIN_OPTIONS="" \
+    timeout 120 "$wine_run" "$pkg/vorlan_launcher.exe" >"$work/window/launcher.out" 2>&1 &)
+}
+launcher_window "$(printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nserver_naam=Dev server\r\nserver2=127.0.0.1:9\r\nserver2_naam=Niemand\r\n' "$udp")"
+# The splash shows for about a second: keep the first picture that is not empty.
+for i in $(seq 30); do
+  snap "burst_$i"
+  if awk -v v="$(spread "$shots/burst_$i.png")" 'BEGIN { exit !(v > 0.03) }'; then
+    mv "$shots/burst_$i.png" "$shots/splash.png"
+    break
+  fi
+  sleep 0.1
+done
+rm -f "$shots"/burst_*.png
+[ -f "$shots/splash.png" ] && not_blank splash || fail "no picture of the splash"
+sleep 8  # the window and its first connection test
+snap main_online
+not_blank main_online
+wine "$reader" name 20 gast >/dev/null 2>&1
+sleep 2
+snap main_name_rules
+not_blank main_name_rules
+WINEDEBUG=-all wineserver -k 2>/dev/null
+sleep 1
+launcher_window "$(printf '[Vorlan]\r\nserver=127.0.0.1:9\r\nserver_naam=Niemand\r\n')"
+sleep 10  # splash, window and a test that waits for its deadline
+snap main_failed_test
+not_blank main_failed_test
+WINEDEBUG=-all wineserver -k 2>/dev/null
+rm -f "$pkg/vorlan.ini"
+echo "    screenshots in $shots"
+
 run=summary
 echo "---- $failures failed check(s)"
 [ "$failures" -gt 100 ] && failures=100
