@@ -143,7 +143,7 @@ collect_game_logs
 for line in "=== Vorlan core geladen ===" "Present-hook geplaatst" "Overlay actief (venster 0x" "Overlay: "; do
   expect "$clog" "$line"
 done
-expect "$tlog" "Welkom op 127.0.0.1:$udp als #"
+expect "$tlog" "Welkom op Launcherproef als #"
 if [ -f "$shot" ]; then
   drawn=$(drawn_fraction "$shot")
   echo "    screenshot $(identify -format '%wx%h' "$shot" 2>/dev/null), drawn fraction $drawn"
@@ -238,9 +238,12 @@ not_blank main_name_rules
 WINEDEBUG=-all wineserver -k 2>/dev/null
 sleep 1
 launcher_window "$(printf '[Vorlan]\r\nserver=127.0.0.1:9\r\nserver_naam=Niemand\r\n')"
-sleep 10  # splash, window and a test that waits for its deadline
+sleep 20  # splash, window and a test that waits for its deadline (slow on a loaded machine)
 snap main_failed_test
 not_blank main_failed_test
+# Taken too early it would still be the splash.
+same=$(compare -metric AE "$shots/splash.png" "$shots/main_failed_test.png" null: 2>&1 | cut -d' ' -f1)
+[ "${same:-0}" != 0 ] && pass "main_failed_test.png is the main window" || fail "main_failed_test.png shows the splash"
 WINEDEBUG=-all wineserver -k 2>/dev/null
 rm -f "$pkg/vorlan.ini"
 echo "    screenshots in $shots"
