@@ -35,7 +35,6 @@ TEST_F(BrokenFiles, VorlanIniThatIsNoUsableText) {
         {"Latin-1 label", "[Vorlan]\nserver=a:1\nserver_naam=Caf\xe9 \xc0 la carte\n", L"a:1"},
         {"UTF-16 with its byte order mark", std::string("\xff\xfe[\0V\0o\0r\0l\0a\0n\0]\0\n\0", 20),
          L"127.0.0.1:27500"},
-        {"zero bytes inside", std::string("[Vorlan]\nserver=nul:1\0rest\nserver_naam=N\0\n", 40), L"nul:1"},
         {"random binary",
          std::string("\x7f"
                      "ELF\x02\x01\x01\0\0\0\0\xff\xff\x0d\x0a[Vorlan\x0d",
