@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <functional>
+#include <iterator>
 #include <mutex>
 #include <thread>
 
@@ -276,6 +277,25 @@ TEST_F(TestServerLoopback, AnEmptyDatagramEndsTheTest) {
     const ServerStatus s = TestServer(r.Address(), L"Henk");
     EXPECT_TRUE(s.bereikbaar);
     EXPECT_FALSE(s.beantwoord);
+}
+
+TEST_F(TestServerLoopback, AFloodOfJunkDoesNotKeepTheTestWaiting) {
+    // Every datagram answered with hundreds of junk ones: the test must still end at its deadline,
+    // and junk never counts as an answer however much of it there is.
+    Responder r([](Responder& self, const std::string& d, const platform::SocketAddress& from) {
+        if (!IsPing(d) && !IsHello(d)) return;
+        const std::string junk[] = {"\xff\xfe junk"s, R"({"t":)", std::string(kTestReceiveBytes + 10, 'x'),
+                                    R"({"t":"pongpong"})", "{\"t\":\"po\0ng\"}"s};
+        for (int i = 0; i < 600; ++i) self.Send(junk[i % std::size(junk)], from);
+    });
+    const uint64_t start = platform::SteadyMs();
+    const ServerStatus s = TestServer(r.Address(), L"Henk");
+    const uint64_t took = platform::SteadyMs() - start;
+    EXPECT_FALSE(s.bereikbaar);
+    EXPECT_FALSE(s.beantwoord);
+    EXPECT_EQ(DescribeServerStatus(s).text, L"✖ Server niet bereikbaar (staat hij aan?)");
+    // Not a speed figure: a test that restarted its wait per datagram would never end.
+    EXPECT_LT(took, 10 * kTestDeadlineMs);
 }
 
 TEST_F(TestServerLoopback, NobodyAnswers) {

@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -90,6 +91,10 @@ void PrintUsage() {
         "                        3.0:click:0, down:N, up:N, move:DX:DY, wheel:DELTA\n");
 }
 
+// The game's own arguments (what a launcher passes: -pure, -nointro, -homedir DIR) mean nothing
+// here; they are shown so that a test can see what the game was given.
+bool IsGameArgument(const std::string& a) { return a.size() > 1 && a[0] == '-' && a[1] != '-' && a != "-h"; }
+
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
@@ -99,7 +104,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return true;
         };
         const char* v = nullptr;
-        if (a == "--legacy-trailer") {
+        if (IsGameArgument(a)) {
+            std::printf("[standin] game argument ignored: %s", a.c_str());
+            if (a == "-homedir" && i + 1 < argc) std::printf(" %s", argv[++i]);
+            std::printf("\n");
+        } else if (a == "--legacy-trailer") {
             o.host.legacy_trailer = true;
         } else if (a == "--no-plugin") {
             o.no_plugin = true;
@@ -514,7 +523,11 @@ int Run(const Options& o, const char* argv0) {
     } else if (!o.plugin.empty()) {
         candidates.push_back(o.plugin);
     } else {
-        const auto folder = ProgramFolder(argv0) / "bin" / "win_x64" / "plugins";
+        // Installed as the game (in bin/win_x64) its plug-ins are beside it, as the game's are.
+        auto folder = ProgramFolder(argv0) / "plugins";
+        std::error_code exists_ec;
+        if (!std::filesystem::is_directory(folder, exists_ec))
+            folder = ProgramFolder(argv0) / "bin" / "win_x64" / "plugins";
 #if defined(_WIN32)
         const char* ext = ".dll";
 #else
@@ -649,8 +662,19 @@ int Run(const Options& o, const char* argv0) {
 }  // namespace vorlan::standin
 
 int main(int argc, char** argv) {
+    // Started by a launcher the stand-in gets the game's command line, so its own options can also
+    // come from VORLAN_STANDIN_OPTIONS (split at spaces), read before the command line's.
+    std::vector<std::string> words;
+    if (const char* extra = std::getenv("VORLAN_STANDIN_OPTIONS")) {
+        std::istringstream in(extra);
+        for (std::string w; in >> w;) words.push_back(w);
+    }
+    std::vector<char*> args{argv[0]};
+    for (auto& w : words) args.push_back(w.data());
+    for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
+    args.push_back(nullptr);
     vorlan::standin::Options options;
-    if (!vorlan::standin::ParseOptions(argc, argv, options)) {
+    if (!vorlan::standin::ParseOptions(static_cast<int>(args.size()) - 1, args.data(), options)) {
         vorlan::standin::PrintUsage();
         return 1;
     }
