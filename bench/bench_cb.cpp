@@ -1,10 +1,15 @@
-// The CB radio's cost per 20 ms frame: microphone level and limiter, Opus encode, the receiving
-// talker's jitter queue with Opus decode, radio colour and output limiter. The bare Opus encode and
-// decode of the same frames is the baseline in the same run.
+// The CB radio's cost per 20 ms frame. Sending: microphone level, limiter and Opus encode of one
+// frame. Receiving: four talkers' jitter queues, their Opus decode, the mix, the radio colour and
+// the output limiter for one block. The bare Opus encode with the same settings is the yardstick in
+// the same run: a frame must cost far less than its 20 ms, and the chain around the codec should add
+// little to it.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
+#include <string>
 #include <vector>
 
 #include "core/cb/opus_codec.h"
@@ -15,103 +20,126 @@ namespace vorlan {
 namespace {
 
 constexpr size_t kFrames = 50;  // one second, played round and round
+constexpr int kTalkers = 4;
 
 // A harmonic voice with a wandering pitch, so that Opus works as it would on speech.
-const std::vector<int16_t>& Voice() {
-    static const std::vector<int16_t> voice = [] {
-        std::vector<int16_t> out;
-        double phase = 0;
-        for (size_t n = 0; n < kFrames * kCbFrameSamples; ++n) {
-            const double f0 = 130 + 30 * std::sin(2 * std::numbers::pi * 1.5 * n / kCbSampleRate);
-            phase += 2 * std::numbers::pi * f0 / kCbSampleRate;
-            double v = 0;
-            for (int h = 1; h <= 15; ++h) v += std::sin(h * phase) / h;
-            out.push_back(static_cast<int16_t>(2500 * v));
-        }
-        return out;
-    }();
+std::vector<int16_t> Voice(double base_hz) {
+    std::vector<int16_t> out;
+    double phase = 0;
+    for (size_t n = 0; n < kFrames * kCbFrameSamples; ++n) {
+        const double f0 = base_hz + 30 * std::sin(2 * std::numbers::pi * 1.5 * n / kCbSampleRate);
+        phase += 2 * std::numbers::pi * f0 / kCbSampleRate;
+        double v = 0;
+        for (int h = 1; h <= 15; ++h) v += std::sin(h * phase) / h;
+        out.push_back(static_cast<int16_t>(2500 * v));
+    }
+    return out;
+}
+
+const std::vector<int16_t>& DefaultVoice() {
+    static const std::vector<int16_t> voice = Voice(130);
     return voice;
 }
 
-void BM_CbOpusOnly(benchmark::State& state) {
+void BM_OpusEncodeRaw(benchmark::State& state) {
     int error = 0;
     auto encoder = VoiceEncoder::Create(error);
-    auto decoder = VoiceDecoder::Create(error);
-    const std::vector<int16_t>& voice = Voice();
+    if (!encoder) {
+        state.SkipWithError("no Opus encoder");
+        return;
+    }
+    const std::vector<int16_t>& voice = DefaultVoice();
     uint8_t packet[kCbMaxOpusFrame];
-    int16_t out[kCbFrameSamples];
     size_t frame = 0;
     for (auto _ : state) {
         const int n = encoder->Encode(voice.data() + frame * kCbFrameSamples, packet, sizeof packet);
-        decoder->Decode(packet, static_cast<size_t>(n), false, out);
-        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(packet);
         frame = (frame + 1) % kFrames;
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CbOpusOnly);
+BENCHMARK(BM_OpusEncodeRaw);
 
-void BM_CbChainAndOpus(benchmark::State& state) {
+void BM_CbEncodeFrame(benchmark::State& state) {
     int error = 0;
     auto encoder = VoiceEncoder::Create(error);
-    SpeakerStream stream(1, "Anna", VoiceDecoder::Create(error));
+    if (!encoder) {
+        state.SkipWithError("no Opus encoder");
+        return;
+    }
     CaptureChain capture(true);
     CaptureLevels levels;
-    NoiseGenerator noise;
-    RadioEffect effect(noise);
-    Limiter output;
-    SoundQueue sounds;
-    const std::vector<int16_t>& voice = Voice();
+    const std::vector<int16_t>& voice = DefaultVoice();
     uint8_t packet[kCbMaxOpusFrame];
     int16_t frame[kCbFrameSamples];
-    int16_t block[kCbFrameSamples];
     size_t index = 0;
-    uint16_t sequence = 0;
-    uint64_t now = 0;
     for (auto _ : state) {
         std::copy_n(voice.data() + index * kCbFrameSamples, kCbFrameSamples, frame);
         capture.Process(frame, levels);
         const int n = encoder->Encode(frame, packet, sizeof packet);
-        stream.OnVoice(sequence++, CbPayload::Opus,
-                       std::string_view(reinterpret_cast<const char*>(packet), static_cast<size_t>(n)), now);
+        benchmark::DoNotOptimize(n);
+        benchmark::DoNotOptimize(packet);
+        index = (index + 1) % kFrames;
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CbEncodeFrame);
+
+void BM_CbMixBlock(benchmark::State& state) {
+    // Each talker's second of speech, encoded beforehand: only the receiving side is measured.
+    std::vector<std::vector<std::string>> packets(kTalkers);
+    std::vector<std::unique_ptr<SpeakerStream>> streams;
+    for (int t = 0; t < kTalkers; ++t) {
+        int error = 0;
+        auto encoder = VoiceEncoder::Create(error);
+        auto decoder = VoiceDecoder::Create(error);
+        if (!encoder || !decoder) {
+            state.SkipWithError("no Opus codec");
+            return;
+        }
+        const std::vector<int16_t> voice = Voice(110 + 25 * t);
+        uint8_t packet[kCbMaxOpusFrame];
+        for (size_t f = 0; f < kFrames; ++f) {
+            const int n = encoder->Encode(voice.data() + f * kCbFrameSamples, packet, sizeof packet);
+            packets[static_cast<size_t>(t)].emplace_back(reinterpret_cast<const char*>(packet),
+                                                         static_cast<size_t>(std::max(n, 0)));
+        }
+        streams.push_back(std::make_unique<SpeakerStream>(100 + t, "Talker", std::move(decoder)));
+    }
+    NoiseGenerator noise;
+    RadioEffect effect(noise);
+    Limiter output;
+    SoundQueue sounds;
+    int16_t block[kCbFrameSamples];
+    size_t index = 0;
+    uint16_t sequence = 0;
+    uint64_t now = 0;
+    // Past the prebuffer, so that every measured block decodes a real frame from each queue.
+    auto feed = [&] {
+        for (int t = 0; t < kTalkers; ++t)
+            streams[static_cast<size_t>(t)]->OnVoice(sequence, CbPayload::Opus, packets[static_cast<size_t>(t)][index],
+                                                     now);
+        ++sequence;
+        index = (index + 1) % kFrames;
+    };
+    for (int i = 0; i < 3; ++i) feed();
+    for (auto _ : state) {
+        feed();
         float mix[kCbFrameSamples] = {};
-        const bool audio = stream.NextBlock(mix, now + 100).audio;
-        effect.Process(mix, kCbFrameSamples, audio);
+        bool any = false;
+        for (auto& s : streams) any = s->NextBlock(mix, now + 100).audio || any;
+        effect.Process(mix, kCbFrameSamples, any);
         for (size_t i = 0; i < kCbFrameSamples; ++i) {
             const float x = std::clamp(output.Process(mix[i] * 2) + sounds.Next(), -1.0f, 1.0f);
             block[i] = static_cast<int16_t>(x * 32767);
         }
         benchmark::DoNotOptimize(block);
-        index = (index + 1) % kFrames;
         now += 20;
     }
     state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_CbChainAndOpus);
-
-// The sound chain alone (no codec): level, limiter, radio colour, output limiter.
-void BM_CbChainOnly(benchmark::State& state) {
-    CaptureChain capture(true);
-    CaptureLevels levels;
-    NoiseGenerator noise;
-    RadioEffect effect(noise);
-    Limiter output;
-    const std::vector<int16_t>& voice = Voice();
-    int16_t frame[kCbFrameSamples];
-    size_t index = 0;
-    for (auto _ : state) {
-        std::copy_n(voice.data() + index * kCbFrameSamples, kCbFrameSamples, frame);
-        capture.Process(frame, levels);
-        float mix[kCbFrameSamples];
-        for (size_t i = 0; i < kCbFrameSamples; ++i) mix[i] = frame[i] / 32768.0f;
-        effect.Process(mix, kCbFrameSamples, true);
-        for (float& x : mix) x = output.Process(x * 2);
-        benchmark::DoNotOptimize(mix);
-        index = (index + 1) % kFrames;
-    }
-    state.SetItemsProcessed(state.iterations());
-}
-BENCHMARK(BM_CbChainOnly);
+BENCHMARK(BM_CbMixBlock);
 
 }  // namespace
 }  // namespace vorlan

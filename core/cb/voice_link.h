@@ -64,6 +64,9 @@ public:
     void Round(uint64_t now, uint32_t own_id, bool pressed);
     // Waits up to `timeout_ms` for a datagram.
     bool WaitForData(int timeout_ms) { return socket_.WaitReadable(timeout_ms); }
+    // One datagram as it came off the socket (Round takes them itself; this lets arbitrary bytes in
+    // without a socket). Anything malformed or foreign is ignored.
+    void Handle(const char* data, size_t size, uint64_t now, uint32_t own_id);
 
     // Shared with the UI thread.
     CbStatus Status() const { return status_.load(); }
@@ -84,7 +87,6 @@ public:
 
 private:
     void Receive(uint64_t now, uint32_t own_id);
-    void Handle(const char* data, size_t size, uint64_t now, uint32_t own_id);
     void Register(uint64_t now, uint32_t own_id);
     void StartTransmission(uint64_t now);
     void EndTransmission(uint64_t now, uint32_t own_id);

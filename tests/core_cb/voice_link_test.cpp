@@ -203,18 +203,32 @@ TEST_F(Radio, AcceptsOnlyWellFormedVoiceOfOthersOnItsChannel) {
         Relayed(CbType::Voice, 19, 2, 0, 9, "Bert", ""),                      // empty
         Relayed(CbType::Voice, 19, 7, 0, 9, "Bert", voice),                   // unknown payload kind
         "XB" + Relayed(CbType::Voice, 19, 2, 0, 9, "Bert", voice).substr(2),
+        Relayed(static_cast<CbType>(0), 19, 2, 0, 9, "Bert", voice),  // unknown types
+        Relayed(static_cast<CbType>(5), 19, 2, 0, 9, "Bert", voice),
+        Relayed(static_cast<CbType>(255), 19, 1, 0, 9, "Bert", "Anna\nBert"),
+        // Rosters that must not count as the server's answer.
+        "XB" + Relayed(CbType::Roster, 19, 0, 0, 0, "", "Anna").substr(2),
+        Relayed(CbType::Roster, 19, 0, 0, 0, "", "").substr(0, 12),
+        std::string(),
+        std::string("CB"),
     };
     for (const std::string& r : rejected) server_.Send(r);
     Round(1020);
+    Round(1040);
     EXPECT_TRUE(link_->Talkers().empty());
+    EXPECT_EQ(link_->Status(), CbStatus::Unknown);
+    EXPECT_TRUE(link_->Roster().empty());
+    EXPECT_EQ(link_->TalkerName(), "");
+    const std::vector<int16_t> played = playback_.Played();
+    EXPECT_TRUE(std::all_of(played.begin(), played.end(), [](int16_t s) { return s == 0; }));
 
     server_.Send(Relayed(CbType::Voice, 19, 2, 0, 9, "", voice));
-    Round(1040);
+    Round(1060);
     auto talkers = link_->Talkers();
     ASSERT_EQ(talkers.size(), 1u);
     EXPECT_EQ(talkers[0].name, "speler 9");
     server_.Send(Relayed(CbType::Voice, 19, 2, 1, 9, "Bert", voice));
-    Round(1060);
+    Round(1080);
     EXPECT_EQ(link_->Talkers()[0].name, "Bert");
     EXPECT_EQ(link_->Talkers()[0].totals.packets, 2);
 }

@@ -1,9 +1,12 @@
 // Radios talking through the real dev server on loopback, with in-memory microphones and speakers
 // on the real clock: what one sends arrives at the others on its channel and nowhere else, also
-// through the server's loss and jitter.
+// through the server's loss and jitter; and how long a sound takes from one microphone to the
+// other's speaker.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <numbers>
 
 #include "core/cb/voice_link.h"
@@ -252,6 +255,138 @@ TEST_F(VoiceLoopback, ArrivesOnTheSameChannelOnly) {
         EXPECT_GE(anna_->link->PacketsSentTotal(), 95);
         EXPECT_EQ(anna_->link->NextSequence(), static_cast<uint16_t>(anna_->link->PacketsSentTotal()));
 
+        anna_.reset();
+        bert_.reset();
+        cor_.reset();
+        EXPECT_EQ(server_->Stop(), 0);
+    }
+}
+
+// A microphone on the real clock whose samples have fixed times: sample s of the device is
+// recorded at start + s / 16 ms, and a recording placed at sample s0 is heard from then on.
+class TimedCapture : public CaptureDevice {
+public:
+    TimedCapture() : start_(NowMs()) {}
+    uint64_t start() const { return start_; }
+    // Places `recording` at the device sample that is recorded `delay_ms` from now; returns that sample.
+    size_t Place(const std::vector<int16_t>& recording, uint64_t delay_ms) {
+        at_ = static_cast<size_t>((NowMs() + delay_ms - start_) * kCbSampleRate / 1000);
+        recording_ = recording;
+        return at_;
+    }
+    void Take(std::vector<int16_t>& out) override {
+        // A frame is handed over once its 20 ms are recorded, like the real device's buffers.
+        const uint64_t due = (NowMs() - start_) / 20;
+        for (; frames_ < due; ++frames_)
+            for (size_t s = frames_ * kCbFrameSamples; s < (frames_ + 1) * kCbFrameSamples; ++s)
+                out.push_back(s >= at_ && s - at_ < recording_.size() ? recording_[s - at_] : int16_t{0});
+    }
+
+private:
+    uint64_t start_;
+    uint64_t frames_ = 0;
+    size_t at_ = 0;
+    std::vector<int16_t> recording_;
+};
+
+// A speaker that asks for a block per 20 ms and notes when each block left for the sound card.
+class TimedPlayback : public PlaybackDevice {
+public:
+    TimedPlayback() : start_(NowMs()) {}
+    int BlocksDue() override {
+        const uint64_t due = (NowMs() - start_) / 20;
+        return due > written_.size() ? static_cast<int>(due - written_.size()) : 0;
+    }
+    void Write(const int16_t* block) override {
+        written_.push_back(NowMs());
+        played_.insert(played_.end(), block, block + kCbFrameSamples);
+    }
+    const std::vector<int16_t>& played() const { return played_; }
+    // When sample `index` of what was played left for the sound card (ms).
+    double LeftAt(size_t index) const {
+        return static_cast<double>(written_[index / kCbFrameSamples]) +
+               static_cast<double>(index % kCbFrameSamples) * 1000.0 / kCbSampleRate;
+    }
+
+private:
+    uint64_t start_;
+    std::vector<uint64_t> written_;
+    std::vector<int16_t> played_;
+};
+
+// Where in `heard` (from `from` on) `sent` matches best, and how well (normalised correlation).
+std::pair<size_t, double> BestMatch(const std::vector<int16_t>& sent, const std::vector<int16_t>& heard, size_t from) {
+    size_t best_at = from;
+    double best = -1;
+    for (size_t p = from; p + sent.size() <= heard.size(); ++p) {
+        double ab = 0, aa = 0, bb = 0;
+        for (size_t i = 0; i < sent.size(); ++i) {
+            const double a = sent[i], b = heard[p + i];
+            ab += a * b;
+            aa += a * a;
+            bb += b * b;
+        }
+        const double c = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
+        if (c > best) {
+            best = c;
+            best_at = p;
+        }
+    }
+    return {best_at, best};
+}
+
+// The delay from a sample entering Anna's microphone to the same sample leaving for Bert's sound
+// card, through the dev server, printed for the record: the machine's load decides the figure, so
+// it is measured here and not held to a number. A real sound card adds its own buffers on top (the
+// capture buffer fills for 20 ms before the radio sees it; up to four 20 ms output buffers queue).
+TEST_F(VoiceLoopback, MouthToEarDelay) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> server_args;
+        int min_matched;
+    };
+    const Case cases[] = {
+        {"without impairment", {}, 1},
+        {"with 40 ms jitter", {"--jitter-out", "40", "--seed", "5"}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        StartServer(c.server_args);
+        if (HasFatalFailure()) return;
+        TimedCapture microphone;
+        TimedPlayback speaker;
+        anna_->link->SetCapture(&microphone);
+        bert_->link->SetPlayback(&speaker);
+
+        // A talk whose sound the jitter broke up (a concealed or trimmed frame inside the burst)
+        // gives no clean match; it is left out of the figure (the count is printed).
+        std::vector<double> delays;
+        const std::vector<int16_t> burst = SpeechLike(0.4);
+        constexpr int kTalks = 6;
+        for (int talk = 0; talk < kTalks; ++talk) {
+            const size_t heard_from = speaker.played().size();
+            anna_->pressed = true;
+            RunFor(60);
+            const size_t at = microphone.Place(burst, 60);
+            RunFor(60 + 400 + 100);
+            anna_->pressed = false;
+            RunFor(600);
+            const auto [index, match] = BestMatch(burst, speaker.played(), heard_from);
+            if (match < 0.7) continue;
+            const double entered = static_cast<double>(microphone.start()) + at * 1000.0 / kCbSampleRate;
+            delays.push_back(speaker.LeftAt(index) - entered);
+        }
+        ASSERT_GE(delays.size(), static_cast<size_t>(c.min_matched));
+        std::sort(delays.begin(), delays.end());
+        const size_t n = delays.size();
+        std::printf("[ mouth-to-ear ] %s: median %.1f ms (", c.name,
+                    n % 2 ? delays[n / 2] : (delays[n / 2 - 1] + delays[n / 2]) / 2);
+        for (size_t i = 0; i < n; ++i) std::printf("%s%.1f", i ? ", " : "", delays[i]);
+        std::printf(" ms over %zu of %d talks)\n", n, kTalks);
+        for (double d : delays) EXPECT_GT(d, 0) << "heard before it was said: the match is wrong";
+
+        anna_->link->SetCapture(&anna_->capture);
+        bert_->link->SetPlayback(&bert_->playback);
         anna_.reset();
         bert_.reset();
         cor_.reset();
