@@ -97,8 +97,10 @@ TEST_F(BrokenFiles, SteamValuesThatLeadNowhere) {
     const auto steam_file = docs_.Root() / "steam.exe";
     WriteFile(steam_file, "MZ");
     const auto junk_vdf = docs_.Root() / "JunkSteam";
+    // A zero byte, a stray byte, control characters and an unterminated quote run of 1 MiB.
+    constexpr char kJunkHead[] = "\0\xff\"path\"\t\"\x01\x02\"\n\"path\" \"";
     WriteFile(junk_vdf / "steamapps" / "libraryfolders.vdf",
-              std::string("\0\xff\"path\"\t\"\x01\x02\"\n\"path\" \"", 24) + std::string(1 << 20, '"') + "\n");
+              std::string(kJunkHead, sizeof kJunkHead - 1) + std::string(1 << 20, '"') + "\n");
     const auto vdf_folder = docs_.Root() / "FolderSteam";
     std::filesystem::create_directories(vdf_folder / "steamapps" / "libraryfolders.vdf");
     const auto climbing = docs_.Root() / "ClimbSteam";
