@@ -95,20 +95,6 @@ VdoGeometry PlaceVdoPanel(float display_width, float display_height, const VdoSe
     return g;
 }
 
-std::string VdoDistance(double metres) {
-    char text[32];
-    if (metres < 1000) {
-        std::snprintf(text, sizeof text, "%.0f m", metres);
-    } else if (metres < 100000) {
-        std::snprintf(text, sizeof text, "%.1f km", metres / 1000);
-        for (char* c = text; *c; ++c)
-            if (*c == '.') *c = ',';
-    } else {
-        std::snprintf(text, sizeof text, "%.0f km", metres / 1000);
-    }
-    return text;
-}
-
 std::string FitWidth(std::string_view text, float max_width, const std::function<float(std::string_view)>& width_of) {
     std::string out(text);
     auto characters = [](const std::string& s) {

@@ -83,8 +83,6 @@ struct VdoGeometry {
 // `vdo_x`/`vdo_y` when both are set, kept on the display.
 VdoGeometry PlaceVdoPanel(float display_width, float display_height, const VdoSettings& settings, int rows);
 
-// "%.0f m" below 1 km, "%.1f km" with a decimal comma below 100 km, else "%.0f km".
-std::string VdoDistance(double metres);
 // Shortens from the end, whole UTF-8 characters at a time, while longer than one character and
 // wider than `max_width` as `width_of` measures it.
 std::string FitWidth(std::string_view text, float max_width, const std::function<float(std::string_view)>& width_of);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/tablet/tablet_logic.h"
 #include "core/tacho/hud_placement.h"
 #include "core/tacho/vdo_internal.h"
 #include "foundation/lang/lang.h"
@@ -206,7 +207,7 @@ void DrawVdoPanel(const TachoStand& stand, VdoSettings& settings, std::string_vi
         for (const VdoBuur& b : buren) {
             pen.Text(kLeft, row, 13, kInk, pen.Fit(b.name, 13, 168));
             if (b.distance_known)
-                pen.Text(189, row, 13, kInk, VdoDistance(b.distance));
+                pen.Text(189, row, 13, kInk, FormatDistance(b.distance));
             else
                 pen.Text(189, row, 13, kInkFaded, Tr("menu"));
             char ping[32] = "-";

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/tablet/tablet_logic.h"
 #include "core/tacho/hud_placement.h"
 #include "core/tacho/vdo.h"
 #include "foundation/settings.h"
@@ -157,11 +158,11 @@ TEST(VdoLayout, ResizeCarriesFractionsAndStaysInRange) {
 }
 
 TEST(VdoLayout, Distances) {
-    EXPECT_EQ(VdoDistance(0), "0 m");
-    EXPECT_EQ(VdoDistance(999.4), "999 m");
-    EXPECT_EQ(VdoDistance(1500), "1,5 km");
-    EXPECT_EQ(VdoDistance(99940), "99,9 km");
-    EXPECT_EQ(VdoDistance(100000), "100 km");
+    EXPECT_EQ(FormatDistance(0), "0 m");
+    EXPECT_EQ(FormatDistance(999.4), "999 m");
+    EXPECT_EQ(FormatDistance(1500), "1,5 km");
+    EXPECT_EQ(FormatDistance(99940), "99,9 km");
+    EXPECT_EQ(FormatDistance(100000), "100 km");
 }
 
 // ---- the running VDO ----------------------------------------------------------------------------
