@@ -12,110 +12,25 @@
 #include <zlib.h>
 
 #include <atomic>
-#include <cstring>
-#include <mutex>
+#include <cstdio>
 #include <string>
-#include <thread>
-#include <vector>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#include <ws2tcpip.h>
-using SocketHandle = SOCKET;
-inline void CloseSocket(SocketHandle s) { closesocket(s); }
-#else
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-using SocketHandle = int;
-inline void CloseSocket(SocketHandle s) { ::close(s); }
-#endif
+#include "tests/support/loopback_server.h"
 
-class LoopbackHttp {
+class LoopbackHttp : public vorlan::test::LoopbackServer {
 public:
     size_t big_size = 2u << 20;
     std::atomic<int> requests{0};
     std::string last_range;
     std::string last_accept_encoding;
 
-    bool Start() {
-#ifdef _WIN32
-        WSADATA d;
-        WSAStartup(MAKEWORD(2, 2), &d);
-#endif
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return false;
-        socklen_t len = sizeof a;
-        getsockname(listener_, reinterpret_cast<sockaddr*>(&a), &len);
-        port_ = ntohs(a.sin_port);
-        if (::listen(listener_, 16) != 0) return false;
-        thread_ = std::thread([this] { Loop(); });
-        return true;
-    }
-
-    void Stop() {
-        if (stopping_.exchange(true)) return;
-        // Wake the accept call with one last connection.
-        SocketHandle s = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(port_);
-        ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-        CloseSocket(s);
-        if (thread_.joinable()) thread_.join();
-        std::lock_guard lock(mutex_);
-        for (auto& t : workers_) t.join();
-        for (SocketHandle h : held_) CloseSocket(h);
-        CloseSocket(listener_);
-    }
-
-    ~LoopbackHttp() { Stop(); }
-    uint16_t Port() const { return port_; }
+    ~LoopbackHttp() override { Stop(); }
     std::wstring Url(const char* path) const {
-        std::string u = "http://127.0.0.1:" + std::to_string(port_) + path;
+        const std::string u = BaseUrl() + path;
         return std::wstring(u.begin(), u.end());
     }
 
 private:
-    void Loop() {
-        while (!stopping_) {
-            SocketHandle c = ::accept(listener_, nullptr, nullptr);
-            if (stopping_) {
-                CloseSocket(c);
-                break;
-            }
-            std::lock_guard lock(mutex_);
-            workers_.emplace_back([this, c] { Serve(c); });
-        }
-    }
-
-    static std::string Header(const std::string& request, const char* name) {
-        std::string lower = request;
-        for (char& ch : lower) ch = static_cast<char>(tolower(static_cast<unsigned char>(ch)));
-        std::string key = std::string("\r\n") + name + ":";
-        size_t at = lower.find(key);
-        if (at == std::string::npos) return {};
-        size_t start = at + key.size();
-        size_t end = request.find("\r\n", start);
-        std::string v = request.substr(start, end - start);
-        while (!v.empty() && v.front() == ' ') v.erase(0, 1);
-        return v;
-    }
-
-    static void SendAll(SocketHandle c, const std::string& data) {
-        size_t off = 0;
-        while (off < data.size()) {
-            int n = ::send(c, data.data() + off, static_cast<int>(data.size() - off), 0);
-            if (n <= 0) return;
-            off += static_cast<size_t>(n);
-        }
-    }
-
     static std::string Gzip(const std::string& text) {
         z_stream zs{};
         deflateInit2(&zs, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY);
@@ -130,40 +45,9 @@ private:
         return out;
     }
 
-    void Serve(SocketHandle c) {
-        // A client that stops reading (or never finishes its request) must not hold a worker, and
-        // with it Stop(), for ever.
-#ifdef _WIN32
-        DWORD wait_ms = 10000;
-        setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&wait_ms), sizeof wait_ms);
-        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&wait_ms), sizeof wait_ms);
-#else
-        timeval wait{10, 0};
-        setsockopt(c, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);
-        setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
-#endif
-        std::string request;
-        char buf[4096];
-        while (request.find("\r\n\r\n") == std::string::npos) {
-            int n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) {
-                CloseSocket(c);
-                return;
-            }
-            request.append(buf, static_cast<size_t>(n));
-        }
-        size_t header_end = request.find("\r\n\r\n") + 4;
-        std::string length = Header(request, "content-length");
-        size_t want = length.empty() ? 0 : std::stoul(length);
-        while (request.size() - header_end < want) {
-            int n = ::recv(c, buf, sizeof buf, 0);
-            if (n <= 0) break;
-            request.append(buf, static_cast<size_t>(n));
-        }
+    bool Answer(vorlan::test::LoopbackSocket c, const std::string& request, size_t body_at) override {
         ++requests;
-        std::string method = request.substr(0, request.find(' '));
-        size_t p0 = request.find(' ') + 1;
-        std::string path = request.substr(p0, request.find(' ', p0) - p0);
+        const std::string path = Path(request);
         std::string status = "200 OK", body, extra;
         if (path == "/ok") {
             body = "hello vorlan";
@@ -202,24 +86,15 @@ private:
                 body = text;
             }
         } else if (path == "/hang") {
-            std::lock_guard lock(mutex_);
-            held_.push_back(c);
-            return;
+            Hold(c);
+            return false;
         } else if (path == "/echo") {
-            body = method + " " + request.substr(header_end);
+            body = Method(request) + " " + request.substr(body_at);
         } else {
             status = "404 Not Found";
         }
         SendAll(c, "HTTP/1.1 " + status + "\r\nContent-Length: " + std::to_string(body.size()) +
                        "\r\nConnection: close\r\n" + extra + "\r\n" + body);
-        CloseSocket(c);
+        return true;
     }
-
-    SocketHandle listener_{};
-    uint16_t port_ = 0;
-    std::atomic<bool> stopping_{false};
-    std::thread thread_;
-    std::mutex mutex_;
-    std::vector<std::thread> workers_;
-    std::vector<SocketHandle> held_;
 };
