@@ -9,6 +9,7 @@
 
 #include "foundation/log.h"
 #include "launcher/game.h"
+#include "launcher/inject.h"
 #include "platform/platform.h"
 #include "tests/support/temp_documents.h"
 
@@ -58,6 +59,18 @@ TEST_F(RealStart, StartGameLoadsTheCoreBeforeTheGameRuns) {
         << result;
     EXPECT_EQ(ReadFile(Game().parent_path() / "plugins" / "vorlan_telemetry.dll"), "plugin");
     EXPECT_NE(ReadFile(LogFilePath()).find("Injectie gelukt, game hervat"), std::string::npos);
+}
+
+// The second opinion behind a remote LoadLibraryW whose 32-bit exit code reads 0.
+TEST(ModuleList, FindsLoadedModulesByPathWithoutRegardToCase) {
+    wchar_t kernel[MAX_PATH];
+    ASSERT_NE(GetModuleFileNameW(GetModuleHandleW(L"kernel32.dll"), kernel, MAX_PATH), 0u);
+    std::wstring upper = kernel;
+    for (wchar_t& c : upper) c = static_cast<wchar_t>(towupper(c));
+    EXPECT_TRUE(ModuleLoadedIn(GetCurrentProcess(), kernel));
+    EXPECT_TRUE(ModuleLoadedIn(GetCurrentProcess(), upper));
+    EXPECT_FALSE(ModuleLoadedIn(GetCurrentProcess(), Built(L"inject_probe.dll")));  // built, never loaded here
+    EXPECT_FALSE(ModuleLoadedIn(GetCurrentProcess(), std::wstring(kernel) + L".bak"));
 }
 
 TEST_F(RealStart, AFailedLoadLeavesNoSuspendedGame) {
