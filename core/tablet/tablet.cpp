@@ -146,6 +146,10 @@ void LoadFonts() {
     }
     Log(L"[tablet] lettertype voor %s (schrift %d%s)", lang::core::LanguageName(language), g_script,
         plan.extra.empty() ? "" : ", extra lettertype");
+    // Without it the tablet's larger texts fall back to the small built-in font: worth a line when
+    // a player reports tiny or boxed letters.
+    if (!plan.base)
+        Log(L"[tablet] geen segoeui.ttf in %s: het ingebouwde lettertype", platform::PathUtf8(folder).c_str());
 }
 
 ImFont* FontOrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }

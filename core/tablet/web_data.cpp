@@ -215,6 +215,11 @@ void StartWebData() {
     data.Start(std::move(setup));
 }
 
+void StartWebDataWith(WebPollerSetup setup) {
+    WebData& data = Core();
+    if (!data.Running()) data.Start(std::move(setup));
+}
+
 void StopWebData() { Core().Stop(); }
 
 std::wstring WebAddress() { return WebBaseUrl(); }

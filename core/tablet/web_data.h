@@ -189,6 +189,8 @@ private:
 // port 8080) and the player key, logs the address and starts the worker. Once per process; later
 // calls do nothing while it runs.
 void StartWebData();
+// The same worker on a setup of the caller's (benchmarks and tests: their own fetch, no network).
+void StartWebDataWith(WebPollerSetup setup);
 // From the stop sequence: the worker leaves its loop before this returns (bounded, logged if not).
 void StopWebData();
 // The web address in use (for the pages' "not reachable" line): config.ini `web`, else the server's
