@@ -178,7 +178,7 @@ out="$work/standin.out"
 for k in 0x0F 0x23 0x1E 0x26 0x18 0x1C 0x01; do
   grep -qE "key $k down via" "$out" && fail "key $k reached the game" || pass "key $k never reached the game"
 done
-grep -qE 'mouse [0-9] down|mouse move [-0-9]+ [-0-9]+ via|mouse wheel' "$out" &&
+grep -qE 'mouse [0-9] down|mouse move|mouse wheel' "$out" &&
   fail "the mouse reached the game while the tablet had it" || pass "no mouse press or move reached the game"
 has "$out" "key 0x30 down via" && pass "B after the tablet closed reached the game" || fail "B after closing lost"
 

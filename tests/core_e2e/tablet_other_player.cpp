@@ -1,7 +1,9 @@
 // The other player of the tablet's in-game run, at the keyboard of a native stand-in game: it reads
 // the chat the way the core does (through the stand-in plug-in's server block, named with
 // VORLAN_SHM_SUFFIX), answers the first line that contains a given word and, as the server's admin,
-// kicks the player who wrote it a while later. Everything it does is printed for the test script.
+// kicks the player who wrote it a while later. With an empty WORD it says REPLY once it may and only
+// reads until the time is up (the opening player of a native run). Everything it does is printed for
+// the test script.
 //
 //   tablet_other_player WORD REPLY KICK_AFTER_MS TIMEOUT_S
 #include <chrono>
@@ -61,6 +63,15 @@ int main(int argc, char** argv) {
                 seen = Clock::now();
             }
         });
+        if (word.empty()) {
+            if (!replied && QueueChatLine(block, reply)) {
+                replied = true;
+                std::printf("[ander] gezegd: %s\n", reply.c_str());
+            }
+            std::fflush(stdout);
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+            continue;
+        }
         if (writer != 0 && !replied) {
             // The plug-in takes chat only while welcomed; a refused line is tried again next round.
             replied = QueueChatLine(block, reply);
@@ -75,5 +86,6 @@ int main(int argc, char** argv) {
         std::fflush(stdout);
         std::this_thread::sleep_for(std::chrono::milliseconds(30));
     }
+    if (word.empty()) return replied ? 0 : Fail("nooit iets kunnen zeggen");
     return Fail(writer ? "tijd om voor de kick" : "regel nooit gezien");
 }
