@@ -79,14 +79,18 @@ talker_pid=$!
 # The stand-in reads the mouse through both the state and the buffer, and the capture adds both,
 # so every small, unaccelerated move of N counts arrives twice: the scripts send half the way.
 add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
+# The first frames under wine's software renderer can take a second each on a busy machine, long
+# enough to swallow a whole key press: the script starts once the frames run smoothly.
+warm=3
+at() { add "$1" "$warm"; }
 moves() {  # moves START STEP COUNT DX DY -> script items
   local t=$1 step=$2 n=$3 dx=$4 dy=$5 i
   for ((i = 0; i < n; i++)); do
-    printf ',%s:move:%s:%s' "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")" "$dx" "$dy"
+    printf ',%s:move:%s:%s' "$(at "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")")" "$dx" "$dy"
   done
 }
-key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(add "$1" 0.15)" "$2"; }
-click() { printf ',%s:down:0,%s:up:0' "$1" "$(add "$1" 0.2)"; }
+key() { printf ',%s:keydown:%s,%s:keyup:%s' "$(at "$1")" "$2" "$(at "$(add "$1" 0.3)")" "$2"; }
+click() { printf ',%s:down:0,%s:up:0' "$(at "$1")" "$(at "$(add "$1" 0.3)")"; }
 
 script="1.0:move:0:0"
 script+=$(key 3.0 0x0F)                                   # Tab: open (lock screen)
@@ -105,13 +109,13 @@ script+=$(moves 21.4 0.08 9 -3 3)$(moves 22.2 0.08 12 0 3) # to "Instellingen" n
 script+=$(click 23.4)
 script+=$(key 24.8 0x0F)                                  # the tablet key closes it
 script+=$(key 25.4 0x30)                                  # B: the game has the keyboard again
-# Dirk kicks us about 9 s after he read "hallo" (at about 26 s).
+# Dirk kicks us about 9 s after he read "hallo" (at about 26 s, plus the warm-up).
 
 shots=()
 for s in "2.5 welkom" "4.2 vergrendeld" "5.5 start" "9.0 spelers" "18.6 chat" "19.8 dicht" "24.4 instellingen" \
   "29.5 gekickt"; do
   set -- $s
-  shots+=(--screenshot "$1" "$(winpath "$work/$2.png")")
+  shots+=(--screenshot "$(at "$1")" "$(winpath "$work/$2.png")")
 done
 
 # Backgrounds: a wide picture for the home screen (loaded at 2560 x 500) and a file that is no
@@ -128,7 +132,7 @@ printf 'tablet_plaatje_thuis=breed.png\r\ntablet_plaatje_slot=kapot.jpg\r\n' >>"
 fetch_pid=$!
 VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_tablet_e2e_$$" \
   timeout 90 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$core")" \
-  --window --fps 30 --load-wait 3 --duration 30 "${shots[@]}" --send-input "$script" >"$work/standin.out" 2>&1
+  --window --fps 30 --load-wait 3 --duration 33 "${shots[@]}" --send-input "$script" >"$work/standin.out" 2>&1
 rc=$?
 wait $fetch_pid
 log="$work/core.log"
@@ -200,16 +204,16 @@ for s in welkom vergrendeld start spelers chat dicht instellingen gekickt; do
         fail "$s: drawn fraction $d" ;;
   esac
 done
-# The pages' panel is the tablet's dark blue (top right corner of the content, where nothing is
-# written); the chat history holds light text (the two lines) in its first rows.
+# The pages' panel is the tablet's dark blue (in its right margin, clear of the tachograph window,
+# where nothing is written); the chat history holds light text (the two lines) in its first rows.
 rgb_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info: 2>/dev/null; }
 for s in spelers chat instellingen; do
   [ -f "$work/$s.png" ] || continue
-  set -- $(rgb_at "$work/$s.png" 738 150)
+  set -- $(rgb_at "$work/$s.png" 744 480)
   if [ $# = 3 ] && [ "$1" -le 30 ] && [ "$2" -le 38 ] && [ "$3" -ge 25 ] && [ "$3" -le 60 ] && [ "$3" -gt "$1" ]; then
-    pass "$s: the panel's dark blue at (738, 150): $*"
+    pass "$s: the panel's dark blue at (744, 480): $*"
   else
-    fail "$s: panel colour at (738, 150) is $*"
+    fail "$s: panel colour at (744, 480) is $*"
   fi
 done
 if [ -f "$work/chat.png" ]; then
