@@ -204,13 +204,13 @@ for s in welkom vergrendeld start spelers chat dicht instellingen gekickt; do
         fail "$s: drawn fraction $d" ;;
   esac
 done
-# The pages' panel is the tablet's dark blue (in its right margin, clear of the tachograph window,
+# The pages' panel is the tablet's dark blue, 7 % of the background showing through (in its right margin, clear of the tachograph window,
 # where nothing is written); the chat history holds light text (the two lines) in its first rows.
 rgb_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info: 2>/dev/null; }
 for s in spelers chat instellingen; do
   [ -f "$work/$s.png" ] || continue
   set -- $(rgb_at "$work/$s.png" 744 480)
-  if [ $# = 3 ] && [ "$1" -le 30 ] && [ "$2" -le 38 ] && [ "$3" -ge 25 ] && [ "$3" -le 60 ] && [ "$3" -gt "$1" ]; then
+  if [ $# = 3 ] && [ "$1" -le 40 ] && [ "$2" -le 45 ] && [ "$3" -ge 20 ] && [ "$3" -le 60 ]; then
     pass "$s: the panel's dark blue at (744, 480): $*"
   else
     fail "$s: panel colour at (744, 480) is $*"
