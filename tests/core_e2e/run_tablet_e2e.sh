@@ -74,48 +74,48 @@ VORLAN_SHM_SUFFIX="$other_suffix" timeout 100 "$other_player" hallo "hoi terug v
   >"$work/other/talker.out" 2>&1 &
 talker_pid=$!
 
+# The script's seconds count game frames (30 a second), from the frame in which the core logs that
+# its tablet is ready: on a busy machine every step waits for its frames instead of falling between
+# two of them, and no guessed warm-up is needed. Wall time only runs ahead of them (the chat's
+# round trip and the kick have at least as long as planned).
 # The tablet's cursor starts at the centre of the 800 x 600 window (400, 300); the tablet is
-# 720 x 480 at (40, 60) with tiles of 58 px: "Spelers" near (345, 201), "Chat" near (234, 315).
-# The stand-in reads the mouse through both the state and the buffer, and the capture adds both,
-# so every small, unaccelerated move of N counts arrives twice: the scripts send half the way.
+# 720 x 480 at (40, 60) with tiles of 58 px: "Spelers" near (345, 201), "Chat" near (234, 315),
+# "Instellingen" near (345, 429). Moves of 6 counts are not accelerated, and the tablet counts each
+# once although the stand-in reads the mouse through both the state and the buffer.
 add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
-# The first frames under wine's software renderer can take a second each on a busy machine, long
-# enough to swallow a whole key press: the script starts once the frames run smoothly.
-warm=3
-at() { add "$1" "$warm"; }
 moves() {  # moves START STEP COUNT DX DY -> script items
   local t=$1 step=$2 n=$3 dx=$4 dy=$5 i
   for ((i = 0; i < n; i++)); do
-    printf ',%s:move:%s:%s' "$(at "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")")" "$dx" "$dy"
+    printf ',%s:move:%s:%s' "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")" "$dx" "$dy"
   done
 }
-key() { printf ',%s:keydown:%s,%s:keyup:%s' "$(at "$1")" "$2" "$(at "$(add "$1" 0.3)")" "$2"; }
-click() { printf ',%s:down:0,%s:up:0' "$(at "$1")" "$(at "$(add "$1" 0.3)")"; }
+key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(add "$1" 0.3)" "$2"; }
+click() { printf ',%s:down:0,%s:up:0' "$1" "$(add "$1" 0.3)"; }
 
-script="1.0:move:0:0"
-script+=$(key 3.0 0x0F)                                   # Tab: open (lock screen)
-script+=$(click 4.6)                                      # unlock
-script+=$(moves 5.6 0.08 9 -3 -3)$(moves 6.4 0.08 7 0 -3)  # to "Spelers"
-script+=$(click 8.0)
-script+=$(key 9.5 0x0F)$(key 10.0 0x0F)                   # close and open again: lock screen
-script+=$(click 10.6)
-script+=$(moves 11.0 0.08 28 -3 0)$(moves 13.3 0.08 2 0 3)  # to "Chat"
-script+=$(click 14.1)
-script+=$(key 15.0 0x23)$(key 15.3 0x1E)$(key 15.6 0x26)$(key 15.9 0x26)$(key 16.2 0x18)  # "hallo"
-script+=$(key 16.6 0x1C)                                  # Enter; Dirk answers
-script+=$(key 19.0 0x01)                                  # Escape: closed
-script+=$(key 20.4 0x0F)$(click 21.0)                     # open again and unlock
-script+=$(moves 21.4 0.08 9 -3 3)$(moves 22.2 0.08 12 0 3) # to "Instellingen" near (345, 429)
-script+=$(click 23.4)
-script+=$(key 24.8 0x0F)                                  # the tablet key closes it
-script+=$(key 25.4 0x30)                                  # B: the game has the keyboard again
-# Dirk kicks us about 9 s after he read "hallo" (at about 26 s, plus the warm-up).
+script="0.5:move:0:0"
+script+=$(key 1.2 0x0F)                                   # Tab: open (lock screen)
+script+=$(click 2.6)                                      # unlock
+script+=$(moves 3.6 0.08 9 -6 -6)$(moves 4.4 0.08 7 0 -6)  # to "Spelers"
+script+=$(click 5.2)
+script+=$(key 7.0 0x0F)$(key 7.5 0x0F)                    # close and open again: lock screen
+script+=$(click 8.1)
+script+=$(moves 8.5 0.08 28 -6 0)$(moves 10.8 0.08 2 0 6)  # to "Chat"
+script+=$(click 11.2)
+script+=$(key 12.0 0x23)$(key 12.3 0x1E)$(key 12.6 0x26)$(key 12.9 0x26)$(key 13.2 0x18)  # "hallo"
+script+=$(key 13.6 0x1C)                                  # Enter; Dirk answers
+script+=$(key 15.8 0x01)                                  # Escape: closed
+script+=$(key 17.0 0x0F)$(click 17.6)                     # open again and unlock
+script+=$(moves 18.0 0.08 9 -6 6)$(moves 18.8 0.08 12 0 6) # to "Instellingen"
+script+=$(click 20.0)
+script+=$(key 21.6 0x0F)                                  # the tablet key closes it
+script+=$(key 22.2 0x30)                                  # B: the game has the keyboard again
+# Dirk kicks us about 9 s after he read "hallo" (at about 13.7 s).
 
 shots=()
-for s in "2.5 welkom" "4.2 vergrendeld" "5.5 start" "9.0 spelers" "18.6 chat" "19.8 dicht" "24.4 instellingen" \
-  "29.5 gekickt"; do
+for s in "1.0 welkom" "2.2 vergrendeld" "3.4 start" "6.7 spelers" "15.4 chat" "16.4 dicht" "21.2 instellingen" \
+  "25.0 gekickt"; do
   set -- $s
-  shots+=(--screenshot "$(at "$1")" "$(winpath "$work/$2.png")")
+  shots+=(--screenshot "$1" "$(winpath "$work/$2.png")")
 done
 
 # Backgrounds: a wide picture for the home screen (loaded at 2560 x 500) and a file that is no
@@ -126,13 +126,18 @@ echo "geen plaatje" >"$work/Vorlan/tablet/kapot.jpg"
 printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nweb=http://127.0.0.1:%s\r\nname=Tablettester\r\n' "$udp" "$http" \
   >"$work/Vorlan/config.ini"
 printf 'tablet_plaatje_thuis=breed.png\r\ntablet_plaatje_slot=kapot.jpg\r\n' >>"$work/Vorlan/config.ini"
+# The tachograph's panel (its own run) is drawn above every window: on this small display it would
+# cover the tablet's status bar and the notices that the pictures are taken for.
+printf 'vdo=0\r\n' >>"$work/Vorlan/config.ini"
 # What the server tells the tablets while both players drive (read halfway through the run).
 (sleep 20; python3 -c 'import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' \
   "http://127.0.0.1:$http/tablet.txt" >"$work/tablet.txt" 2>&1) &
 fetch_pid=$!
 VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_tablet_e2e_$$" \
   timeout 90 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$core")" \
-  --window --fps 30 --load-wait 3 --duration 33 "${shots[@]}" --send-input "$script" >"$work/standin.out" 2>&1
+  --window --fps 30 --load-wait 3 --frame-clock --duration 31 \
+  --script-after-log "$(winpath "$work/Vorlan/logs")" "[tablet] klaar" "${shots[@]}" --send-input "$script" \
+  >"$work/standin.out" 2>&1
 rc=$?
 wait $fetch_pid
 log="$work/core.log"
@@ -140,7 +145,7 @@ cat "$work"/Vorlan/logs/core_*.log 2>/dev/null | tr -d '\r' >"$log"
 echo "---- exit $rc; core log:"
 sed 's/^/    /' "$log"
 echo "---- stand-in (screenshots, what the game saw, sent input):"
-grep -E 'screenshot|via|send-input (down|up|keydown 0x0F|keydown 0x01|keydown 0x1C|keydown 0x30)' "$work/standin.out" |
+grep -E 'screenshot|via|log line|send-input (down|up|keydown 0x0F|keydown 0x01|keydown 0x1C|keydown 0x30)' "$work/standin.out" |
   sed 's/^/    /'
 echo "---- the other player:"
 sed 's/^/    /' "$work/other/talker.out"
@@ -177,14 +182,24 @@ has "$work/devserver.out" "Dirk: hoi terug van Dirk" && pass "the answer reached
 has "$work/devserver.out" "Tablettester gekickt door" && pass "the other player kicked us" || fail "no kick"
 
 # The game's input while the tablet is open: no typed key, no Escape, no tablet key, no mouse
-# press or move reaches it; after the tablet closed the keyboard is the game's again.
+# press or move reaches it on any of its three paths, nor a character made of those keys; the
+# presses that open and close the tablet (Tab, Escape) reach the live key state before the game's
+# next read, and still never reach the game. After the tablet closed the keyboard is the game's
+# again.
 out="$work/standin.out"
+has "$out" "log line seen at" && pass "the script started on the tablet's ready line" ||
+  fail "the script never started: $(grep -F 'log line' "$out")"
 for k in 0x0F 0x23 0x1E 0x26 0x18 0x1C 0x01; do
-  grep -qE "key $k down via" "$out" && fail "key $k reached the game" || pass "key $k never reached the game"
+  paths=$(grep -E "key $k down via" "$out" | sed -E 's/.*via //' | sort -u | tr '\n' ' ')
+  [ -z "$paths" ] && pass "key $k never reached the game" || fail "key $k reached the game via $paths"
 done
 grep -qE 'mouse [0-9] down|mouse move|mouse wheel' "$out" &&
   fail "the mouse reached the game while the tablet had it" || pass "no mouse press or move reached the game"
+chars=$(grep -E 'char 0x[0-9A-F]+ via window' "$out" | grep -vF 'char 0x62 ' | sed -E 's/.*char (0x[0-9A-F]+).*/\1/' |
+  sort -u | tr '\n' ' ')
+[ -z "$chars" ] && pass "no character of the tablet's keys reached the game" || fail "characters reached the game: $chars"
 has "$out" "key 0x30 down via" && pass "B after the tablet closed reached the game" || fail "B after closing lost"
+has "$out" "char 0x62 via window" && pass "and its character too" || fail "the character of B was lost"
 
 # The picture of a screen differs from the plain game picture where the tablet or a notice is drawn.
 drawn_fraction() {
