@@ -71,7 +71,7 @@ struct TestFocus {
 int DikOfVirtualKey(UINT vk);
 
 // The keys held right now, as DIK codes, from the same live key state that the tablet's toggle
-// reads. Mouse buttons and the sided-less Shift, Ctrl and Alt are left out (their sided forms
+// reads. Mouse buttons and the unsided Shift, Ctrl and Alt are left out (their left and right forms
 // are asked instead), so that no key is named that is not down.
 size_t HeldKeys(uint8_t (&out)[256]) {
     size_t n = 0;
