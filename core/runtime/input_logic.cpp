@@ -95,13 +95,26 @@ bool ParseSecondsWindow(const char* text, int* from_ms, int* to_ms) {
 
 // ---- focus and the tablet's mouse ----
 
-void InputState::SetFocus(bool on) {
+void InputState::MouseSource::Clear() {
+    dx.exchange(0);
+    dy.exchange(0);
+    wheel.exchange(0);
+    for (auto& b : buttons) b.exchange(0);
+}
+
+void InputState::SetFocus(bool on, std::span<const uint8_t> held_keys) {
     if (on) {
-        mouse_dx_.exchange(0);
-        mouse_dy_.exchange(0);
-        mouse_wheel_.exchange(0);
-        for (auto& b : mouse_buttons_) b.exchange(0);
+        state_mouse_.Clear();
+        buffer_mouse_.Clear();
         recentre_.exchange(true);
+    } else if (!held_keys.empty()) {
+        // Marked before the focus goes, so that no path sees the key in between.
+        MarkFiltering();
+        for (uint8_t dik : held_keys) {
+            Set(held_state_, dik, true);
+            Set(held_buffer_, dik, true);
+            Set(held_window_, dik, true);
+        }
     }
     focus_.exchange(on);
 }
@@ -112,13 +125,25 @@ TabletMouseReading InputState::TabletMouse(int display_width, int display_height
         cursor_x_ = display_width / 2;
         cursor_y_ = display_height / 2;
     }
+    if (buffer_read_.exchange(false))
+        reads_without_buffer_ = 0;
+    else if (reads_without_buffer_ < kBufferedMouseStale)
+        ++reads_without_buffer_;
+    const bool from_buffer = reads_without_buffer_ < kBufferedMouseStale;
+    MouseSource& used = from_buffer ? buffer_mouse_ : state_mouse_;
+    MouseSource& unused = from_buffer ? state_mouse_ : buffer_mouse_;
+    // The other source reported the same movement: dropped, not added.
+    unused.dx.exchange(0);
+    unused.dy.exchange(0);
+    unused.wheel.exchange(0);
+
     TabletMouseReading r;
-    cursor_x_ = Clamp(cursor_x_ + mouse_dx_.exchange(0), display_width);
-    cursor_y_ = Clamp(cursor_y_ + mouse_dy_.exchange(0), display_height);
+    cursor_x_ = Clamp(cursor_x_ + used.dx.exchange(0), display_width);
+    cursor_y_ = Clamp(cursor_y_ + used.dy.exchange(0), display_height);
     r.x = cursor_x_;
     r.y = cursor_y_;
-    for (int i = 0; i < 3; ++i) r.buttons[i] = mouse_buttons_[i].load() != 0;
-    r.wheel = TakeNotches(mouse_wheel_);
+    for (int i = 0; i < 3; ++i) r.buttons[i] = used.buttons[i].load() != 0;
+    r.wheel = TakeNotches(used.wheel);
     return r;
 }
 
@@ -339,10 +364,11 @@ void InputState::FilterState(uint8_t* buffer, size_t size, int controller) {
 
     if (Focus()) {
         if (mouse) {
-            mouse_dx_.fetch_add(ReadInt32(buffer));
-            mouse_dy_.fetch_add(ReadInt32(buffer + 4));
-            mouse_wheel_.fetch_add(ReadInt32(buffer + 8));
-            for (int i = 0; i < 3; ++i) mouse_buttons_[i].exchange((buffer[kMouseButtonOffset + i] & kDown) ? 1 : 0);
+            state_mouse_.dx.fetch_add(ReadInt32(buffer));
+            state_mouse_.dy.fetch_add(ReadInt32(buffer + 4));
+            state_mouse_.wheel.fetch_add(ReadInt32(buffer + 8));
+            for (int i = 0; i < 3; ++i)
+                state_mouse_.buttons[i].exchange((buffer[kMouseButtonOffset + i] & kDown) ? 1 : 0);
             NoteSeen(kSeenMouseState, L"[invoer] muis gezien (staat)");
             std::memset(buffer, 0, size);
         } else if (keyboard) {
@@ -355,6 +381,12 @@ void InputState::FilterState(uint8_t* buffer, size_t size, int controller) {
     if (!Filtering()) return;
     if (keyboard) {
         for (int dik = 1; dik < 256; ++dik) {
+            if (Get(held_state_, dik)) {
+                if (buffer[dik] & kDown)
+                    buffer[dik] = 0;
+                else
+                    Set(held_state_, dik, false);
+            }
             if (KeyBlocked(dik)) {
                 if (buffer[dik] & kDown) {
                     buffer[dik] = 0;
@@ -379,8 +411,10 @@ void InputState::FilterState(uint8_t* buffer, size_t size, int controller) {
 
 uint32_t InputState::FilterEvents(uint8_t* records, size_t record_size, uint32_t count, DeviceKind kind,
                                   int controller) {
-    if (!records || record_size < kMinEventRecord || count == 0) return count;
+    if (!records || record_size < kMinEventRecord) return count;
     const bool focus = Focus();
+    if (focus && kind == DeviceKind::Mouse) buffer_read_.exchange(true);
+    if (count == 0) return 0;
     const bool filtering = Filtering();
     Controller* pad = nullptr;
     if (kind == DeviceKind::Controller) {
@@ -415,13 +449,14 @@ uint32_t InputState::FilterEvents(uint8_t* records, size_t record_size, uint32_t
             NoteSeen(kSeenMouseBuffer, L"[invoer] muis gezien (buffer)");
             remove = true;
             if (offset == 0) {
-                mouse_dx_.fetch_add(static_cast<int32_t>(data));
+                buffer_mouse_.dx.fetch_add(static_cast<int32_t>(data));
             } else if (offset == 4) {
-                mouse_dy_.fetch_add(static_cast<int32_t>(data));
+                buffer_mouse_.dy.fetch_add(static_cast<int32_t>(data));
             } else if (offset == 8) {
-                mouse_wheel_.fetch_add(static_cast<int32_t>(data));
+                buffer_mouse_.wheel.fetch_add(static_cast<int32_t>(data));
             } else if (offset >= kMouseButtonOffset && offset < kMouseButtonOffset + 8) {
-                if (offset < kMouseButtonOffset + 3) mouse_buttons_[offset - kMouseButtonOffset].exchange(down ? 1 : 0);
+                if (offset < kMouseButtonOffset + 3)
+                    buffer_mouse_.buttons[offset - kMouseButtonOffset].exchange(down ? 1 : 0);
                 // A release still reaches the game, so that a button held when the tablet opened
                 // does not stay down there.
                 remove = down;
@@ -431,6 +466,12 @@ uint32_t InputState::FilterEvents(uint8_t* records, size_t record_size, uint32_t
             remove = down;  // releases pass: no key stays stuck in the game
         } else if (filtering && kind == DeviceKind::Keyboard) {
             int dik = static_cast<int>(offset);
+            if (Get(held_buffer_, dik)) {
+                if (down)
+                    remove = true;
+                else
+                    Set(held_buffer_, dik, false);
+            }
             if (KeyBlocked(dik)) {
                 remove = true;
                 if (NoteBlockedKey(dik, down))
@@ -456,7 +497,20 @@ uint32_t InputState::FilterEvents(uint8_t* records, size_t record_size, uint32_t
 Route InputState::RouteMessage(unsigned message, uint64_t wparam, int dik) {
     const bool key_down = message == kWmKeyDown || message == kWmSysKeyDown;
     const bool key_up = message == kWmKeyUp || message == kWmSysKeyUp;
+    const bool character =
+        message == kWmChar || message == kWmSysChar || message == kWmDeadChar || message == kWmSysDeadChar;
+    Route route = RouteKey(message, wparam, dik, key_down, key_up, character);
+    // The message loop turns a key-down into characters before the window sees it: they follow
+    // their key-down, so they go where it went.
+    if (key_down) chars_withheld_.exchange(route != Route::Game);
+    if (key_up) chars_withheld_.exchange(false);
+    return route;
+}
+
+Route InputState::RouteKey(unsigned message, uint64_t wparam, int dik, bool key_down, bool key_up, bool character) {
     if (!Focus()) {
+        if (key_down && Get(held_window_, dik)) return Route::Swallow;  // auto-repeats too
+        if (key_up) Set(held_window_, dik, false);
         if (key_down && KeyBlocked(dik)) {
             if (NoteBlockedKey(dik, true)) {
                 uint32_t bit = 1u << kSeenBlockedWindow;
@@ -470,6 +524,7 @@ Route InputState::RouteMessage(unsigned message, uint64_t wparam, int dik) {
         if ((key_down || key_up) && KeyReservedInWindow(dik)) return Route::Swallow;
         if (message == kWmMouseWheel && wheel_captured_.load()) return Route::Swallow;
         if (message == kWmChar && wparam == 0x1B && KeyBlocked(kEscapeDik)) return Route::Swallow;
+        if (character && chars_withheld_.load()) return Route::Swallow;
         return Route::Game;
     }
     if (key_down || message == kWmChar || message == kWmSysChar) return Route::Handler;

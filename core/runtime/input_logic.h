@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
+#include <span>
 
 namespace vorlan::input {
 
@@ -31,6 +32,9 @@ constexpr int kMaxJoystickReservations = 8;
 constexpr int kMaxCachedDevices = 16;
 constexpr int kWheelNotch = 120;
 constexpr int kEscapeDik = 0x01;
+// Tablet reads without a buffered mouse read before the tablet's cursor follows the mouse state
+// again (a game that stopped reading the buffer).
+constexpr int kBufferedMouseStale = 30;
 
 // One buffered event as DirectInput hands it over (the record of the current interface; older
 // callers ask for records without `app_data`, which the filters handle through the record size).
@@ -56,9 +60,9 @@ enum class Route : uint8_t {
 };
 
 // Window messages the decision looks at.
-constexpr unsigned kWmKeyDown = 0x0100, kWmKeyUp = 0x0101, kWmChar = 0x0102, kWmSysKeyDown = 0x0104,
-                   kWmSysKeyUp = 0x0105, kWmSysChar = 0x0106, kWmMouseMove = 0x0200, kWmLButtonDown = 0x0201,
-                   kWmMButtonDblClk = 0x0209, kWmMouseWheel = 0x020A;
+constexpr unsigned kWmKeyDown = 0x0100, kWmKeyUp = 0x0101, kWmChar = 0x0102, kWmDeadChar = 0x0103,
+                   kWmSysKeyDown = 0x0104, kWmSysKeyUp = 0x0105, kWmSysChar = 0x0106, kWmSysDeadChar = 0x0107,
+                   kWmMouseMove = 0x0200, kWmLButtonDown = 0x0201, kWmMButtonDblClk = 0x0209, kWmMouseWheel = 0x020A;
 constexpr uint32_t kVkPause = 0x13, kVkNumLock = 0x90;
 
 // DIK code of a key message: bits 16-23 of lParam, 0x80 added for an extended key (bit 24); Pause
@@ -79,7 +83,12 @@ struct TabletMouseReading {
 class InputState {
 public:
     // ---- focus and the tablet's mouse ----
-    void SetFocus(bool on);
+    // Switching off is given the keys held at that moment (DIK codes). Each was pressed for the
+    // tablet (Escape or the tablet key closing it, a letter typed into the chat), and the press can
+    // reach a path only after the switch, because the tablet decides from the keyboard's live state
+    // before the game's next read. So every path keeps such a key from the game until it sees the
+    // key released there; the release itself passes.
+    void SetFocus(bool on, std::span<const uint8_t> held_keys = {});
     bool Focus() const { return focus_.load(std::memory_order_acquire); }
     TabletMouseReading TabletMouse(int display_width, int display_height);
 
@@ -121,7 +130,9 @@ public:
     // A state read of `size` bytes that the game's function filled in. `controller` is the index of
     // the device for a joystick/wheel state (-1 when unregistered).
     void FilterState(uint8_t* buffer, size_t size, int controller);
-    // Buffered events of `record_size` bytes each (at least 16); returns how many remain.
+    // Buffered events of `record_size` bytes each (at least 16); returns how many remain. A read
+    // that returned no events is given too (count 0): for the mouse, it says that the game reads
+    // the buffer, which then is the tablet's one source of movement.
     uint32_t FilterEvents(uint8_t* records, size_t record_size, uint32_t count, DeviceKind kind, int controller);
     // The window procedure's decision; `dik` from DikFromKeyMessage for key messages.
     Route RouteMessage(unsigned message, uint64_t wparam, int dik);
@@ -138,20 +149,35 @@ private:
     // A blocked key seen down (or up) on any path; true when this is a new press.
     bool NoteBlockedKey(int dik, bool down);
     void NoteSeen(int which, const wchar_t* line);
+    Route RouteKey(unsigned message, uint64_t wparam, int dik, bool key_down, bool key_up, bool character);
 
     std::atomic<bool> focus_{false};
     std::atomic<bool> filtering_{false};
 
-    std::atomic<int> mouse_dx_{0}, mouse_dy_{0}, mouse_wheel_{0};
-    std::atomic<uint8_t> mouse_buttons_[3] = {};
+    // A game that reads the mouse both ways gets every movement twice, once from each; the tablet
+    // takes one of them: the buffer while the game reads it, the state otherwise.
+    struct MouseSource {
+        std::atomic<int> dx{0}, dy{0}, wheel{0};
+        std::atomic<uint8_t> buttons[3] = {};
+        void Clear();
+    };
+    MouseSource state_mouse_, buffer_mouse_;
+    std::atomic<bool> buffer_read_{false};  // a buffered mouse read since the tablet last looked
     std::atomic<bool> recentre_{true};
     int cursor_x_ = 0, cursor_y_ = 0;  // the frame thread's own
+    int reads_without_buffer_ = kBufferedMouseStale;
     std::mutex cursor_lock_;
 
     ByteTable reserved_{};
     ByteTable reserved_window_{};
     ByteTable blocked_{};
     ByteTable blocked_down_{};
+    ByteTable held_state_{};
+    ByteTable held_buffer_{};
+    ByteTable held_window_{};
+    // The last key-down went to the tablet or nobody: the characters the message loop made of it
+    // go the same way (the window's thread only).
+    std::atomic<bool> chars_withheld_{false};
     std::atomic<uint8_t> reserved_mouse_[8] = {};
     std::atomic<bool> wheel_captured_{false};
     std::atomic<int> captured_wheel_{0};

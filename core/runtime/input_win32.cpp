@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "core/runtime/hook.h"
@@ -67,17 +68,43 @@ struct TestFocus {
     std::atomic<int> stage{0};  // 0 waiting, 1 focus on, 2 done
 } g_test_focus;
 
+int DikOfVirtualKey(UINT vk);
+
+// The keys held right now, as DIK codes, from the same live key state that the tablet's toggle
+// reads. Mouse buttons and the unsided Shift, Ctrl and Alt are left out (their left and right forms
+// are asked instead), so that no key is named that is not down.
+size_t HeldKeys(uint8_t (&out)[256]) {
+    size_t n = 0;
+    for (UINT vk = 0x08; vk < 0xFF; ++vk) {
+        if (vk == VK_SHIFT || vk == VK_CONTROL || vk == VK_MENU) continue;
+        if (!(GetAsyncKeyState(static_cast<int>(vk)) & 0x8000)) continue;
+        int dik = DikOfVirtualKey(vk);
+        if (dik > 0 && dik < 256 && n < 256) out[n++] = static_cast<uint8_t>(dik);
+    }
+    return n;
+}
+
+void SwitchFocus(bool on) {
+    if (on) {
+        g_state.SetFocus(true);
+        return;
+    }
+    uint8_t held[256];
+    size_t n = HeldKeys(held);
+    g_state.SetFocus(false, std::span<const uint8_t>(held, n));
+}
+
 void TestTick() {
     if (!g_test_focus.active) return;
     ULONGLONG elapsed = GetTickCount64() - g_test_focus.start;
     int stage = g_test_focus.stage.load();
     if (stage == 0 && elapsed >= static_cast<ULONGLONG>(g_test_focus.from_ms) &&
         g_test_focus.stage.compare_exchange_strong(stage, 1)) {
-        g_state.SetFocus(true);
+        SwitchFocus(true);
         Log(L"[invoer] test: tablet-focus aan");
     } else if (stage == 1 && elapsed >= static_cast<ULONGLONG>(g_test_focus.to_ms) &&
                g_test_focus.stage.compare_exchange_strong(stage, 2)) {
-        g_state.SetFocus(false);
+        SwitchFocus(false);
         Log(L"[invoer] test: tablet-focus uit");
     }
 }
@@ -153,7 +180,8 @@ HRESULT AfterState(void* self, HRESULT result, DWORD size, void* data) {
 HRESULT AfterData(void* self, HRESULT result, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count,
                   DWORD flags) {
     TestTick();
-    if (FAILED(result) || !records || !count || *count == 0 || (flags & DIGDD_PEEK)) return result;
+    // An empty read is passed on as well: it tells the tablet which way the game reads the mouse.
+    if (FAILED(result) || !records || !count || (flags & DIGDD_PEEK)) return result;
     DeviceKind kind = KindOf(self);
     int controller = kind == DeviceKind::Controller ? g_state.FindController(self) : -1;
     *count = g_state.FilterEvents(reinterpret_cast<uint8_t*>(records), record_size, *count, kind, controller);
@@ -301,7 +329,7 @@ void RemoveInputCapture() {
 
 void SetInputMessageHandler(InputMessageHandler handler) { g_handler.store(handler); }
 
-void SetTabletFocus(bool on) { g_state.SetFocus(on); }
+void SetTabletFocus(bool on) { SwitchFocus(on); }
 bool TabletFocus() { return g_state.Focus(); }
 
 TabletMouseState TabletMouse(int display_width, int display_height) {

@@ -215,7 +215,11 @@ void PlayersPage(const WebStand& stand, const StateBlock* state) {
     ImGui::TableSetupColumn(T("Snelheid"), ImGuiTableColumnFlags_WidthFixed, 90);
     ImGui::TableSetupColumn(T("Job"), ImGuiTableColumnFlags_WidthStretch, 3);
     ImGui::TableSetupColumn(T("Ping"), ImGuiTableColumnFlags_WidthFixed, 70);
-    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, 90);
+    // At least 90 px, and as wide as the translated button needs: a label cut at the table's edge
+    // cannot be read.
+    const float ride_width =
+        std::max(90.0f, ImGui::CalcTextSize(T("Rij mee")).x + 2 * ImGui::GetStyle().FramePadding.x);
+    ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ride_width);
     ImGui::TableHeadersRow();
     for (size_t index : PlayersByDistance(stand.players, own)) {
         const WebPlayer& p = stand.players[index];
@@ -223,7 +227,10 @@ void PlayersPage(const WebStand& stand, const StateBlock* state) {
         ImGui::PushID(static_cast<int>(index));
         ImGui::TableNextRow();
 
+        // Names and jobs wrap inside their cells: on a small tablet the stretching columns are narrow,
+        // and a cut name or destination says nothing.
         ImGui::TableNextColumn();
+        ImGui::PushTextWrapPos(0.0f);
         uint8_t rgb[3];
         if (!p.tag.empty()) {
             ImVec4 colour = ParseTagColour(p.tag_colour, rgb)
@@ -236,6 +243,7 @@ void PlayersPage(const WebStand& stand, const StateBlock* state) {
             ImGui::Text(T("%s (jij)"), p.name.c_str());
         else
             ImGui::TextUnformatted(p.name.c_str());
+        ImGui::PopTextWrapPos();
 
         ImGui::TableNextColumn();
         if (!is_me) {
@@ -249,6 +257,7 @@ void PlayersPage(const WebStand& stand, const StateBlock* state) {
         if (p.in_world) ImGui::TextUnformatted(SpeedText(p.speed, T).c_str());
 
         ImGui::TableNextColumn();
+        ImGui::PushTextWrapPos(0.0f);
         if (p.has_job) {
             ImGui::Text(T("%s naar %s"), p.cargo.c_str(), p.destination_city.c_str());
             ImGui::TextDisabled(T("van %s (%s)%s"), p.source_city.c_str(), p.source_company.c_str(),
@@ -256,6 +265,7 @@ void PlayersPage(const WebStand& stand, const StateBlock* state) {
         } else {
             ImGui::TextDisabled("%s", T("geen job"));
         }
+        ImGui::PopTextWrapPos();
 
         ImGui::TableNextColumn();
         switch (PingColourOf(p.ping)) {

@@ -82,8 +82,10 @@ void OpenFolderInExplorer(const std::filesystem::path& folder) {
 
 void TabletCaptureInput(void* window, int toggle_key) {
     InstallInputCapture(window);
-    // The toggle key belongs to the tablet: the game never sees it.
+    // The toggle key belongs to the tablet: the game never sees it, neither through DirectInput
+    // nor as a window message.
     ReserveKey(toggle_key, true);
+    ReserveKeyInWindow(toggle_key, true);
 }
 
 void TabletTakeInput(bool on) { SetTabletFocus(on); }

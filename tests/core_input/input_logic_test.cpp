@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstring>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +192,133 @@ TEST(InputFocus, WindowMessages) {
     }
 }
 
+// ---- the focus goes while a key is held ----
+
+// The tablet closes on the press of Escape (or its own key) as soon as the live key state shows it,
+// which is before the game's next read: the press then meets each path after the switch. Each path
+// keeps such a key until it sees it released there; the release passes, the next press is the
+// game's. A key that was not held passes at once.
+enum class Path { State, Buffer, Window };
+
+// One step on one path: the key goes down (or stays down) or up; true when the game sees it.
+bool GameSees(InputState& st, Path path, int dik, bool down) {
+    switch (path) {
+        case Path::State: {
+            auto k = KeyboardState(down ? std::vector<int>{dik} : std::vector<int>{});
+            st.FilterState(k.data(), k.size(), -1);
+            return k[dik] != 0 || !down;  // a key shown up is the game's as well
+        }
+        case Path::Buffer: {
+            std::vector<BufferedEvent> ev = {Event(static_cast<uint32_t>(dik), down ? 0x80 : 0)};
+            return Filter(st, ev, DeviceKind::Keyboard) == 1;
+        }
+        case Path::Window:
+            return st.RouteMessage(down ? kWmKeyDown : kWmKeyUp, 0x1B, dik) == Route::Game;
+    }
+    return false;
+}
+
+TEST(InputFocusEnds, KeysHeldAtTheSwitchStayFromTheGameUntilReleasedOnEachPath) {
+    struct Step {
+        bool down;
+        bool game_sees;
+    };
+    const std::vector<Step> held_over = {
+        {true, false},  // the press that closed the tablet
+        {true, false},  // still down: a later poll or an auto-repeat
+        {false, true},  // the release reaches the game
+        {true, true},   // the next press is the game's
+    };
+    const std::vector<Step> not_held = {{true, true}, {false, true}};
+    struct Case {
+        const char* name;
+        Path path;
+        bool held_at_switch;
+        const std::vector<Step>* steps;
+    } cases[] = {
+        {"state, held", Path::State, true, &held_over},        {"buffer, held", Path::Buffer, true, &held_over},
+        {"window, held", Path::Window, true, &held_over},      {"state, other key", Path::State, false, &not_held},
+        {"buffer, other key", Path::Buffer, false, &not_held}, {"window, other key", Path::Window, false, &not_held},
+    };
+    for (const auto& c : cases) {
+        InputState st;
+        st.ReserveKey(9, 0x0F, true);  // the tablet's own key, as in the game
+        st.SetFocus(true);
+        const uint8_t held[] = {kDikEsc};
+        st.SetFocus(false, c.held_at_switch ? std::span<const uint8_t>(held) : std::span<const uint8_t>());
+        for (size_t i = 0; i < c.steps->size(); ++i) {
+            const Step& step = (*c.steps)[i];
+            EXPECT_EQ(GameSees(st, c.path, kDikEsc, step.down), step.game_sees) << c.name << ", step " << i;
+        }
+    }
+}
+
+TEST(InputFocusEnds, EachPathWaitsForItsOwnRelease) {
+    // A short press: the state read already shows the key up while the buffer still holds its
+    // press and the window has yet to get its key-down.
+    InputState st;
+    st.SetFocus(true);
+    const uint8_t held[] = {kDikEsc};
+    st.SetFocus(false, held);
+    EXPECT_TRUE(GameSees(st, Path::State, kDikEsc, false));
+    std::vector<BufferedEvent> ev = {Event(kDikEsc, 0x80), Event(kDikEsc, 0), Event(kDikA, 0x80)};
+    Filter(st, ev, DeviceKind::Keyboard);
+    EXPECT_EQ(Offsets(ev), (std::vector<uint32_t>{kDikEsc, kDikA}));
+    EXPECT_EQ(ev[0].data, 0u);
+    EXPECT_EQ(st.RouteMessage(kWmKeyDown, 0x1B, kDikEsc), Route::Swallow);
+    EXPECT_EQ(st.RouteMessage(kWmChar, 0x1B, 0), Route::Swallow);
+    EXPECT_EQ(st.RouteMessage(kWmKeyUp, 0x1B, kDikEsc), Route::Game);
+    EXPECT_EQ(st.RouteMessage(kWmKeyDown, 0x1B, kDikEsc), Route::Game);
+    EXPECT_EQ(st.RouteMessage(kWmChar, 0x1B, 0), Route::Game);
+}
+
+TEST(InputFocusEnds, HeldKeysAreFilteredBeforeAnythingElseIsReserved) {
+    InputState st;
+    st.SetFocus(true);
+    const uint8_t held[] = {kDikEsc};
+    st.SetFocus(false, held);
+    EXPECT_TRUE(st.Filtering());
+    EXPECT_FALSE(GameSees(st, Path::State, kDikEsc, true));
+    EXPECT_FALSE(GameSees(st, Path::Buffer, kDikEsc, true));
+}
+
+TEST(InputMessages, CharactersGoWhereTheirKeyDownWent) {
+    struct Case {
+        const char* name;
+        bool focus;
+        unsigned key_message;  // the key message before the character
+        int dik;
+        unsigned char_message;
+        Route route;
+    } cases[] = {
+        {"free key", false, kWmKeyDown, kDikA, kWmChar, Route::Game},
+        {"key reserved in the window", false, kWmKeyDown, 0x0F, kWmChar, Route::Swallow},
+        {"blocked key", false, kWmKeyDown, kDikF1, kWmChar, Route::Swallow},
+        {"system key reserved in the window", false, kWmSysKeyDown, 0x0F, kWmSysChar, Route::Swallow},
+        {"dead key reserved in the window", false, kWmKeyDown, 0x0F, kWmDeadChar, Route::Swallow},
+        {"after a key-up", false, kWmKeyUp, 0x0F, kWmChar, Route::Game},
+        {"under focus", true, kWmKeyDown, kDikA, kWmChar, Route::Handler},
+    };
+    for (const auto& c : cases) {
+        InputState st;
+        st.ReserveKeyInWindow(9, 0x0F, true);
+        st.BlockKey(kDikF1, true);
+        st.SetFocus(c.focus);
+        st.RouteMessage(c.key_message, 0, c.dik);
+        EXPECT_EQ(st.RouteMessage(c.char_message, 'x', 0), c.route) << c.name;
+    }
+    // A key-down that went to the tablet just before the focus went: its character follows it
+    // after the switch and must not reach the game either.
+    InputState st;
+    st.SetFocus(true);
+    EXPECT_EQ(st.RouteMessage(kWmKeyDown, 0x1B, kDikEsc), Route::Handler);
+    st.SetFocus(false);
+    EXPECT_EQ(st.RouteMessage(kWmChar, 0x1B, 0), Route::Swallow);
+    EXPECT_EQ(st.RouteMessage(kWmKeyUp, 0x1B, kDikEsc), Route::Game);
+    EXPECT_EQ(st.RouteMessage(kWmKeyDown, 'A', kDikA), Route::Game);
+    EXPECT_EQ(st.RouteMessage(kWmChar, 'a', 0), Route::Game);
+}
+
 // ---- the tablet's cursor ----
 
 TEST(TabletMouse, StartsCentredIsClampedAndCountsWheelNotches) {
@@ -215,6 +343,84 @@ TEST(TabletMouse, StartsCentredIsClampedAndCountsWheelNotches) {
         EXPECT_EQ(again.x, c.x);
         EXPECT_EQ(again.wheel, 0);
     }
+}
+
+// A game that reads the mouse both ways gets each movement from both: the tablet takes it once.
+TEST(TabletMouse, MovementReadBothWaysCountsOnce) {
+    struct Frame {
+        bool state;   // the game reads the mouse state this frame
+        bool buffer;  // and its buffer
+    };
+    struct Case {
+        const char* name;
+        Frame frame;
+        int frames;
+        int x, y;  // the cursor after all frames, from 500, 500; each frame moves 4, -2
+        bool left;
+        int notches;
+    } cases[] = {
+        {"state only", {true, false}, 10, 540, 480, true, 1},
+        {"buffer only", {false, true}, 10, 540, 480, true, 1},
+        {"both", {true, true}, 10, 540, 480, true, 1},
+    };
+    for (const auto& c : cases) {
+        InputState st;
+        st.SetFocus(true);
+        (void)st.TabletMouse(1000, 1000);
+        for (int f = 0; f < c.frames; ++f) {
+            const int wheel = f == 0 ? 120 : 0;
+            if (c.frame.state) {
+                auto m = MouseState(kMouseState2Size, 4, -2, wheel, {0});
+                st.FilterState(m.data(), m.size(), -1);
+            }
+            if (c.frame.buffer) {
+                std::vector<BufferedEvent> ev = {Event(0, 4), Event(4, static_cast<uint32_t>(-2))};
+                if (f == 0) ev.push_back(Event(8, 120));
+                if (f == 0) ev.push_back(Event(kMouseButtonOffset, 0x80));
+                Filter(st, ev, DeviceKind::Mouse);
+            }
+            TabletMouseReading r = st.TabletMouse(1000, 1000);
+            if (f == 0) {
+                EXPECT_EQ(r.wheel, c.notches) << c.name;
+            }
+            if (f == c.frames - 1) {
+                EXPECT_EQ(r.x, c.x) << c.name;
+                EXPECT_EQ(r.y, c.y) << c.name;
+                EXPECT_EQ(r.buttons[0], c.left) << c.name;
+            }
+        }
+    }
+}
+
+TEST(TabletMouse, StateTakesOverWhenTheGameStopsReadingTheBuffer) {
+    InputState st;
+    st.SetFocus(true);
+    (void)st.TabletMouse(1000, 1000);
+    auto state_frame = [&] {
+        auto m = MouseState(kMouseStateSize, 1, 0, 0, {});
+        st.FilterState(m.data(), m.size(), -1);
+    };
+    // Both read: one step per frame.
+    for (int f = 0; f < 5; ++f) {
+        state_frame();
+        std::vector<BufferedEvent> ev = {Event(0, 1)};
+        Filter(st, ev, DeviceKind::Mouse);
+        (void)st.TabletMouse(1000, 1000);
+    }
+    // A buffered read that found nothing still says the buffer is read: the state's step is dropped.
+    state_frame();
+    std::vector<BufferedEvent> none;
+    EXPECT_EQ(st.FilterEvents(reinterpret_cast<uint8_t*>(none.data()), sizeof(BufferedEvent), 0, DeviceKind::Mouse, -1),
+              0u);
+    EXPECT_EQ(st.TabletMouse(1000, 1000).x, 505);
+    // The buffer is no longer read: after a while the state moves the cursor again.
+    int x = 0;
+    for (int f = 0; f < 2 * kBufferedMouseStale; ++f) {
+        state_frame();
+        x = st.TabletMouse(1000, 1000).x;
+    }
+    EXPECT_GT(x, 505);
+    EXPECT_LE(x, 505 + 2 * kBufferedMouseStale);
 }
 
 TEST(TabletMouse, PartsOfANotchAddUp) {

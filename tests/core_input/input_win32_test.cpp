@@ -310,7 +310,41 @@ TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
     // The reads of both interfaces pass through the hooks: with focus on they are noticed.
     bool wide_read = ReadDevices(window, true);
     bool narrow_read = ReadDevices(window, false);
+
+    // Escape pressed while the tablet has the input closes it before the window sees the press:
+    // the key-down that follows, its character and its auto-repeat stay from the game, its release
+    // and the next press do not.
+    SendKeys({{VK_ESCAPE, false}});
+    bool escape_held = false;
+    for (int i = 0; i < 200 && !escape_held; ++i) {
+        escape_held = (GetAsyncKeyState(VK_ESCAPE) & 0x8000) != 0;
+        if (!escape_held) Sleep(10);
+    }
     SetTabletFocus(false);
+    if (escape_held) {
+        const UINT scanEsc = MapVirtualKeyW(VK_ESCAPE, MAPVK_VK_TO_VSC);
+        struct Step {
+            UINT message;
+            WPARAM wparam;
+            LPARAM lparam;
+            bool game;
+        } closing[] = {
+            {WM_KEYDOWN, VK_ESCAPE, KeyLparam(scanEsc, false), false},
+            {WM_CHAR, 0x1B, KeyLparam(scanEsc, false), false},
+            {WM_KEYDOWN, VK_ESCAPE, KeyLparam(scanEsc, false) | (1ll << 30), false},  // auto-repeat
+            {WM_KEYUP, VK_ESCAPE, KeyLparam(scanEsc, true), true},
+            {WM_KEYDOWN, VK_ESCAPE, KeyLparam(scanEsc, false), true},
+            {WM_CHAR, 0x1B, KeyLparam(scanEsc, false), true},
+        };
+        for (const auto& s : closing) {
+            g_gameMessages.clear();
+            SendMessageW(window, s.message, s.wparam, s.lparam);
+            EXPECT_EQ(!g_gameMessages.empty(), s.game) << std::hex << s.message << " " << s.lparam;
+        }
+    } else {
+        std::printf("[ note ] synthetic keys do not reach the live key state here\n");
+    }
+    SendKeys({{VK_ESCAPE, true}});
 
     const int presses = BlockedKeyPresses();
     RemoveInputCapture();

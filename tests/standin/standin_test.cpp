@@ -8,9 +8,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/standin/input_script.h"
 #include "tools/standin/png_writer.h"
 
@@ -84,6 +87,33 @@ TEST(InputScript, RejectsBadItems) {
         EXPECT_TRUE(a.empty()) << text;
         EXPECT_FALSE(error.empty()) << text;
     }
+}
+
+// The script waits for a line of the core's log: any file of the folder with the prefix counts
+// (a run across midnight has two), other programs' logs do not.
+TEST(InputScript, WaitsForALineInTheCoresLogs) {
+    const auto folder =
+        std::filesystem::temp_directory_path() / ("vorlan_standin_logs_" + std::to_string(platform::ProcessId()));
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "core_20261214.log") << "[23:59:59.000] [tablet] lettertype\n";
+    std::ofstream(folder / "core_20261215.log") << "[00:00:01.000] [tablet] klaar, toets 9, naam X\n";
+    std::ofstream(folder / "telemetry_20261215.log") << "[00:00:01.000] welkom\n";
+    struct Case {
+        const char* prefix;
+        const char* text;
+        bool found;
+    } cases[] = {
+        {"core_", "[tablet] klaar", true},
+        {"core_", "[tablet] lettertype", true},
+        {"core_", "welkom", false},
+        {"telemetry_", "welkom", true},
+        {"core_", "", false},
+        {"core_", "[tablet] open", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(LogFolderHas(folder, c.prefix, c.text), c.found) << c.prefix << c.text;
+    EXPECT_FALSE(LogFolderHas(folder / "missing", "core_", "[tablet] klaar"));
+    std::filesystem::remove_all(folder);
 }
 
 // ---- PNG ----------------------------------------------------------------------------------------

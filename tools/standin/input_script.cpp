@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 
 namespace vorlan::standin {
 namespace {
@@ -91,6 +93,19 @@ bool ParseInputScript(const std::string& text, std::vector<InputAction>& out, st
     std::stable_sort(out.begin(), out.end(),
                      [](const InputAction& a, const InputAction& b) { return a.at_s < b.at_s; });
     return true;
+}
+
+bool LogFolderHas(const std::filesystem::path& folder, const std::string& prefix, const std::string& text) {
+    if (text.empty()) return false;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.compare(0, prefix.size(), prefix) != 0) continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (content.find(text) != std::string::npos) return true;
+    }
+    return false;
 }
 
 }  // namespace vorlan::standin

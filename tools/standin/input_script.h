@@ -2,6 +2,7 @@
 // Parsed here without any OS call so that the grammar is tested natively.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,9 @@ struct InputAction {
 bool ParseInputScript(const std::string& text, std::vector<InputAction>& out, std::string& error);
 
 const char* InputKindName(InputKind kind);
+
+// Whether a log file of `folder` whose name starts with `prefix` ("core_") holds `text`: the
+// script can wait for a line of the core (its tablet ready) instead of a guessed number of seconds.
+bool LogFolderHas(const std::filesystem::path& folder, const std::string& prefix, const std::string& text);
 
 }  // namespace vorlan::standin

@@ -166,6 +166,12 @@ bool PrintWindowInput(unsigned message, uintptr_t wparam, intptr_t lparam) {
         case WM_SYSKEYUP:
             Line("[standin] key 0x%02X up via window", DikOfMessage(wparam, lparam));
             return false;
+        case WM_CHAR:
+        case WM_SYSCHAR:
+            // Characters too: the message loop makes them of every key-down it sees, whatever
+            // the window procedure does with the key-down.
+            Line("[standin] char 0x%02X via window", static_cast<unsigned>(wparam));
+            return false;
         case WM_LBUTTONDOWN:
             Line("[standin] mouse 0 down via window");
             return true;
@@ -216,7 +222,7 @@ bool SendScriptedInput(const InputAction& a) {
             // Windows ignores the virtual key of a scan-code event; wine needs it to keep the
             // asynchronous key state (GetAsyncKeyState) in step, which the tablet's toggle reads.
             in[0].ki.wVk =
-                static_cast<WORD>(MapVirtualKeyW(a.code & 0x7F | ((a.code & 0x80) ? 0xE000 : 0), MAPVK_VSC_TO_VK_EX));
+                static_cast<WORD>(MapVirtualKeyW((a.code & 0x7F) | ((a.code & 0x80) ? 0xE000 : 0), MAPVK_VSC_TO_VK_EX));
             in[0].ki.dwFlags = KEYEVENTF_SCANCODE | ((a.code & 0x80) ? KEYEVENTF_EXTENDEDKEY : 0) |
                                (a.kind == InputKind::KeyUp ? KEYEVENTF_KEYUP : 0);
             break;

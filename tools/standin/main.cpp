@@ -62,6 +62,13 @@ struct Options {
     };
     std::vector<Shot> screenshots;
     std::vector<InputAction> input;
+    // The input script and the screenshots count from the frame in which a core log (core_*.log in
+    // this folder) first holds this text; empty: from the start of the drive.
+    std::filesystem::path script_log_folder;
+    std::string script_log_text;
+    // The drive's clock counts frames (frames / fps) instead of wall time: on a slow machine
+    // everything timed waits for its frames, so no scripted press falls between two frames.
+    bool frame_clock = false;
 };
 
 void PrintUsage() {
@@ -78,6 +85,7 @@ void PrintUsage() {
         "  --game-id ID          game id handed to the plug-in (default eut2)\n"
         "  --legacy-trailer      offer only the old trailer channel names\n"
         "  --no-plugin           run the frames without a telemetry plug-in\n"
+        "  --frame-clock         the drive's seconds are frames / fps, not wall time\n"
         "Windows build only:\n"
         "  --core PATH           load this library (vorlan_core.dll) with LoadLibraryW at start\n"
         "  --unload-core-at S    FreeLibrary of the core S seconds into the drive\n"
@@ -88,7 +96,9 @@ void PrintUsage() {
         "  --resize-at S         resize the window and call ResizeBuffers S seconds into the drive\n"
         "  --screenshot S FILE   save what the window shows S seconds into the drive as a PNG\n"
         "  --send-input SCRIPT   SendInput at given seconds: 2.0:keydown:0x1E,2.5:keyup:0x1E,\n"
-        "                        3.0:click:0, down:N, up:N, move:DX:DY, wheel:DELTA\n");
+        "                        3.0:click:0, down:N, up:N, move:DX:DY, wheel:DELTA\n"
+        "  --script-after-log DIR TEXT  the --send-input and --screenshot seconds count from the frame\n"
+        "                        in which a core_*.log in DIR holds TEXT\n");
 }
 
 // The game's own arguments (what a launcher passes: -pure, -nointro, -homedir DIR) mean nothing
@@ -112,6 +122,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.host.legacy_trailer = true;
         } else if (a == "--no-plugin") {
             o.no_plugin = true;
+        } else if (a == "--frame-clock") {
+            o.frame_clock = true;
         } else if (a == "--window") {
             o.window = true;
         } else if (a == "--proxy-present") {
@@ -158,6 +170,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
                 return false;
             }
             o.screenshots.push_back({at_s, file});
+        } else if (a == "--script-after-log") {
+            const char* text = nullptr;
+            if (!value(text) || !*text) {
+                std::printf("[standin] --script-after-log needs a folder and a text\n");
+                return false;
+            }
+            o.script_log_folder = v;
+            o.script_log_text = text;
         } else if (a == "--send-input") {
             std::string error;
             if (!ParseInputScript(v, o.input, error)) {
@@ -177,10 +197,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::printf("[standin] unknown route: %s\n", o.route.c_str());
         return false;
     }
-    const bool needs_window = o.resize_at_s >= 0 || !o.screenshots.empty() || !o.input.empty() || o.flip || o.rgba;
+    const bool needs_window = o.resize_at_s >= 0 || !o.screenshots.empty() || !o.input.empty() || o.flip || o.rgba ||
+                              !o.script_log_text.empty();
 #if defined(_WIN32)
     if (needs_window && !o.window) {
-        std::printf("[standin] --resize-at, --screenshot, --send-input, --flip and --rgba need --window\n");
+        std::printf(
+            "[standin] --resize-at, --screenshot, --send-input, --script-after-log, --flip and --rgba need --window\n");
         return false;
     }
     if (o.unload_core_at_s >= 0 && o.core.empty()) {
@@ -454,7 +476,8 @@ public:
         }
         PumpWindowMessages();
         ReadInputDevices();
-        while (next_input_ < o_.input.size() && o_.input[next_input_].at_s <= t)
+        script_t_ = ScriptTime(t);
+        while (script_t_ >= 0 && next_input_ < o_.input.size() && o_.input[next_input_].at_s <= script_t_)
             SendScriptedInput(o_.input[next_input_++]);
         if (!resized_ && o_.resize_at_s >= 0 && t >= o_.resize_at_s) {
             resized_ = true;
@@ -463,10 +486,10 @@ public:
         UnloadCoreIfDue(t);
     }
     // End of a frame: draw and present, then what must see the presented picture.
-    void EndFrame(double t) {
+    void EndFrame(double) {
         if (!o_.window) return;
         PresentFrame();
-        while (next_shot_ < o_.screenshots.size() && t >= o_.screenshots[next_shot_].at_s) {
+        while (script_t_ >= 0 && next_shot_ < o_.screenshots.size() && script_t_ >= o_.screenshots[next_shot_].at_s) {
             const std::filesystem::path& file = o_.screenshots[next_shot_++].file;
             const bool ok = SaveScreenshot(file);
             std::printf("[standin] screenshot %s: %s\n", ok ? "saved" : "failed", file.string().c_str());
@@ -478,11 +501,26 @@ public:
         // An unload asked for beyond the drive happens here, with the player out of the world.
         if (core_ && o_.unload_core_at_s >= 0) UnloadCoreIfDue(o_.unload_core_at_s);
         if (!o_.window) return;
+        if (script_start_ < 0 && !o_.script_log_text.empty())
+            std::printf("[standin] log line never seen, script not run: %s\n", o_.script_log_text.c_str());
         std::printf("[standin] frames presented: %llu\n", static_cast<unsigned long long>(PresentedFrames()));
         std::fflush(stdout);
     }
 
 private:
+    // Seconds into the script, negative while it waits for its log line (looked for every fifth
+    // frame: the log is small, but read whole).
+    double ScriptTime(double t) {
+        if (o_.script_log_text.empty()) return t;
+        if (script_start_ < 0 && frames_waited_++ % 5 == 0 &&
+            LogFolderHas(o_.script_log_folder, "core_", o_.script_log_text)) {
+            script_start_ = t;
+            std::printf("[standin] log line seen at %.2f s, the script starts: %s\n", t, o_.script_log_text.c_str());
+            std::fflush(stdout);
+        }
+        return script_start_ < 0 ? -1.0 : t - script_start_;
+    }
+
     void UnloadCoreIfDue(double t) {
         if (!core_ || o_.unload_core_at_s < 0 || t < o_.unload_core_at_s) return;
         const BOOL freed = FreeLibrary(core_);
@@ -499,6 +537,9 @@ private:
     size_t next_input_ = 0;
     bool resized_ = false;
     size_t next_shot_ = 0;
+    double script_start_ = -1.0;
+    double script_t_ = -1.0;  // this frame's
+    uint64_t frames_waited_ = 0;
 };
 #else
 // The Linux build hosts only the plug-in.
@@ -566,7 +607,8 @@ int Run(const Options& o, const char* argv0) {
     double paused_time = 0.0;  // simulation time stands still while paused
     double sim_time = 0.0;
     for (;;) {
-        const double t = std::chrono::duration<double>(Clock::now() - start).count();
+        const double t = o.frame_clock ? static_cast<double>(frames) / o.fps
+                                       : std::chrono::duration<double>(Clock::now() - start).count();
         if (t >= o.duration_s) break;
         const double f = o.duration_s > 0 ? t / o.duration_s : 1.0;
         side.BeginFrame(t);
