@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/tacho/hud_placement.h"
+#include "core/cb/hud_placement.h"
 #include "core/tacho/vdo_internal.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tacho/hud_placement.h"
+#include "core/cb/hud_placement.h"
 #include "core/tacho/vdo.h"
 #include "foundation/settings.h"
 #include "imgui.h"
