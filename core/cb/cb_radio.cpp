@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/cb/cb_panel_logic.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
@@ -21,6 +22,7 @@
 
 #if defined(_WIN32)
 #include "core/cb/audio_winmm.h"
+#include "core/runtime/input.h"
 #endif
 
 namespace vorlan {
@@ -89,7 +91,11 @@ struct Radio {
     std::atomic<uint32_t> own_id{0};
     std::atomic<int> status{0};
     std::atomic<int> channel{19};
-    std::thread thread;
+    std::atomic<KeyBinding> bindings[kCbSlotCount] = {};
+    // Slot of a binding capture in progress, -1 for none: push-to-talk pauses meanwhile.
+    std::atomic<int> capture_slot{-1};
+    std::atomic<bool> must_release{false};
+    platform::Worker* worker = nullptr;
 };
 std::unique_ptr<Radio> g_radio;
 
@@ -105,11 +111,27 @@ bool OurWindowInFront() {
     return process == GetCurrentProcessId();
 }
 
-// Keyboard keys and mouse buttons; controller buttons come with the panel's input work.
-bool KeyDown(KeyBinding binding) {
-    if (((binding >> 16) & 0xFF) != 0) return false;
-    const int vk = static_cast<int>(binding & 0xFFFF);
-    return vk != 0 && (GetAsyncKeyState(vk) & 0x8000) != 0 && OurWindowInFront();
+bool InputDown(KeyBinding binding) {
+    if (IsControllerBinding(binding)) return ControllerButtonDown(BindingProduct(binding), BindingButton(binding));
+    const int vk = BindingVirtualKey(binding);
+    return vk != 0 && (GetAsyncKeyState(vk) & 0x8000) != 0;
+}
+
+void ReserveInput(KeyBinding binding, bool on) {
+    if (IsControllerBinding(binding))
+        ReserveJoystickButton(BindingProduct(binding), BindingButton(binding), on);
+    else if (BindingVirtualKey(binding) != 0)
+        ReserveKey(BindingVirtualKey(binding), on);
+}
+
+// Holding Caps Lock to talk toggles the keyboard's Caps Lock state; one more press and release
+// puts it back as it was.
+void RestoreCapsLock() {
+    INPUT strokes[2] = {};
+    strokes[0].type = strokes[1].type = INPUT_KEYBOARD;
+    strokes[0].ki.wVk = strokes[1].ki.wVk = VK_CAPITAL;
+    strokes[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, strokes, sizeof(INPUT));
 }
 
 std::string Utf8(const std::wstring& w) {
@@ -182,17 +204,32 @@ void RunRadio(Radio& radio) {
 #endif
     link.SetCapture(capture.get());
     link.SetPlayback(playback.get());
+    [[maybe_unused]] bool was_down = false;
+    [[maybe_unused]] uint64_t ignore_until = 0;
     while (!radio.stop.load()) {
         link.WaitForData(20);
         link.SetChannel(radio.channel.load());
         const uint32_t id = ReadOwnId(radio.block);
         radio.own_id.store(id);
+        const uint64_t now = platform::SteadyMs();
+        bool pressed = false;
 #if defined(_WIN32)
-        const bool pressed = KeyDown(radio.settings.toets);
-#else
-        const bool pressed = false;
+        const KeyBinding toets = radio.bindings[kCbSlotToets].load();
+        if (radio.capture_slot.load() < 0 && now >= ignore_until) {
+            const bool down = InputDown(toets) && OurWindowInFront();
+            const bool had_to_release = radio.must_release.load();
+            bool must_release = had_to_release;
+            pressed = PushToTalkPressed(down, must_release);
+            bool expected = true;
+            if (had_to_release && !must_release) radio.must_release.compare_exchange_strong(expected, false);
+            if (toets == 0x14 && was_down && !down) {
+                RestoreCapsLock();
+                ignore_until = now + 150;
+            }
+            was_down = down;
+        }
 #endif
-        link.Round(platform::SteadyMs(), id, pressed);
+        link.Round(now, id, pressed);
         radio.transmitting.store(link.Transmitting());
         radio.status.store(static_cast<int>(link.Status()));
     }
@@ -226,22 +263,101 @@ void CbStart() {
         Log(L"[cb] geen gedeeld geheugen voor het speler-id (%lu)",
             static_cast<unsigned long>(platform::LastSystemError()));
     }
-    const std::string toets = FormatKeyBinding(s.toets);
+    radio->bindings[kCbSlotToets].store(s.toets);
+    radio->bindings[kCbSlotKanaalOp].store(s.kanaal_op);
+    radio->bindings[kCbSlotKanaalNeer].store(s.kanaal_neer);
+#if defined(_WIN32)
+    for (KeyBinding b : {s.toets, s.kanaal_op, s.kanaal_neer}) ReserveInput(b, true);
+#endif
     Log(L"[cb] aan: kanaal %d, praatknop %s (%s), kanaal %s/%s, volume %d%%, bakkie-klank %s, niveauregeling %s",
-        s.link.channel, toets.c_str(), toets.c_str(), FormatKeyBinding(s.kanaal_op).c_str(),
-        FormatKeyBinding(s.kanaal_neer).c_str(), s.link.volume, s.link.effect ? "aan" : "uit",
-        s.link.agc ? "aan" : "uit");
-    Radio* r = radio.get();
-    radio->thread = std::thread([r] { RunRadio(*r); });
+        s.link.channel, KeyDisplayName(s.toets).c_str(), FormatKeyBinding(s.toets).c_str(),
+        KeyDisplayName(s.kanaal_op).c_str(), KeyDisplayName(s.kanaal_neer).c_str(), s.link.volume,
+        s.link.effect ? "aan" : "uit", s.link.agc ? "aan" : "uit");
+    radio->worker = platform::StartWorker([](void* r) { RunRadio(*static_cast<Radio*>(r)); }, radio.get());
+    if (!radio->worker) {
+        Log(L"[cb] CB-thread kon niet starten");
+        return;
+    }
     g_radio = std::move(radio);
 }
 
 void CbStop() {
     if (!g_radio) return;
     g_radio->stop.store(true);
-    if (g_radio->thread.joinable()) g_radio->thread.join();
+    // A round lasts at most 20 ms plus the devices' clean-up; the limit only matters when a driver
+    // hangs, and then the radio must stay allocated for the thread that still uses it.
+    if (!platform::StopWorker(g_radio->worker, 5000)) {
+        Log(L"[cb] CB-thread stopt niet binnen 5000 ms");
+        g_radio.release();
+        return;
+    }
     g_radio.reset();
 }
+
+std::string KeyDisplayName(KeyBinding binding) {
+#if defined(_WIN32)
+    if (IsControllerBinding(binding)) return KeyDisplayNameFrom(binding, "", ControllerName(BindingProduct(binding)));
+    const int vk = BindingVirtualKey(binding);
+    LONG param = static_cast<LONG>(MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC)) << 16;
+    switch (vk) {
+        case VK_PRIOR:
+        case VK_NEXT:
+        case VK_END:
+        case VK_HOME:
+        case VK_LEFT:
+        case VK_UP:
+        case VK_RIGHT:
+        case VK_DOWN:
+        case VK_INSERT:
+        case VK_DELETE:
+        case VK_DIVIDE:
+        case VK_NUMLOCK:
+        case VK_RCONTROL:
+        case VK_RMENU:
+        case VK_LWIN:
+        case VK_RWIN:
+        case VK_APPS:
+            param |= 1 << 24;  // the extended-key flag tells Page Up from keypad 9 and so on
+            break;
+        default:
+            break;
+    }
+    wchar_t name[64] = {};
+    const int n = (param >> 16) != 0 ? GetKeyNameTextW(param, name, 64) : 0;
+    return KeyDisplayNameFrom(binding, n > 0 ? Utf8(std::wstring(name, static_cast<size_t>(n))) : std::string(), "");
+#else
+    return KeyDisplayNameFrom(binding, "", "");
+#endif
+}
+
+KeyBinding CbBinding(int slot) {
+    return g_radio && slot >= 0 && slot < kCbSlotCount ? g_radio->bindings[slot].load() : 0;
+}
+
+void SetCbBinding(int slot, KeyBinding binding) {
+    if (!g_radio || slot < 0 || slot >= kCbSlotCount) return;
+    CbBindings slots;
+    for (int i = 0; i < kCbSlotCount; ++i) slots[i] = g_radio->bindings[i].load();
+    const KeyBinding old = slots[slot];
+    if (AssignBinding(slots, slot, binding)) {
+#if defined(_WIN32)
+        ReserveInput(old, false);
+        ReserveInput(binding, false);
+        for (KeyBinding b : slots) ReserveInput(b, true);
+#endif
+        for (int i = 0; i < kCbSlotCount; ++i) g_radio->bindings[i].store(slots[i]);
+    }
+    (void)old;
+    // The new push-to-talk key is usually still down from the capture.
+    g_radio->must_release.store(true);
+    Log(L"[cb] %s = %s (%s)", CbSlotKey(slot), KeyDisplayName(binding).c_str(), FormatKeyBinding(binding).c_str());
+}
+
+int CbCaptureSlot() { return g_radio ? g_radio->capture_slot.load() : -1; }
+void SetCbCaptureSlot(int slot) {
+    if (g_radio) g_radio->capture_slot.store(slot >= 0 && slot < kCbSlotCount ? slot : -1);
+}
+bool CbOn() { return g_radio != nullptr; }
 
 bool CbTransmitting() { return g_radio && g_radio->transmitting.load(); }
 uint32_t CbOwnId() { return g_radio ? g_radio->own_id.load() : 0; }

@@ -38,8 +38,8 @@ struct CbSettings {
 CbSettings ReadCbSettings();
 
 // Reads the settings and starts the CB thread (unless `cb` is 0). CbStop asks the thread to finish
-// its round and waits for it: it must not run under the loader lock (the thread's clean-up closes
-// sound devices and COM, which may need it).
+// its round and clean up, and returns once the thread runs none of our code any more; it is safe
+// under the loader lock (the core's unload).
 void CbStart();
 void CbStop();
 
@@ -48,5 +48,17 @@ bool CbTransmitting();
 uint32_t CbOwnId();
 CbStatus CbCurrentStatus();
 void SetCbChannel(int channel);
+bool CbOn();
+
+// The key's name on this keyboard layout, a mouse button's or a controller button's name.
+std::string KeyDisplayName(KeyBinding binding);
+// Bindings by slot (push-to-talk, channel up, channel down). Setting one swaps with a slot that
+// held the same input, withholds the bound inputs from the game again and makes the push-to-talk
+// key wait for a release before it transmits.
+KeyBinding CbBinding(int slot);
+void SetCbBinding(int slot, KeyBinding binding);
+// The slot whose binding is being captured, -1 for none; push-to-talk pauses meanwhile.
+int CbCaptureSlot();
+void SetCbCaptureSlot(int slot);
 
 }  // namespace vorlan

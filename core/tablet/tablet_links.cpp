@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "core/cb/cb_radio.h"
 #include "core/remote/spawner.h"
 #include "core/tacho/vdo.h"
 
@@ -21,7 +22,7 @@ bool TabletIsAdmin() { return false; }
 int TabletGameClockMinutes() { return TachoClockMinutes(); }
 bool CbPanelShown() { return g_cb_shown.load(); }
 void SetCbPanelShown(bool shown) { g_cb_shown.store(shown); }
-bool CbKeyBindingInProgress() { return false; }
+bool CbKeyBindingInProgress() { return CbCaptureSlot() >= 0; }
 bool VdoPanelShown() { return VdoShown(); }
 void SetVdoPanelShown(bool shown) { SetVdoShown(shown); }
 bool RideAlongTest() {

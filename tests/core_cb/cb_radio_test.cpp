@@ -140,8 +140,9 @@ TEST(CbRadio, RegistersWithTheIdThePlugInPublished) {
     platform::SharedMemory::Unlink(std::wstring(BlockName(BlockKind::Remote)));
     test::SetEnv("VORLAN_SHM_SUFFIX", "");
     const std::string log = ReadLogs(log_folder);
-    EXPECT_NE(log.find("[cb] aan: kanaal 5, praatknop 0x14 (0x14), kanaal 0x21/0x22, volume 100%, bakkie-klank aan, "
-                       "niveauregeling aan"),
+    // Natively there is no keyboard layout to name the keys: the names fall back to their codes.
+    EXPECT_NE(log.find("[cb] aan: kanaal 5, praatknop toets 0x14 (0x14), kanaal toets 0x21/toets 0x22, volume 100%, "
+                       "bakkie-klank aan, niveauregeling aan"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("[cb] verbonden met 127.0.0.1:"), std::string::npos) << log;
