@@ -140,11 +140,20 @@ TEST(CbRadio, RegistersWithTheIdThePlugInPublished) {
     platform::SharedMemory::Unlink(std::wstring(BlockName(BlockKind::Remote)));
     test::SetEnv("VORLAN_SHM_SUFFIX", "");
     const std::string log = ReadLogs(log_folder);
+#if defined(_WIN32)
+    // The key names come from the keyboard layout (wine's differ from Windows'); the rest is fixed.
+    const size_t start = log.find("[cb] aan: kanaal 5, praatknop ");
+    ASSERT_NE(start, std::string::npos) << log;
+    const std::string line = log.substr(start, log.find('\n', start) - start);
+    EXPECT_NE(line.find(" (0x14), kanaal "), std::string::npos) << line;
+    EXPECT_NE(line.find(", volume 100%, bakkie-klank aan, niveauregeling aan"), std::string::npos) << line;
+#else
     // Natively there is no keyboard layout to name the keys: the names fall back to their codes.
     EXPECT_NE(log.find("[cb] aan: kanaal 5, praatknop toets 0x14 (0x14), kanaal toets 0x21/toets 0x22, volume 100%, "
                        "bakkie-klank aan, niveauregeling aan"),
               std::string::npos)
         << log;
+#endif
     EXPECT_NE(log.find("[cb] verbonden met 127.0.0.1:"), std::string::npos) << log;
     EXPECT_NE(log.find("[cb] server kent CB: kanaal 5, 1 andere(n) op het kanaal"), std::string::npos) << log;
 }
