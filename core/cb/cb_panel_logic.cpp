@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cwctype>
 
 #include "core/cb/hud_placement.h"
 
@@ -145,6 +146,21 @@ std::string ShortenUtf8(std::string text, float max_width, const std::function<f
         text.resize(end);
     }
     return text;
+}
+
+int FindDevice(const std::vector<std::wstring>& names, std::wstring_view chosen) {
+    if (chosen.empty()) return -1;
+    auto fold = [](std::wstring_view text) {
+        std::wstring out(text);
+        for (wchar_t& c : out) c = static_cast<wchar_t>(std::towlower(static_cast<wint_t>(c)));
+        return out;
+    };
+    const std::wstring wanted = fold(chosen);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (fold(names[i]) == wanted) return static_cast<int>(i);
+    for (size_t i = 0; i < names.size(); ++i)
+        if (fold(names[i]).find(wanted) != std::wstring::npos) return static_cast<int>(i);
+    return -1;
 }
 
 int ChannelKeyStep(bool& up_before, bool& down_before, bool up_now, bool down_now) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/cb/cb_radio.h"
 
@@ -78,6 +79,10 @@ int CbMeterBars(uint64_t now_ms);
 // Drops whole UTF-8 characters from the end while the text is longer than one character and
 // `width` of it exceeds `max_width`.
 std::string ShortenUtf8(std::string text, float max_width, const std::function<float(std::string_view)>& width);
+
+// The device for a chosen name: the first whose name equals it ignoring case, else the first whose
+// name contains it ignoring case; -1 for none and for an empty name.
+int FindDevice(const std::vector<std::wstring>& names, std::wstring_view chosen);
 
 // Channel keys: +1, -1 or 0 for the fresh presses of this frame; keeps the states for the next.
 int ChannelKeyStep(bool& up_before, bool& down_before, bool up_now, bool down_now);

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "core/cb/cb_panel.h"
 #include "core/cb/cb_panel_logic.h"
 #include "core/cb/hud_placement.h"
+#include "imgui.h"
 
 namespace vorlan {
 namespace {
@@ -175,6 +179,114 @@ TEST(CbKeys, ANewPushToTalkKeyMustBeReleasedOnceBeforeItTransmits) {
     EXPECT_FALSE(PushToTalkPressed(false, must_release));
     EXPECT_FALSE(must_release);
     EXPECT_TRUE(PushToTalkPressed(true, must_release));
+}
+
+TEST(CbDevices, AChosenNameFindsItsDeviceExactlyFirstThenAsPartAnyCase) {
+    const std::vector<std::wstring> devices = {L"Luidsprekers (Realtek High Definition Audio)",
+                                               L"Headset Microphone (USB Audio)", L"USB Audio",
+                                               L"Microfoon (\u00c9cho)"};
+    struct Case {
+        const wchar_t* chosen;
+        int expected;
+    } cases[] = {
+        {L"USB Audio", 2},     // the exact name wins over an earlier name that contains it
+        {L"usb audio", 2},     // any case
+        {L"headset", 1},       // part of a name
+        {L"REALTEK HIGH", 0},  // part of a name, any case
+        {L"Microfoon (\u00c9cho)", 3},
+        {L"Bluetooth", -1},  // on no device: the Windows default
+        {L"", -1},           // nothing chosen
+    };
+    for (const Case& c : cases) EXPECT_EQ(FindDevice(devices, c.chosen), c.expected) << "chosen: " << c.chosen;
+    EXPECT_EQ(FindDevice({}, L"USB"), -1);
+}
+
+// The panel drawn in a frame without a screen; what lands on the foreground layer is inspected.
+class CbPanelDrawing : public ::testing::Test {
+protected:
+    CbPanelDrawing() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~CbPanelDrawing() override { ImGui::DestroyContext(); }
+
+    struct Drawn {
+        ImVec4 box{1e9f, 1e9f, -1e9f, -1e9f};
+        unsigned max_alpha = 0;
+        bool has_colour(ImU32 rgb) const { return std::find(colours.begin(), colours.end(), rgb) != colours.end(); }
+        std::vector<ImU32> colours;  // without alpha
+    };
+    Drawn Frame(float display_w, float display_h, const CbPanelView& view, CbLook look) {
+        ImGui::GetIO().DisplaySize = ImVec2(display_w, display_h);
+        ImGui::NewFrame();
+        DrawCbPanel(view, look, false);
+        ImGui::Render();
+        Drawn d;
+        for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+            d.box.x = std::min(d.box.x, v.pos.x);
+            d.box.y = std::min(d.box.y, v.pos.y);
+            d.box.z = std::max(d.box.z, v.pos.x);
+            d.box.w = std::max(d.box.w, v.pos.y);
+            d.max_alpha = std::max(d.max_alpha, static_cast<unsigned>((v.col >> IM_COL32_A_SHIFT) & 0xFF));
+            d.colours.push_back(v.col & ~IM_COL32_A_MASK);
+        }
+        return d;
+    }
+};
+
+TEST_F(CbPanelDrawing, ScaledAboutItsCornerAndFadedByItsOpacity) {
+    struct Case {
+        float display_w, display_h;
+        int grootte, zichtbaar;
+        float x, y, w, h;  // where the panel must end up
+        unsigned max_alpha;
+    } cases[] = {
+        {1920, 1080, 100, 100, 780, 12, 360, 96, 255},
+        {3840, 2160, 200, 100, 1200, 12, 1440, 384, 255},  // scale 4 about the top-left corner
+        {1920, 1080, 50, 100, 870, 12, 180, 48, 255},
+        {1920, 1080, 100, 40, 780, 12, 360, 96, 102},  // every alpha times 0.4
+    };
+    for (const Case& c : cases) {
+        CbLook look;
+        look.grootte = c.grootte;
+        look.zichtbaar = c.zichtbaar;
+        CbPanelView view;
+        view.status = "stil";
+        const Drawn d = Frame(c.display_w, c.display_h, view, look);
+        SCOPED_TRACE(testing::Message() << c.grootte << "% on " << c.display_h << " rows, opacity " << c.zichtbaar);
+        // The outline of 2 units and its anti-aliasing reach 1.5 units past the body, scaled too.
+        const float margin = 1.51f * c.w / 360;
+        EXPECT_NEAR(d.box.x, c.x, margin);
+        EXPECT_NEAR(d.box.y, c.y, margin);
+        EXPECT_NEAR(d.box.z, c.x + c.w, margin);
+        EXPECT_NEAR(d.box.w, c.y + c.h, margin);
+        EXPECT_EQ(d.max_alpha, c.max_alpha);
+    }
+}
+
+TEST_F(CbPanelDrawing, TheDisplayIsLitOnlyWhenTold) {
+    const ImU32 lit = IM_COL32(255, 150, 40, 0), unlit = IM_COL32(170, 100, 30, 0);
+    const ImU32 tx_on = IM_COL32(255, 50, 40, 0), rx_on = IM_COL32(60, 255, 70, 0);
+    CbPanelView view;
+    view.status = "stil";
+    Drawn idle = Frame(1920, 1080, view, CbLook{});
+    EXPECT_TRUE(idle.has_colour(unlit));
+    EXPECT_FALSE(idle.has_colour(lit));
+    EXPECT_FALSE(idle.has_colour(tx_on));
+    EXPECT_FALSE(idle.has_colour(rx_on));
+
+    view.lit = view.receiving = true;
+    view.status = "Bert";
+    Drawn receiving = Frame(1920, 1080, view, CbLook{});
+    EXPECT_TRUE(receiving.has_colour(lit));
+    EXPECT_FALSE(receiving.has_colour(unlit));
+    EXPECT_TRUE(receiving.has_colour(rx_on));
+    EXPECT_FALSE(receiving.has_colour(tx_on));
 }
 
 }  // namespace
