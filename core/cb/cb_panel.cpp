@@ -223,14 +223,13 @@ void ChannelRow() {
     if (ImGui::SmallButton("19")) SetCbChannel(19);
 }
 
-// Applied while it moves, saved when it is let go after a change.
+// Applied while it moves; true when it is let go after a change (then it wants saving).
 bool SliderRow(const char* label, const char* id, int& value, int low, int high) {
     ImGui::TextUnformatted(Tr(label));
     ImGui::SameLine(120);
     ImGui::SetNextItemWidth(260);
     ImGui::SliderInt(id, &value, low, high, "%d%%", ImGuiSliderFlags_AlwaysClamp);
-    if (ImGui::IsItemDeactivatedAfterEdit()) RequestCbSave();
-    return ImGui::IsItemActive();
+    return ImGui::IsItemDeactivatedAfterEdit();
 }
 
 void DeviceRow(CbDirection direction, const char* label) {
@@ -313,30 +312,34 @@ void CbPage() {
     ImGui::Separator();
     ChannelRow();
 
+    // Changes reach the shared settings before the save is asked for, so the CB thread never
+    // writes the values of the frame before.
+    bool save = false;
     CbSound sound = CbSoundSettings();
     const CbSound sound_before = sound;
-    SliderRow("Volume", "##volume", sound.volume, 0, 200);
-    if (ImGui::Checkbox(Tr("Bakkie-klank (bandfilter en ruis)"), &sound.effect)) RequestCbSave();
-    if (ImGui::Checkbox(Tr("Microfoon automatisch op niveau"), &sound.agc)) RequestCbSave();
-    if (ImGui::Checkbox(Tr("Piepje na loslaten (als een ander klaar is)"), &sound.piep)) RequestCbSave();
-    if (ImGui::Checkbox(Tr("Microfoonklik bij je eigen indrukken en loslaten"), &sound.klik)) RequestCbSave();
+    save |= SliderRow("Volume", "##volume", sound.volume, 0, 200);
+    save |= ImGui::Checkbox(Tr("Bakkie-klank (bandfilter en ruis)"), &sound.effect);
+    save |= ImGui::Checkbox(Tr("Microfoon automatisch op niveau"), &sound.agc);
+    save |= ImGui::Checkbox(Tr("Piepje na loslaten (als een ander klaar is)"), &sound.piep);
+    save |= ImGui::Checkbox(Tr("Microfoonklik bij je eigen indrukken en loslaten"), &sound.klik);
     if (sound.volume != sound_before.volume || sound.effect != sound_before.effect || sound.agc != sound_before.agc ||
         sound.piep != sound_before.piep || sound.klik != sound_before.klik)
         SetCbSoundSettings(sound);
 
     CbLook look = CbLookSettings();
     const CbLook look_before = look;
-    if (ImGui::Checkbox(Tr("Bakkie in beeld tijdens het rijden"), &look.in_beeld)) RequestCbSave();
-    SliderRow("Bakkie grootte", "##grootte", look.grootte, 50, 200);
-    SliderRow("Bakkie zichtbaar", "##zichtbaar", look.zichtbaar, 20, 100);
+    save |= ImGui::Checkbox(Tr("Bakkie in beeld tijdens het rijden"), &look.in_beeld);
+    save |= SliderRow("Bakkie grootte", "##grootte", look.grootte, 50, 200);
+    save |= SliderRow("Bakkie zichtbaar", "##zichtbaar", look.zichtbaar, 20, 100);
     ImGui::SameLine();
     if (ImGui::SmallButton(Tr("Terug naar boven"))) {
         look.x = look.y = -1;
-        RequestCbSave();
+        save = true;
     }
     if (look.in_beeld != look_before.in_beeld || look.grootte != look_before.grootte ||
         look.zichtbaar != look_before.zichtbaar || look.x != look_before.x || look.y != look_before.y)
         SetCbLookSettings(look);
+    if (save) RequestCbSave();
     ImGui::TextDisabled("%s", Tr("Het bakkie kun je met de muis verslepen zolang de tablet open is."));
 
     ImGui::Spacing();

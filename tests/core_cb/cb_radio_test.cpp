@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "core/cb/cb_panel_logic.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
@@ -156,6 +159,74 @@ TEST(CbRadio, RegistersWithTheIdThePlugInPublished) {
 #endif
     EXPECT_NE(log.find("[cb] verbonden met 127.0.0.1:"), std::string::npos) << log;
     EXPECT_NE(log.find("[cb] server kent CB: kanaal 5, 1 andere(n) op het kanaal"), std::string::npos) << log;
+}
+
+// What the panel and the tablet change goes to the shared settings at once and is written by the
+// radio's own thread when asked: every key in its config form, booleans as 1/0.
+TEST(CbRadio, ChangesFromThePanelAndThePageAreSavedByTheRadiosThread) {
+    test::TempDocuments docs;
+    platform::UdpSocket server;
+    platform::SocketAddress local, bound;
+    ASSERT_TRUE(platform::ResolveAddress("127.0.0.1", "0", local));
+    ASSERT_TRUE(server.Bind(local));
+    ASSERT_TRUE(server.LocalAddress(bound));
+    ConfigWrite(L"server", L"127.0.0.1:" + std::to_wstring(bound.Port()));
+    ConfigWriteInt(L"cb_kanaal", 40);
+    OpenLog(L"core");
+    CbStart();
+    ASSERT_TRUE(CbOn());
+
+    SetCbChannel(CbChannel() + 1);  // the dial wraps
+    EXPECT_EQ(CbChannel(), 1);
+    EXPECT_NE(CbChannelChangedMs(), 0u);
+    CbSound sound;
+    sound.volume = 150;
+    sound.effect = false;
+    sound.klik = false;
+    SetCbSoundSettings(sound);
+    CbLook look;
+    look.in_beeld = false;
+    look.grootte = 130;
+    look.zichtbaar = 60;
+    look.x = 10;
+    look.y = 20;
+    SetCbLookSettings(look);
+    SetCbBinding(kCbSlotKanaalOp, 0x22);  // channel down's key: the two slots swap
+    ChooseCbDevice(kCbCapture, "Headset-die-er-niet-is");
+    RequestCbSave();
+    for (int i = 0; i < 150 && ConfigStringA("cb_microfoon", "") != "Headset-die-er-niet-is"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A name on no device opens the default and says why.
+    EXPECT_EQ(DeviceIdFor(kCbCapture), -1);
+    EXPECT_EQ(CbDeviceError(kCbCapture),
+              "\"Headset-die-er-niet-is\" niet gevonden: de standaard van Windows wordt gebruikt.");
+    CbStop();
+    CloseLog();
+
+    const struct {
+        const char* key;
+        const char* value;
+    } saved[] = {
+        {"cb_kanaal", "1"},
+        {"cb_volume", "150"},
+        {"cb_effect", "0"},
+        {"cb_agc", "1"},
+        {"cb_piep", "1"},
+        {"cb_klik", "0"},
+        {"cb_in_beeld", "0"},
+        {"cb_grootte", "130"},
+        {"cb_zichtbaar", "60"},
+        {"cb_x", "10"},
+        {"cb_y", "20"},
+        {"cb_toets", "0x14"},
+        {"cb_kanaal_op", "0x22"},
+        {"cb_kanaal_neer", "0x21"},
+        {"cb_microfoon", "Headset-die-er-niet-is"},
+    };
+    for (const auto& s : saved) EXPECT_EQ(ConfigStringA(s.key, "?"), s.value) << s.key;
+    const std::string log = ReadLogs(docs.Data() / "logs");
+    EXPECT_NE(log.find("[cb] tablet: microfoon = Headset-die-er-niet-is"), std::string::npos) << log;
+    EXPECT_NE(log.find("[cb] cb_kanaal_op = "), std::string::npos) << log;
 }
 
 }  // namespace
