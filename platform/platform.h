@@ -282,6 +282,19 @@ bool WriteFileReplacing(const std::filesystem::path& file, std::string_view byte
 // them. False (and the task does not run) when no thread could be started.
 bool RunDetached(void (*task)(void*), void* argument);
 
+// A long-running thread that a library's unload can stop from under the Windows loader lock.
+// Joining a thread there can deadlock (a thread's exit takes that lock), and a thread that is told
+// "done" but still returns through this library's code crashes once the library is unmapped.
+// Windows: after `task` returns, the thread announces the end and parks inside the system in one
+// call (SignalObjectAndWait), so it never runs this library's code again; StopWorker then ends the
+// parked thread. POSIX: an ordinary join. Null when no thread could be started.
+struct Worker;
+Worker* StartWorker(void (*task)(void*), void* argument);
+// Waits up to `limit_ms` for the task to return (the caller has asked it to by its own means) and
+// releases the worker. False when the task is still running: the worker and whatever the task uses
+// must then stay alive (leaked), as the thread still uses them.
+bool StopWorker(Worker* worker, unsigned limit_ms);
+
 // ---- Sound --------------------------------------------------------------------------------------
 // A tone on the system beeper; returns when it has played. POSIX: silence of the same length.
 void SystemBeep(unsigned frequency_hz, unsigned duration_ms);

@@ -76,14 +76,17 @@ std::wstring FullName(UINT id, const wchar_t* short_name,
     return short_name;
 }
 
-// WAVE_MAPPER for an empty name; -1 when no device has it.
+// WAVE_MAPPER is (UINT)-1 itself, so "no such device" needs a value of its own.
+constexpr int kDefaultDevice = -1;
+constexpr int kNoSuchDevice = -2;
+
 template <typename Names>
-UINT DeviceId(const std::wstring& name, Names names) {
-    if (name.empty()) return WAVE_MAPPER;
+int DeviceId(const std::wstring& name, Names names) {
+    if (name.empty()) return kDefaultDevice;
     const std::vector<std::wstring> all = names();
     for (size_t i = 0; i < all.size(); ++i)
-        if (all[i] == name) return static_cast<UINT>(i);
-    return static_cast<UINT>(-1);
+        if (all[i] == name) return static_cast<int>(i);
+    return kNoSuchDevice;
 }
 
 class WaveCapture : public CaptureDevice {
@@ -206,28 +209,36 @@ std::vector<std::wstring> WavePlaybackNames() {
     return out;
 }
 
-std::unique_ptr<CaptureDevice> OpenWaveCapture(const std::wstring& name, void* event, int& error) {
-    const UINT id = DeviceId(name, WaveCaptureNames);
-    if (id == static_cast<UINT>(-1)) {
-        error = -1;
-        return nullptr;
-    }
+std::unique_ptr<CaptureDevice> OpenWaveCaptureId(int id, void* event, int& error) {
     auto device = std::make_unique<WaveCapture>();
-    error = device->Open(id, static_cast<HANDLE>(event));
+    error = device->Open(id < 0 ? WAVE_MAPPER : static_cast<UINT>(id), static_cast<HANDLE>(event));
     if (error != MMSYSERR_NOERROR) return nullptr;
     return device;
 }
 
-std::unique_ptr<PlaybackDevice> OpenWavePlayback(const std::wstring& name, void* event, int& error) {
-    const UINT id = DeviceId(name, WavePlaybackNames);
-    if (id == static_cast<UINT>(-1)) {
+std::unique_ptr<PlaybackDevice> OpenWavePlaybackId(int id, void* event, int& error) {
+    auto device = std::make_unique<WavePlayback>();
+    error = device->Open(id < 0 ? WAVE_MAPPER : static_cast<UINT>(id), static_cast<HANDLE>(event));
+    if (error != MMSYSERR_NOERROR) return nullptr;
+    return device;
+}
+
+std::unique_ptr<CaptureDevice> OpenWaveCapture(const std::wstring& name, void* event, int& error) {
+    const int id = DeviceId(name, WaveCaptureNames);
+    if (id == kNoSuchDevice) {
         error = -1;
         return nullptr;
     }
-    auto device = std::make_unique<WavePlayback>();
-    error = device->Open(id, static_cast<HANDLE>(event));
-    if (error != MMSYSERR_NOERROR) return nullptr;
-    return device;
+    return OpenWaveCaptureId(id, event, error);
+}
+
+std::unique_ptr<PlaybackDevice> OpenWavePlayback(const std::wstring& name, void* event, int& error) {
+    const int id = DeviceId(name, WavePlaybackNames);
+    if (id == kNoSuchDevice) {
+        error = -1;
+        return nullptr;
+    }
+    return OpenWavePlaybackId(id, event, error);
 }
 
 }  // namespace vorlan

@@ -21,5 +21,8 @@ std::vector<std::wstring> WavePlaybackNames();
 std::unique_ptr<CaptureDevice> OpenWaveCapture(const std::wstring& name, void* event, int& error);
 // The four buffers go out filled with silence at once.
 std::unique_ptr<PlaybackDevice> OpenWavePlayback(const std::wstring& name, void* event, int& error);
+// By WinMM device number; a negative number opens the system's default device.
+std::unique_ptr<CaptureDevice> OpenWaveCaptureId(int id, void* event, int& error);
+std::unique_ptr<PlaybackDevice> OpenWavePlaybackId(int id, void* event, int& error);
 
 }  // namespace vorlan

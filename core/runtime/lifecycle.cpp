@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "core/cb/cb_panel.h"
+#include "core/cb/cb_radio.h"
 #include "core/remote/remote_motion.h"
 #include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
@@ -53,7 +55,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"rijkaart", 8, 0, 10, nullptr, nullptr, nullptr},
     {"tacho", 0, 0, 11, nullptr, nullptr, TachoFrameStep},
     {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, nullptr},
-    {"cb", 9, 2, 13, nullptr, nullptr, nullptr},
+    {"cb", 9, 2, 13, CbStart, CbStop, CbFrameStep},
     {"spelers-chat", 0, 0, 14, nullptr, nullptr, NoticesFrameStep},
     {"regels", 12, 4, 15, nullptr, nullptr, nullptr},
     {"regels-meldingen", 0, 0, 16, nullptr, nullptr, nullptr},

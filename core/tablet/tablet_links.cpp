@@ -1,9 +1,11 @@
-// Neutral answers until the features behind them are built; the tachograph and the spawn test
-// answer for themselves.
+// Neutral answers until the features behind them are built; the CB radio, the tachograph and the
+// spawn test answer for themselves.
 #include "core/tablet/tablet_links.h"
 
 #include <atomic>
 
+#include "core/cb/cb_panel.h"
+#include "core/cb/cb_radio.h"
 #include "core/remote/spawner.h"
 #include "core/tacho/vdo.h"
 
@@ -12,16 +14,20 @@ namespace vorlan {
 namespace {
 
 // Switches the settings page shows; other threads may read them once their features exist.
-std::atomic<bool> g_cb_shown{false};
 std::atomic<bool> g_traffic_copy{false};
 
 }  // namespace
 
 bool TabletIsAdmin() { return false; }
 int TabletGameClockMinutes() { return TachoClockMinutes(); }
-bool CbPanelShown() { return g_cb_shown.load(); }
-void SetCbPanelShown(bool shown) { g_cb_shown.store(shown); }
-bool CbKeyBindingInProgress() { return false; }
+bool CbPanelShown() { return CbLookSettings().in_beeld; }
+void SetCbPanelShown(bool shown) {
+    CbLook look = CbLookSettings();
+    look.in_beeld = shown;
+    SetCbLookSettings(look);
+    RequestCbSave();
+}
+bool CbKeyBindingInProgress() { return IsKeyCaptureActive(); }
 bool VdoPanelShown() { return VdoShown(); }
 void SetVdoPanelShown(bool shown) { SetVdoShown(shown); }
 bool RideAlongTest() {
@@ -39,7 +45,6 @@ void JobsTakeJob(const RideAlongJob&) {}
 
 void JobsPage(const WebStandRef&) {}
 void MapPage(const WebStandRef&, const StateBlock*) {}
-void CbPage() {}
 void FriendsPage(const WebStandRef&) {}
 void CompanyPage(const WebStandRef&) {}
 void AdminPage(const WebStandRef&, const StateBlock*) {}

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
+#include "core/cb/hud_placement.h"
 #include "core/tablet/tablet_logic.h"
-#include "core/tacho/hud_placement.h"
 #include "core/tacho/vdo_internal.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"

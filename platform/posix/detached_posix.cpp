@@ -3,6 +3,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
 #include <cstdio>
 #include <system_error>
 #include <thread>
@@ -39,6 +42,42 @@ bool RunDetached(void (*task)(void*), void* argument) {
     } catch (const std::system_error&) {
         return false;
     }
+}
+
+struct Worker {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool done = false;
+    std::thread thread;
+};
+
+Worker* StartWorker(void (*task)(void*), void* argument) {
+    auto* worker = new (std::nothrow) Worker;
+    if (!worker) return nullptr;
+    try {
+        worker->thread = std::thread([worker, task, argument] {
+            task(argument);
+            std::lock_guard guard(worker->lock);
+            worker->done = true;
+            worker->changed.notify_all();
+        });
+    } catch (const std::system_error&) {
+        delete worker;
+        return nullptr;
+    }
+    return worker;
+}
+
+bool StopWorker(Worker* worker, unsigned limit_ms) {
+    if (!worker) return true;
+    {
+        std::unique_lock guard(worker->lock);
+        if (!worker->changed.wait_for(guard, std::chrono::milliseconds(limit_ms), [worker] { return worker->done; }))
+            return false;
+    }
+    worker->thread.join();
+    delete worker;
+    return true;
 }
 
 void SystemBeep(unsigned, unsigned duration_ms) { std::this_thread::sleep_for(std::chrono::milliseconds(duration_ms)); }

@@ -25,7 +25,57 @@ DWORD WINAPI DetachedEntry(LPVOID parameter) {
     return 0;
 }
 
+struct WorkerStart {
+    void (*task)(void*);
+    void* argument;
+    HANDLE done;
+    HANDLE park;
+};
+
+DWORD WINAPI WorkerEntry(LPVOID parameter) {
+    const WorkerStart* start = static_cast<const WorkerStart*>(parameter);
+    start->task(start->argument);
+    // One system call both tells the stopper and parks this thread outside our code: after it,
+    // nothing of this library runs on this thread again, whatever the stopper does next.
+    SignalObjectAndWait(start->done, start->park, INFINITE, FALSE);
+    return 0;
+}
+
 }  // namespace
+
+struct Worker {
+    WorkerStart start;
+    HANDLE thread;
+};
+
+Worker* StartWorker(void (*task)(void*), void* argument) {
+    auto* worker = new (std::nothrow) Worker{{task, argument, nullptr, nullptr}, nullptr};
+    if (!worker) return nullptr;
+    worker->start.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    worker->start.park = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (worker->start.done && worker->start.park)
+        worker->thread = CreateThread(nullptr, 0, &WorkerEntry, &worker->start, 0, nullptr);
+    if (!worker->thread) {
+        if (worker->start.done) CloseHandle(worker->start.done);
+        if (worker->start.park) CloseHandle(worker->start.park);
+        delete worker;
+        return nullptr;
+    }
+    return worker;
+}
+
+bool StopWorker(Worker* worker, unsigned limit_ms) {
+    if (!worker) return true;
+    if (WaitForSingleObject(worker->start.done, limit_ms) != WAIT_OBJECT_0) return false;
+    // Parked in the system and holding no lock of ours or the process's: ending it needs no loader
+    // lock, unlike waiting for it to leave on its own.
+    TerminateThread(worker->thread, 0);
+    CloseHandle(worker->thread);
+    CloseHandle(worker->start.done);
+    CloseHandle(worker->start.park);
+    delete worker;
+    return true;
+}
 
 bool WriteFileReplacing(const std::filesystem::path& file, std::string_view bytes) {
     std::filesystem::path tmp = ReplacementPath(file);

@@ -111,6 +111,14 @@ TEST(WavePulse, NamedDevicesPlayRecordAndSurviveUnplugging) {
     HANDLE in_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     HANDLE out_event = CreateEventW(nullptr, FALSE, FALSE, nullptr);
     int error = 0;
+    // The system's default devices, the radio's fallback for a chosen device that fails, open too:
+    // by an empty name and by the default's number.
+    EXPECT_TRUE(OpenWaveCapture(L"", in_event, error)) << "WinMM error " << error;
+    EXPECT_TRUE(OpenWavePlayback(L"", out_event, error)) << "WinMM error " << error;
+    EXPECT_TRUE(OpenWaveCaptureId(-1, in_event, error)) << "WinMM error " << error;
+    EXPECT_TRUE(OpenWavePlaybackId(-1, out_event, error)) << "WinMM error " << error;
+    ResetEvent(in_event);
+    ResetEvent(out_event);
     std::unique_ptr<CaptureDevice> microphone = OpenWaveCapture(microphone_wname, in_event, error);
     ASSERT_TRUE(microphone) << "WinMM error " << error;
     std::unique_ptr<PlaybackDevice> speaker = OpenWavePlayback(speaker_wname, out_event, error);

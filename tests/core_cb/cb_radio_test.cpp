@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include "core/cb/cb_panel_logic.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
@@ -140,12 +143,90 @@ TEST(CbRadio, RegistersWithTheIdThePlugInPublished) {
     platform::SharedMemory::Unlink(std::wstring(BlockName(BlockKind::Remote)));
     test::SetEnv("VORLAN_SHM_SUFFIX", "");
     const std::string log = ReadLogs(log_folder);
-    EXPECT_NE(log.find("[cb] aan: kanaal 5, praatknop 0x14 (0x14), kanaal 0x21/0x22, volume 100%, bakkie-klank aan, "
-                       "niveauregeling aan"),
+#if defined(_WIN32)
+    // The key names come from the keyboard layout (wine's differ from Windows'); the rest is fixed.
+    const size_t start = log.find("[cb] aan: kanaal 5, praatknop ");
+    ASSERT_NE(start, std::string::npos) << log;
+    const std::string line = log.substr(start, log.find('\n', start) - start);
+    EXPECT_NE(line.find(" (0x14), kanaal "), std::string::npos) << line;
+    EXPECT_NE(line.find(", volume 100%, bakkie-klank aan, niveauregeling aan"), std::string::npos) << line;
+#else
+    // Natively there is no keyboard layout to name the keys: the names fall back to their codes.
+    EXPECT_NE(log.find("[cb] aan: kanaal 5, praatknop toets 0x14 (0x14), kanaal toets 0x21/toets 0x22, volume 100%, "
+                       "bakkie-klank aan, niveauregeling aan"),
               std::string::npos)
         << log;
+#endif
     EXPECT_NE(log.find("[cb] verbonden met 127.0.0.1:"), std::string::npos) << log;
     EXPECT_NE(log.find("[cb] server kent CB: kanaal 5, 1 andere(n) op het kanaal"), std::string::npos) << log;
+}
+
+// What the panel and the tablet change goes to the shared settings at once and is written by the
+// radio's own thread when asked: every key in its config form, booleans as 1/0.
+TEST(CbRadio, ChangesFromThePanelAndThePageAreSavedByTheRadiosThread) {
+    test::TempDocuments docs;
+    platform::UdpSocket server;
+    platform::SocketAddress local, bound;
+    ASSERT_TRUE(platform::ResolveAddress("127.0.0.1", "0", local));
+    ASSERT_TRUE(server.Bind(local));
+    ASSERT_TRUE(server.LocalAddress(bound));
+    ConfigWrite(L"server", L"127.0.0.1:" + std::to_wstring(bound.Port()));
+    ConfigWriteInt(L"cb_kanaal", 40);
+    OpenLog(L"core");
+    CbStart();
+    ASSERT_TRUE(CbOn());
+
+    SetCbChannel(CbChannel() + 1);  // the dial wraps
+    EXPECT_EQ(CbChannel(), 1);
+    EXPECT_NE(CbChannelChangedMs(), 0u);
+    CbSound sound;
+    sound.volume = 150;
+    sound.effect = false;
+    sound.klik = false;
+    SetCbSoundSettings(sound);
+    CbLook look;
+    look.in_beeld = false;
+    look.grootte = 130;
+    look.zichtbaar = 60;
+    look.x = 10;
+    look.y = 20;
+    SetCbLookSettings(look);
+    SetCbBinding(kCbSlotKanaalOp, 0x22);  // channel down's key: the two slots swap
+    ChooseCbDevice(kCbCapture, "Headset-die-er-niet-is");
+    RequestCbSave();
+    for (int i = 0; i < 150 && ConfigStringA("cb_microfoon", "") != "Headset-die-er-niet-is"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // A name on no device opens the default and says why.
+    EXPECT_EQ(DeviceIdFor(kCbCapture), -1);
+    EXPECT_EQ(CbDeviceError(kCbCapture),
+              "\"Headset-die-er-niet-is\" niet gevonden: de standaard van Windows wordt gebruikt.");
+    CbStop();
+    CloseLog();
+
+    const struct {
+        const char* key;
+        const char* value;
+    } saved[] = {
+        {"cb_kanaal", "1"},
+        {"cb_volume", "150"},
+        {"cb_effect", "0"},
+        {"cb_agc", "1"},
+        {"cb_piep", "1"},
+        {"cb_klik", "0"},
+        {"cb_in_beeld", "0"},
+        {"cb_grootte", "130"},
+        {"cb_zichtbaar", "60"},
+        {"cb_x", "10"},
+        {"cb_y", "20"},
+        {"cb_toets", "0x14"},
+        {"cb_kanaal_op", "0x22"},
+        {"cb_kanaal_neer", "0x21"},
+        {"cb_microfoon", "Headset-die-er-niet-is"},
+    };
+    for (const auto& s : saved) EXPECT_EQ(ConfigStringA(s.key, "?"), s.value) << s.key;
+    const std::string log = ReadLogs(docs.Data() / "logs");
+    EXPECT_NE(log.find("[cb] tablet: microfoon = Headset-die-er-niet-is"), std::string::npos) << log;
+    EXPECT_NE(log.find("[cb] cb_kanaal_op = "), std::string::npos) << log;
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ fi
 play off $'overlay=0\r\nlobby=Zuid\r\n' --duration 8
 [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
 expect_line "Overlay staat uit in config.ini"
-for line in "Present-hook" "[hook]" "Overlay actief" "[invoer]" "frames in totaal"; do
+# The CB radio still notes its keys as withheld ("[invoer] toets ..."), but no input capture is
+# installed to act on them.
+for line in "Present-hook" "[hook]" "Overlay actief" "[invoer] klaar" "frames in totaal"; do
   has "$log" "$line" && fail "log has '$line' with overlay=0" || pass "no '$line' with overlay=0"
 done
 has "$out" "console: connect_lobby" && fail "connect_lobby without a frame schedule" || pass "no connect_lobby"

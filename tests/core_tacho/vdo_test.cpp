@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "core/cb/hud_placement.h"
 #include "core/tablet/tablet_logic.h"
-#include "core/tacho/hud_placement.h"
 #include "core/tacho/vdo.h"
 #include "foundation/settings.h"
 #include "imgui.h"

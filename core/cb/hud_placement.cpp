@@ -1,4 +1,4 @@
-#include "core/tacho/hud_placement.h"
+#include "core/cb/hud_placement.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,5 @@
 // Moving and resizing a panel drawn over the game while the tablet is open: an invisible window
-// over the panel with a drag area and a resize corner. The CB panel is to share this with the VDO;
-// until it does, this copy keeps the same behaviour for the VDO alone.
+// over the panel with a drag area and a resize corner. The CB panel and the tachograph's VDO share it.
 #pragma once
 
 namespace vorlan {

@@ -1,0 +1,380 @@
+#include "core/cb/cb_panel.h"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "core/cb/cb_panel_logic.h"
+#include "core/cb/hud_placement.h"
+#include "core/remote/spawner.h"
+#include "core/runtime/lifecycle.h"
+#include "foundation/lang/lang.h"
+#include "foundation/log.h"
+#include "imgui.h"
+#include "platform/platform.h"
+
+namespace vorlan {
+
+namespace {
+
+const char* Tr(const char* text) { return lang::core::Tr(text); }
+
+constexpr ImU32 kInk = IM_COL32(35, 20, 5, 255);
+constexpr ImU32 kInkFaint = IM_COL32(35, 20, 5, 90);
+constexpr ImU32 kLabel = IM_COL32(170, 170, 175, 255);
+constexpr float kStatusWidth = 146;
+
+// Draws in the panel's base units from its top-left corner.
+class Pen {
+public:
+    Pen(ImDrawList* draw, ImVec2 origin) : draw_(draw), origin_(origin), font_(ImGui::GetFont()) {}
+
+    ImVec2 At(float x, float y) const { return ImVec2(origin_.x + x, origin_.y + y); }
+    ImDrawList* Draw() const { return draw_; }
+    float Width(std::string_view text, float size) const {
+        return font_->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+    }
+    void Text(float x, float y, float size, ImU32 colour, std::string_view text) const {
+        draw_->AddText(font_, size, At(x, y), colour, text.data(), text.data() + text.size());
+    }
+    void Centred(float centre_x, float y, float size, ImU32 colour, std::string_view text) const {
+        Text(centre_x - Width(text, size) / 2, y, size, colour, text);
+    }
+
+private:
+    ImDrawList* draw_;
+    ImVec2 origin_;
+    ImFont* font_;
+};
+
+void Knob(const Pen& pen, float x, float y, float v, const char* label) {
+    ImDrawList* d = pen.Draw();
+    const ImVec2 c = pen.At(x, y);
+    d->AddCircleFilled(c, 15, IM_COL32(45, 46, 50, 255), 32);
+    d->AddCircle(c, 15, IM_COL32(150, 150, 155, 255), 32, 1.5f);
+    const float angle = 2.35f + 4.7f * v;
+    d->AddLine(c, ImVec2(c.x + 12 * std::cos(angle), c.y + 12 * std::sin(angle)), IM_COL32(230, 230, 230, 255), 2);
+    pen.Centred(x, 64, 11, kLabel, Tr(label));
+}
+
+void Led(const Pen& pen, float y, bool on, ImU32 lit, ImU32 ring, ImU32 off, const char* label) {
+    ImDrawList* d = pen.Draw();
+    if (on) {
+        d->AddCircleFilled(pen.At(282, y), 5, lit, 16);
+        d->AddCircle(pen.At(282, y), 8, ring, 16, 2);
+    } else {
+        d->AddCircleFilled(pen.At(282, y), 5, off, 16);
+    }
+    pen.Text(291, y - 6, 11, kLabel, Tr(label));
+}
+
+void DrawBody(const Pen& pen, const CbPanelView& view) {
+    ImDrawList* d = pen.Draw();
+    d->AddRectFilledMultiColor(pen.At(0, 0), pen.At(360, 96), IM_COL32(70, 72, 76, 245), IM_COL32(70, 72, 76, 245),
+                               IM_COL32(28, 29, 32, 245), IM_COL32(28, 29, 32, 245));
+    d->AddRect(pen.At(0, 0), pen.At(360, 96), IM_COL32(120, 124, 130, 255), 8, 0, 2);
+    d->AddRectFilled(pen.At(6, 6), pen.At(354, 90), IM_COL32(22, 23, 25, 235), 6);
+    for (ImVec2 screw : {ImVec2(12, 12), ImVec2(12, 84), ImVec2(348, 12), ImVec2(348, 84)})
+        d->AddCircleFilled(pen.At(screw.x, screw.y), 2.5f, IM_COL32(140, 140, 145, 255), 12);
+
+    Knob(pen, 34, 42, static_cast<float>(view.volume) / 200.0f, "VOL");
+    Knob(pen, 78, 42, 0.4f, "SQ");
+
+    // The display.
+    d->AddRectFilled(pen.At(104, 16), pen.At(262, 80),
+                     view.lit ? IM_COL32(255, 150, 40, 255) : IM_COL32(170, 100, 30, 255), 4);
+    d->AddRect(pen.At(104, 16), pen.At(262, 80), IM_COL32(10, 10, 10, 255), 4, 0, 2);
+    pen.Text(110, 20, 11, kInk, Tr("CH"));
+    char channel[8];
+    std::snprintf(channel, sizeof channel, "%02d", view.channel);
+    pen.Text(128, 17, 36, kInk, channel);
+    if (view.transmitting)
+        pen.Text(236, 20, 12, kInk, Tr("TX"));
+    else if (view.receiving)
+        pen.Text(236, 20, 12, kInk, Tr("RX"));
+    const std::string status =
+        ShortenUtf8(view.status, kStatusWidth, [&](std::string_view t) { return pen.Width(t, 15); });
+    pen.Text(110, 60, 15, kInk, status);
+
+    // Signal meter: swinging while a voice is on the air.
+    const bool on_air = view.transmitting || view.receiving;
+    const int filled = on_air ? CbMeterBars(view.now_ms) : 0;
+    for (int k = 0; k < 8; ++k) {
+        const float x = 198 + 7.0f * static_cast<float>(k);
+        const float top = 50 - (2.5f * static_cast<float>(k) + 4);
+        if (k < filled)
+            d->AddRectFilled(pen.At(x, top), pen.At(x + 4, 50), kInk);
+        else
+            d->AddRect(pen.At(x, top), pen.At(x + 4, 50), kInkFaint, 0, 0, 1);
+    }
+
+    Led(pen, 26, view.transmitting, IM_COL32(255, 50, 40, 255), IM_COL32(255, 50, 40, 120), IM_COL32(80, 20, 20, 255),
+        "TX");
+    Led(pen, 50, view.receiving, IM_COL32(60, 255, 70, 255), IM_COL32(60, 255, 70, 120), IM_COL32(20, 70, 25, 255),
+        "RX");
+
+    for (int row = 0; row < 5; ++row)
+        for (int column = 0; column < 3; ++column)
+            d->AddCircleFilled(pen.At(318 + 10.0f * static_cast<float>(column), 24 + 11.0f * static_cast<float>(row)),
+                               2.5f, IM_COL32(8, 8, 9, 255), 10);
+    pen.Text(312, 78, 10, IM_COL32(150, 150, 155, 255), Tr("Vorlan"));
+}
+
+}  // namespace
+
+bool DrawCbPanel(const CbPanelView& view, CbLook& look, bool tablet_open) {
+    const ImGuiIO& io = ImGui::GetIO();
+    CbPanelRect r = CbPanelPlacement(look.grootte, look.x, look.y, io.DisplaySize.x, io.DisplaySize.y);
+    bool finished = false;
+    if (tablet_open) {
+        finished = HudPlacement("CB-bakkie", r.x, r.y, r.width, r.height, r.width / static_cast<float>(look.grootte),
+                                look.grootte, look.x, look.y);
+        // A resize in this frame draws at the new size already.
+        r = CbPanelPlacement(look.grootte, look.x, look.y, io.DisplaySize.x, io.DisplaySize.y);
+    }
+
+    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    const ImVec2 origin(r.x, r.y);
+    const float reach = std::max(r.scale, 1.0f);
+    // Wide enough for the panel before and after scaling, so nothing is clipped on the way.
+    draw->PushClipRect(origin, ImVec2(origin.x + kCbPanelWidth * reach, origin.y + kCbPanelHeight * reach), false);
+    const int first_vertex = draw->VtxBuffer.Size;
+    DrawBody(Pen(draw, origin), view);
+    if (std::fabs(r.scale - 1) > 0.001f) {
+        for (int i = first_vertex; i < draw->VtxBuffer.Size; ++i) {
+            ImVec2& p = draw->VtxBuffer[i].pos;
+            p = ImVec2(origin.x + (p.x - origin.x) * r.scale, origin.y + (p.y - origin.y) * r.scale);
+        }
+    }
+    const float opacity = static_cast<float>(look.zichtbaar) / 100.0f;
+    if (opacity < 0.999f) {
+        for (int i = first_vertex; i < draw->VtxBuffer.Size; ++i) {
+            ImU32& c = draw->VtxBuffer[i].col;
+            ImU32 alpha = (c >> IM_COL32_A_SHIFT) & 0xFF;
+            alpha = static_cast<ImU32>(std::lround(static_cast<float>(alpha) * opacity));
+            c = (c & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
+        }
+    }
+    draw->PopClipRect();
+    if (tablet_open) DrawResizeHandle(r.x, r.y, r.width, r.height);
+    return finished;
+}
+
+void CbPanelFrame(bool tablet_closed) {
+    if (!CbOn()) return;
+    if (tablet_closed && CbCaptureSlot() >= 0) {
+        SetCbCaptureSlot(-1);
+        Log(L"[cb] instellen geannuleerd");
+    }
+    static bool up_before = false, down_before = false;
+    const bool in_front = CbGameInFront();
+    const int step = ChannelKeyStep(up_before, down_before, in_front && CbBindingDown(CbBinding(kCbSlotKanaalOp)),
+                                    in_front && CbBindingDown(CbBinding(kCbSlotKanaalNeer)));
+    if (step != 0 && tablet_closed) SetCbChannel(CbChannel() + step);
+
+    CbLook look = CbLookSettings();
+    Spawner* spawner = TheSpawner();
+    if (!look.in_beeld || !spawner || !spawner->IsDrivingView(false)) return;
+
+    CbPanelView view;
+    view.channel = CbChannel();
+    view.transmitting = CbTransmitting();
+    const std::string talker = CbTalker();
+    view.receiving = !talker.empty();
+    view.lit = CbDisplayLit(view.transmitting, view.receiving, platform::SteadyMs(), CbChannelChangedMs());
+    view.status = !view.transmitting && view.receiving
+                      ? talker
+                      : std::string(Tr(CbStatusText(view.transmitting, talker, CbOwnId(), CbCurrentStatus()).c_str()));
+    view.volume = CbSoundSettings().volume;
+    view.now_ms = platform::TickMs();
+    const bool tablet_open = !tablet_closed;
+    const CbLook before = look;
+    const bool finished = DrawCbPanel(view, look, tablet_open);
+    if (look.x != before.x || look.y != before.y || look.grootte != before.grootte) SetCbLookSettings(look);
+    if (finished) RequestCbSave();
+}
+
+void CbFrameStep(FrameContext& frame) { CbPanelFrame(!frame.tablet_open); }
+
+// ---- The tablet page ----------------------------------------------------------------------------
+
+namespace {
+
+const ImVec4 kWarning(1.0f, 0.4f, 0.3f, 1.0f);
+const ImVec4 kCapturing(0.85f, 0.5f, 0.1f, 1.0f);
+const ImVec4 kTalking(0.45f, 1.0f, 0.45f, 1.0f);
+
+// The input state of the previous frame of a capture.
+InputSnapshot g_capture_before;
+
+void ChannelRow() {
+    ImGui::TextUnformatted(Tr("Kanaal"));
+    ImGui::SameLine(120);
+    const int channel = CbChannel();
+    if (ImGui::Button(" - ")) SetCbChannel(channel - 1);
+    ImGui::SameLine();
+    ImGui::Text(" %2d ", channel);
+    ImGui::SameLine();
+    if (ImGui::Button(" + ")) SetCbChannel(channel + 1);
+    ImGui::SameLine();
+    if (ImGui::SmallButton("19")) SetCbChannel(19);
+}
+
+// Applied while it moves; true when it is let go after a change (then it wants saving).
+bool SliderRow(const char* label, const char* id, int& value, int low, int high) {
+    ImGui::TextUnformatted(Tr(label));
+    ImGui::SameLine(120);
+    ImGui::SetNextItemWidth(260);
+    ImGui::SliderInt(id, &value, low, high, "%d%%", ImGuiSliderFlags_AlwaysClamp);
+    return ImGui::IsItemDeactivatedAfterEdit();
+}
+
+void DeviceRow(CbDirection direction, const char* label) {
+    ImGui::PushID(direction);
+    ImGui::TextUnformatted(Tr(label));
+    ImGui::SameLine(120);
+    const std::vector<std::string> devices = CbDevices(direction);
+    const std::string chosen = CbChosenDevice(direction);
+    std::string preview = Tr("Standaard van Windows");
+    if (!chosen.empty()) {
+        std::vector<std::wstring> names;
+        for (const std::string& name : devices) names.push_back(platform::WideFromUtf8(name));
+        preview = chosen;
+        if (FindDevice(names, platform::WideFromUtf8(chosen)) < 0) preview += Tr(" (niet gevonden)");
+    }
+    ImGui::SetNextItemWidth(350);
+    if (ImGui::BeginCombo("##apparaat", preview.c_str())) {
+        if (ImGui::Selectable(Tr("Standaard van Windows"), chosen.empty())) ChooseCbDevice(direction, "");
+        for (size_t i = 0; i < devices.size(); ++i) {
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(devices[i].c_str(), devices[i] == chosen)) ChooseCbDevice(direction, devices[i]);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+    const std::string error = CbDeviceError(direction);
+    if (!error.empty()) ImGui::TextColored(kWarning, "%s", error.c_str());
+    ImGui::PopID();
+}
+
+// One frame of a capture in progress: the previous snapshot against the keys and buttons now.
+void CaptureFrame() {
+    const int slot = CbCaptureSlot();
+    if (slot < 0) return;
+    InputSnapshot now;
+    TakeInputSnapshot(now);
+    const CaptureOutcome outcome = CaptureStep(g_capture_before, now, CbTabletKey());
+    g_capture_before = now;
+    if (outcome.kind == CaptureOutcome::kCancelled) {
+        SetCbCaptureSlot(-1);
+        Log(L"[cb] instellen geannuleerd");
+    } else if (outcome.kind == CaptureOutcome::kFound) {
+        SetCbBinding(slot, outcome.binding);
+        SetCbCaptureSlot(-1);
+    }
+}
+
+void KeyRow(int slot, const char* label) {
+    ImGui::PushID(slot);
+    ImGui::TextUnformatted(Tr(label));
+    ImGui::SameLine(170);
+    const bool capturing = CbCaptureSlot() == slot;
+    if (capturing) {
+        // Orange whether or not the mouse still rests on it after the click.
+        ImGui::PushStyleColor(ImGuiCol_Button, kCapturing);
+        ImGui::PushStyleColor(ImGuiCol_ButtonHovered, kCapturing);
+        ImGui::PushStyleColor(ImGuiCol_ButtonActive, kCapturing);
+        ImGui::Button(Tr("Druk op een toets…"), ImVec2(300, 0));
+        ImGui::PopStyleColor(3);
+        ImGui::SameLine();
+        ImGui::TextDisabled("%s", Tr("Esc = annuleren"));
+    } else {
+        const std::string name = CbBindingName(slot) + "##toets";
+        if (ImGui::Button(name.c_str(), ImVec2(300, 0))) {
+            TakeInputSnapshot(g_capture_before);
+            SetCbCaptureSlot(slot);
+            Log(L"[cb] wacht op een nieuwe toets voor %s", CbSlotKey(slot));
+        }
+    }
+    ImGui::PopID();
+}
+
+}  // namespace
+
+void CbPage() {
+    if (!CbOn()) {
+        ImGui::TextUnformatted(Tr("Het CB-bakkie staat uit (cb=0 in config.ini)."));
+        return;
+    }
+    ImGui::Separator();
+    ChannelRow();
+
+    // Changes reach the shared settings before the save is asked for, so the CB thread never
+    // writes the values of the frame before.
+    bool save = false;
+    CbSound sound = CbSoundSettings();
+    const CbSound sound_before = sound;
+    save |= SliderRow("Volume", "##volume", sound.volume, 0, 200);
+    save |= ImGui::Checkbox(Tr("Bakkie-klank (bandfilter en ruis)"), &sound.effect);
+    save |= ImGui::Checkbox(Tr("Microfoon automatisch op niveau"), &sound.agc);
+    save |= ImGui::Checkbox(Tr("Piepje na loslaten (als een ander klaar is)"), &sound.piep);
+    save |= ImGui::Checkbox(Tr("Microfoonklik bij je eigen indrukken en loslaten"), &sound.klik);
+    if (sound.volume != sound_before.volume || sound.effect != sound_before.effect || sound.agc != sound_before.agc ||
+        sound.piep != sound_before.piep || sound.klik != sound_before.klik)
+        SetCbSoundSettings(sound);
+
+    CbLook look = CbLookSettings();
+    const CbLook look_before = look;
+    save |= ImGui::Checkbox(Tr("Bakkie in beeld tijdens het rijden"), &look.in_beeld);
+    save |= SliderRow("Bakkie grootte", "##grootte", look.grootte, 50, 200);
+    save |= SliderRow("Bakkie zichtbaar", "##zichtbaar", look.zichtbaar, 20, 100);
+    ImGui::SameLine();
+    if (ImGui::SmallButton(Tr("Terug naar boven"))) {
+        look.x = look.y = -1;
+        save = true;
+    }
+    if (look.in_beeld != look_before.in_beeld || look.grootte != look_before.grootte ||
+        look.zichtbaar != look_before.zichtbaar || look.x != look_before.x || look.y != look_before.y)
+        SetCbLookSettings(look);
+    if (save) RequestCbSave();
+    ImGui::TextDisabled("%s", Tr("Het bakkie kun je met de muis verslepen zolang de tablet open is."));
+
+    ImGui::Spacing();
+    DeviceRow(kCbCapture, "Microfoon");
+    DeviceRow(kCbPlayback, "Geluid uit");
+    if (ImGui::Button(Tr("Vernieuwen"))) RequestCbDeviceList();
+    ImGui::SameLine();
+    ImGui::TextDisabled("%s", Tr("haalt de lijst opnieuw op, bijvoorbeeld na het aansluiten van een headset"));
+    CaptureFrame();
+
+    ImGui::Spacing();
+    KeyRow(kCbSlotToets, "Praatknop");
+    KeyRow(kCbSlotKanaalOp, "Kanaal omhoog");
+    KeyRow(kCbSlotKanaalNeer, "Kanaal omlaag");
+    ImGui::TextDisabled("%s", Tr("Toetsenbord, middelste muisknop, muisknop 4/5 en knoppen van stuur of joystick."));
+
+    if (CbNoMicrophone()) ImGui::TextColored(kWarning, "%s", Tr("Geen microfoon gevonden: je kunt alleen luisteren."));
+    if (CbOwnId() == 0)
+        ImGui::TextColored(kWarning, "%s", Tr("Nog geen verbinding met de server."));
+    else if (CbCurrentStatus() == CbStatus::NoAnswer)
+        ImGui::TextColored(kWarning, "%s", Tr("De server kent het CB-bakkie niet (oude versie?)."));
+
+    ImGui::Separator();
+    ImGui::Text(Tr("Op kanaal %d:"), CbChannel());
+    const std::vector<std::string> roster = CbRoster();
+    const std::string talker = CbTalker();
+    if (roster.empty()) ImGui::TextUnformatted(Tr("  niemand anders"));
+    for (const std::string& name : roster) {
+        if (!talker.empty() && name == talker)
+            ImGui::TextColored(kTalking, Tr("  %s  (praat)"), name.c_str());
+        else
+            ImGui::Text("  %s", name.c_str());
+    }
+}
+
+bool IsKeyCaptureActive() { return CbCaptureSlot() >= 0; }
+
+}  // namespace vorlan

@@ -1,0 +1,164 @@
+#!/usr/bin/env bash
+# The CB radio in the game: the Windows stand-in game loads the real plug-in and core under wine
+# against the real dev server, with a private PulseAudio daemon as the sound card (a silent speaker
+# and microphone). A second player, a native program with a radio of its own, joins the server and
+# holds its key on the same channel with a tone. The panel is shot while that player talks (its
+# name on the lit display, RX on); then the tablet is opened, the CB tile clicked and the
+# push-to-talk row clicked: the page is shot while it waits for a key, a key is pressed and becomes
+# the binding. The pictures stay in WORK_DIR for a person to look at; the checks read pixels, the
+# core's log and the saved config.ini.
+#
+#   run_cb_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll DEVSERVER CB_TALKER WINE_RUN WORK_DIR
+set -u
+standin=$1 core=$2 plugin=$3 devserver=$4 talker=$5 wine_run=$6 work=$7
+
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+pass() { echo "ok   $*"; }
+
+for tool in "$devserver" "$talker"; do
+  [ -x "$tool" ] || { echo "FAIL: no $tool (build the linux preset's vorlan_devserver and cb_talker first)"; exit 1; }
+done
+if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
+  echo "FAIL: pulseaudio and pactl are needed (scripts/setup installs them)"
+  exit 1
+fi
+rm -rf "$work"
+mkdir -p "$work/Vorlan" "$work/pulse/run" "$work/pulse/home"
+chmod 700 "$work/pulse/run"
+winpath() { echo "Z:${1//\//\\}"; }
+
+server_pid="" talker_pid="" daemon_pid=""
+cleanup() {
+  for pid in $talker_pid $server_pid $daemon_pid; do kill "$pid" 2>/dev/null; done
+  for pid in $talker_pid $server_pid $daemon_pid; do wait "$pid" 2>/dev/null; done
+}
+trap cleanup EXIT
+
+# The sound card: wine's PulseAudio driver finds this daemon through PULSE_SERVER.
+socket="$work/pulse/run/native"
+cat >"$work/pulse/daemon.pa" <<EOF
+load-module module-native-protocol-unix socket=$socket auth-anonymous=1
+load-module module-null-sink sink_name=cb_speaker sink_properties=device.description=CB-testluidspreker
+load-module module-null-source source_name=cb_mic description=CB-testmicrofoon
+set-default-sink cb_speaker
+set-default-source cb_mic
+EOF
+export XDG_RUNTIME_DIR="$work/pulse/run" PULSE_SERVER="unix:$socket"
+HOME="$work/pulse/home" pulseaudio -n -F "$work/pulse/daemon.pa" --daemonize=no --exit-idle-time=-1 \
+  --disable-shm=yes --log-target=file:"$work/pulse/daemon.log" &
+daemon_pid=$!
+ready=0
+for _ in $(seq 100); do
+  if HOME="$work/pulse/home" timeout 2 pactl info >/dev/null 2>&1; then ready=1; break; fi
+  kill -0 "$daemon_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ $ready = 1 ] || { echo "FAIL: the sound server did not start"; cat "$work/pulse/daemon.log"; exit 1; }
+
+"$devserver" --bind 127.0.0.1 --udp 0 --http 0 --name "Proefserver" >"$work/devserver.out" 2>&1 &
+server_pid=$!
+udp="" http=""
+for _ in $(seq 100); do
+  udp=$(sed -nE 's/.*poorten udp=([0-9]+) http=.*/\1/p' "$work/devserver.out" | head -n1)
+  http=$(sed -nE 's/.*poorten udp=[0-9]+ http=([0-9]+).*/\1/p' "$work/devserver.out" | head -n1)
+  [ -n "$udp" ] && break
+  sleep 0.1
+done
+[ -n "$udp" ] || { echo "FAIL: the dev server did not start"; cat "$work/devserver.out"; exit 1; }
+
+# Bert talks on channel 19 (the default) from 2 s on for the rest of the run; the stand-in takes
+# a few seconds to boot wine and to load, so he is on the air by the time the panel is shot.
+"$talker" "$udp" Bert 19 2 50 55 >"$work/talker.out" 2>&1 &
+talker_pid=$!
+
+# As in the tablet run: a move of N counts arrives twice, so the script sends half the way. From the
+# centre (400, 300) to the CB tile, second in the second row, near (345, 315); then down to the
+# push-to-talk row of the CB page.
+add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
+moves() {  # moves START STEP COUNT DX DY -> script items
+  local t=$1 step=$2 n=$3 dx=$4 dy=$5 i
+  for ((i = 0; i < n; i++)); do
+    printf ',%s:move:%s:%s' "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")" "$dx" "$dy"
+  done
+}
+key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(add "$1" 0.15)" "$2"; }
+click() { printf ',%s:down:0,%s:up:0' "$1" "$(add "$1" 0.2)"; }
+
+script="1.0:move:0:0"
+script+=$(key 10.0 0x0F)                                     # Tab: open (lock screen)
+script+=$(click 11.0)                                        # unlock
+script+=$(moves 11.6 0.08 9 -3 0)$(moves 12.4 0.08 2 0 3)    # to "CB"
+script+=$(click 13.0)
+script+=$(moves 14.0 0.08 30 0 3)                            # to the push-to-talk row
+script+=$(click 16.8)$(moves 17.2 0.08 3 0 -3)                # and off it: no hover colour
+script+=$(key 18.4 0x25)                                     # K becomes the push-to-talk key
+
+shots=(--screenshot 8.5 "$(winpath "$work/paneel.png")" --screenshot 14.0 "$(winpath "$work/cb_pagina.png")"
+  --screenshot 17.8 "$(winpath "$work/toets_wachten.png")" --screenshot 19.6 "$(winpath "$work/toets_gezet.png")")
+
+printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nweb=http://127.0.0.1:%s\r\nname=Cbtester\r\n' "$udp" "$http" \
+  >"$work/Vorlan/config.ini"
+VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_cb_e2e_$$" \
+  timeout 80 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$core")" \
+  --window --fps 30 --load-wait 3 --duration 20 --unload-core-at 30 "${shots[@]}" --send-input "$script" >"$work/standin.out" 2>&1
+rc=$?
+log="$work/core.log"
+cat "$work"/Vorlan/logs/core_*.log 2>/dev/null | tr -d '\r' >"$log"
+echo "---- exit $rc; core log:"
+sed 's/^/    /' "$log"
+echo "---- talker:"
+sed 's/^/    /' "$work/talker.out"
+grep -E 'screenshot|send-input (down|up|keydown)' "$work/standin.out" | sed 's/^/    /'
+
+[ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
+has() { grep -qF -- "$2" "$1"; }
+for line in "[cb] aan: kanaal 19" "[cb] afspelen via" "[cb] server kent CB: kanaal 19, 1 andere(n) op het kanaal" \
+  "[cb] ontvangt Bert op kanaal 19" "[cb] wacht op een nieuwe toets voor cb_toets" "[cb] cb_toets = K (0x4B)" \
+  "=== Vorlan core ontladen ==="; do
+  has "$log" "$line" && pass "log: $line" || fail "log lacks: $line"
+done
+toets=$(sed -nE 's/^cb_toets=(.*)/\1/p' "$work/Vorlan/config.ini" | tr -d '\r')
+[ "$toets" = 0x4B ] && pass "config.ini: cb_toets=0x4B" || fail "config.ini cb_toets '$toets'"
+
+# colour FILE X Y -> "r,g,b" (0..255)
+colour() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info: 2>/dev/null; }
+near() {  # near "r,g,b" R G B: each channel within 12
+  local IFS=,; set -- $1 $2 $3 $4
+  awk -v a="$1" -v b="$2" -v c="$3" -v r="$4" -v g="$5" -v bl="$6" \
+    'BEGIN { d = 12; exit !((a-r)^2 <= d*d && (b-g)^2 <= d*d && (c-bl)^2 <= d*d) }'
+}
+# The panel: 360 x 96 at the top centre of the 800 x 600 window, (220, 12); its display (104, 16) -
+# (262, 80) is lit orange while Bert talks, and the RX light at (282, 50) is green.
+p="$work/paneel.png"
+if [ -f "$p" ]; then
+  c=$(colour "$p" 327 57); near "$c" 255 150 40 && pass "panel: lit display ($c)" || fail "panel display $c"
+  c=$(colour "$p" 502 62); near "$c" 60 255 70 && pass "panel: RX light on ($c)" || fail "panel RX light $c"
+  c=$(colour "$p" 502 38); near "$c" 80 20 20 && pass "panel: TX light off ($c)" || fail "panel TX light $c"
+  c=$(colour "$p" 100 300); near "$c" 32 80 128 && pass "panel: game picture beside it ($c)" || fail "game picture $c"
+  # The status row holds dark text on the orange: the talker's name.
+  dark=$(convert "$p" -crop 140x14+332+73 -fx 'r<0.4 ? 1 : 0' -format '%[fx:mean*w*h]' info: 2>/dev/null)
+  awk -v d="${dark:-0}" 'BEGIN { exit !(d > 25) }' && pass "panel: a status text ($dark dark pixels)" ||
+    fail "panel: no status text ($dark)"
+else
+  fail "no screenshot paneel.png"
+fi
+# The page while it waits for a key: the push-to-talk button, (220, 484) - (520, 502) on the page,
+# in the capture orange (0.85, 0.5, 0.1); once the key is set it shows the key's name in blue again.
+orange_pixels() {
+  convert "$1" -crop 300x18+220+484 -fuzz 8% -fill white -opaque 'rgb(217,128,26)' -fill black +opaque white \
+    -format '%[fx:mean*w*h]' info: 2>/dev/null
+}
+w="$work/toets_wachten.png" g="$work/toets_gezet.png"
+if [ -f "$w" ] && [ -f "$g" ]; then
+  n=$(orange_pixels "$w")
+  awk -v n="${n:-0}" 'BEGIN { exit !(n > 2500) }' && pass "page: the row waits for a key in orange ($n pixels)" ||
+    fail "page: no orange capture button ($n)"
+  n=$(orange_pixels "$g")
+  awk -v n="${n:-0}" 'BEGIN { exit !(n < 200) }' && pass "page: the orange is gone once the key is set ($n)" ||
+    fail "page: still orange after the key ($n)"
+else
+  fail "no screenshots toets_wachten.png and toets_gezet.png"
+fi
+echo "CB end-to-end: $failures failure(s); screenshots in $work"
+[ "$failures" = 0 ]
