@@ -72,7 +72,8 @@ done
 "$talker" "$udp" Bert 19 2 50 55 >"$work/talker.out" 2>&1 &
 talker_pid=$!
 
-# As in the tablet run: a move of N counts arrives twice, so the script sends half the way. From the
+# The script's seconds count frames from the one in which the tablet is ready ("[tablet] klaar"),
+# so that a slow start under wine or a busy machine moves no press away from its screen. From the
 # centre (400, 300) to the CB tile, second in the second row, near (345, 315); then down to the
 # push-to-talk row of the CB page.
 add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
@@ -82,26 +83,29 @@ moves() {  # moves START STEP COUNT DX DY -> script items
     printf ',%s:move:%s:%s' "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")" "$dx" "$dy"
   done
 }
-key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(add "$1" 0.15)" "$2"; }
-click() { printf ',%s:down:0,%s:up:0' "$1" "$(add "$1" 0.2)"; }
+key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(add "$1" 0.3)" "$2"; }
+click() { printf ',%s:down:0,%s:up:0' "$1" "$(add "$1" 0.3)"; }
 
-script="1.0:move:0:0"
-script+=$(key 10.0 0x0F)                                     # Tab: open (lock screen)
-script+=$(click 11.0)                                        # unlock
-script+=$(moves 11.6 0.08 9 -3 0)$(moves 12.4 0.08 2 0 3)    # to "CB"
-script+=$(click 13.0)
-script+=$(moves 14.0 0.08 30 0 3)                            # to the push-to-talk row
-script+=$(click 16.8)$(moves 17.2 0.08 3 0 -3)                # and off it: no hover colour
-script+=$(key 18.4 0x25)                                     # K becomes the push-to-talk key
+script="0.5:move:0:0"
+script+=$(key 6.0 0x0F)                                      # Tab: open (lock screen)
+script+=$(click 7.0)                                         # unlock
+script+=$(moves 7.6 0.08 9 -6 0)$(moves 8.4 0.08 2 0 6)      # to "CB"
+script+=$(click 9.0)
+script+=$(moves 10.0 0.08 30 0 6)                            # to the push-to-talk row
+script+=$(click 12.8)$(moves 13.3 0.08 3 0 -6)               # and off it: no hover colour
+script+=$(key 14.4 0x25)                                     # K becomes the push-to-talk key
 
-shots=(--screenshot 8.5 "$(winpath "$work/paneel.png")" --screenshot 14.0 "$(winpath "$work/cb_pagina.png")"
-  --screenshot 17.8 "$(winpath "$work/toets_wachten.png")" --screenshot 19.6 "$(winpath "$work/toets_gezet.png")")
+# Bert is on the air from 2 s after his start, well before the tablet is ready.
+shots=(--screenshot 4.5 "$(winpath "$work/paneel.png")" --screenshot 10.0 "$(winpath "$work/cb_pagina.png")"
+  --screenshot 13.8 "$(winpath "$work/toets_wachten.png")" --screenshot 15.6 "$(winpath "$work/toets_gezet.png")")
 
 printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nweb=http://127.0.0.1:%s\r\nname=Cbtester\r\n' "$udp" "$http" \
   >"$work/Vorlan/config.ini"
 VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_cb_e2e_$$" \
   timeout 80 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$core")" \
-  --window --fps 30 --load-wait 3 --duration 20 --unload-core-at 30 "${shots[@]}" --send-input "$script" >"$work/standin.out" 2>&1
+  --window --fps 30 --load-wait 3 --frame-clock --duration 26 --unload-core-at 30 \
+  --script-after-log "$(winpath "$work/Vorlan/logs")" "[tablet] klaar" "${shots[@]}" --send-input "$script" \
+  >"$work/standin.out" 2>&1
 rc=$?
 log="$work/core.log"
 cat "$work"/Vorlan/logs/core_*.log 2>/dev/null | tr -d '\r' >"$log"
@@ -109,7 +113,7 @@ echo "---- exit $rc; core log:"
 sed 's/^/    /' "$log"
 echo "---- talker:"
 sed 's/^/    /' "$work/talker.out"
-grep -E 'screenshot|send-input (down|up|keydown)' "$work/standin.out" | sed 's/^/    /'
+grep -E 'screenshot|log line|send-input (down|up|keydown)' "$work/standin.out" | sed 's/^/    /'
 
 [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
 has() { grep -qF -- "$2" "$1"; }
