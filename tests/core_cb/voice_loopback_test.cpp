@@ -316,21 +316,31 @@ private:
 
 // Where in `heard` (from `from` on) `sent` matches best, and how well (normalised correlation).
 std::pair<size_t, double> BestMatch(const std::vector<int16_t>& sent, const std::vector<int16_t>& heard, size_t from) {
+    // Every offset is tried (a pulse train's peak is a few samples wide), so the inner loop is kept
+    // to one product: the sent energy is fixed and the heard window's energy slides along. Sums of
+    // 16-bit squares stay exact in a double. Unoptimised sanitizer builds run this too.
+    const size_t n = sent.size();
+    if (n == 0 || from + n > heard.size()) return {from, -1};
+    const int16_t* a = sent.data();
+    const int16_t* h = heard.data();
+    double aa = 0, bb = 0;
+    for (size_t i = 0; i < n; ++i) {
+        aa += double(a[i]) * a[i];
+        bb += double(h[from + i]) * h[from + i];
+    }
     size_t best_at = from;
     double best = -1;
-    for (size_t p = from; p + sent.size() <= heard.size(); ++p) {
-        double ab = 0, aa = 0, bb = 0;
-        for (size_t i = 0; i < sent.size(); ++i) {
-            const double a = sent[i], b = heard[p + i];
-            ab += a * b;
-            aa += a * a;
-            bb += b * b;
-        }
+    for (size_t p = from;; ++p) {
+        double ab = 0;
+        const int16_t* b = h + p;
+        for (size_t i = 0; i < n; ++i) ab += double(a[i]) * b[i];
         const double c = aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
         if (c > best) {
             best = c;
             best_at = p;
         }
+        if (p + n >= heard.size()) break;
+        bb += double(h[p + n]) * h[p + n] - double(h[p]) * h[p];
     }
     return {best_at, best};
 }
