@@ -27,30 +27,7 @@ constexpr ImU32 kInkFaint = IM_COL32(35, 20, 5, 90);
 constexpr ImU32 kLabel = IM_COL32(170, 170, 175, 255);
 constexpr float kStatusWidth = 146;
 
-// Draws in the panel's base units from its top-left corner.
-class Pen {
-public:
-    Pen(ImDrawList* draw, ImVec2 origin) : draw_(draw), origin_(origin), font_(ImGui::GetFont()) {}
-
-    ImVec2 At(float x, float y) const { return ImVec2(origin_.x + x, origin_.y + y); }
-    ImDrawList* Draw() const { return draw_; }
-    float Width(std::string_view text, float size) const {
-        return font_->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-    }
-    void Text(float x, float y, float size, ImU32 colour, std::string_view text) const {
-        draw_->AddText(font_, size, At(x, y), colour, text.data(), text.data() + text.size());
-    }
-    void Centred(float centre_x, float y, float size, ImU32 colour, std::string_view text) const {
-        Text(centre_x - Width(text, size) / 2, y, size, colour, text);
-    }
-
-private:
-    ImDrawList* draw_;
-    ImVec2 origin_;
-    ImFont* font_;
-};
-
-void Knob(const Pen& pen, float x, float y, float v, const char* label) {
+void Knob(const HudPen& pen, float x, float y, float v, const char* label) {
     ImDrawList* d = pen.Draw();
     const ImVec2 c = pen.At(x, y);
     d->AddCircleFilled(c, 15, IM_COL32(45, 46, 50, 255), 32);
@@ -60,7 +37,7 @@ void Knob(const Pen& pen, float x, float y, float v, const char* label) {
     pen.Centred(x, 64, 11, kLabel, Tr(label));
 }
 
-void Led(const Pen& pen, float y, bool on, ImU32 lit, ImU32 ring, ImU32 off, const char* label) {
+void Led(const HudPen& pen, float y, bool on, ImU32 lit, ImU32 ring, ImU32 off, const char* label) {
     ImDrawList* d = pen.Draw();
     if (on) {
         d->AddCircleFilled(pen.At(282, y), 5, lit, 16);
@@ -71,7 +48,7 @@ void Led(const Pen& pen, float y, bool on, ImU32 lit, ImU32 ring, ImU32 off, con
     pen.Text(291, y - 6, 11, kLabel, Tr(label));
 }
 
-void DrawBody(const Pen& pen, const CbPanelView& view) {
+void DrawBody(const HudPen& pen, const CbPanelView& view) {
     ImDrawList* d = pen.Draw();
     d->AddRectFilledMultiColor(pen.At(0, 0), pen.At(360, 96), IM_COL32(70, 72, 76, 245), IM_COL32(70, 72, 76, 245),
                                IM_COL32(28, 29, 32, 245), IM_COL32(28, 29, 32, 245));
@@ -142,22 +119,8 @@ bool DrawCbPanel(const CbPanelView& view, CbLook& look, bool tablet_open) {
     // Wide enough for the panel before and after scaling, so nothing is clipped on the way.
     draw->PushClipRect(origin, ImVec2(origin.x + kCbPanelWidth * reach, origin.y + kCbPanelHeight * reach), false);
     const int first_vertex = draw->VtxBuffer.Size;
-    DrawBody(Pen(draw, origin), view);
-    if (std::fabs(r.scale - 1) > 0.001f) {
-        for (int i = first_vertex; i < draw->VtxBuffer.Size; ++i) {
-            ImVec2& p = draw->VtxBuffer[i].pos;
-            p = ImVec2(origin.x + (p.x - origin.x) * r.scale, origin.y + (p.y - origin.y) * r.scale);
-        }
-    }
-    const float opacity = static_cast<float>(look.zichtbaar) / 100.0f;
-    if (opacity < 0.999f) {
-        for (int i = first_vertex; i < draw->VtxBuffer.Size; ++i) {
-            ImU32& c = draw->VtxBuffer[i].col;
-            ImU32 alpha = (c >> IM_COL32_A_SHIFT) & 0xFF;
-            alpha = static_cast<ImU32>(std::lround(static_cast<float>(alpha) * opacity));
-            c = (c & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
-        }
-    }
+    DrawBody(HudPen(draw, origin), view);
+    HudScaleAndFade(draw, first_vertex, origin, r.scale, static_cast<float>(look.zichtbaar) / 100.0f);
     draw->PopClipRect();
     if (tablet_open) DrawResizeHandle(r.x, r.y, r.width, r.height);
     return finished;

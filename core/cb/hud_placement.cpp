@@ -86,4 +86,21 @@ void DrawResizeHandle(float x, float y, float width, float height) {
         draw->AddLine(ImVec2(right - 4 - k * g, bottom - 4), ImVec2(right - 4, bottom - 4 - k * g), colour, thickness);
 }
 
+void HudScaleAndFade(ImDrawList* draw, int first_vertex, ImVec2 origin, float scale, float opacity) {
+    if (std::fabs(scale - 1) > 0.001f) {
+        for (int i = first_vertex; i < draw->VtxBuffer.Size; ++i) {
+            ImVec2& p = draw->VtxBuffer[i].pos;
+            p = ImVec2(origin.x + (p.x - origin.x) * scale, origin.y + (p.y - origin.y) * scale);
+        }
+    }
+    if (opacity < 0.999f) {
+        for (int i = first_vertex; i < draw->VtxBuffer.Size; ++i) {
+            ImU32& c = draw->VtxBuffer[i].col;
+            ImU32 alpha = (c >> IM_COL32_A_SHIFT) & 0xFF;
+            alpha = static_cast<ImU32>(std::lround(static_cast<float>(alpha) * opacity));
+            c = (c & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
+        }
+    }
+}
+
 }  // namespace vorlan

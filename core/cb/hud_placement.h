@@ -2,6 +2,10 @@
 // over the panel with a drag area and a resize corner. The CB panel and the tachograph's VDO share it.
 #pragma once
 
+#include <string_view>
+
+#include "imgui.h"
+
 namespace vorlan {
 
 // Size of the resize corner for a panel of this size (pixels).
@@ -18,5 +22,36 @@ bool HudPlacement(const char* id, float& x, float& y, float width, float height,
                   int& size_percent, int& saved_x, int& saved_y);
 // The resize corner's three strokes, orange while it is in use.
 void DrawResizeHandle(float x, float y, float width, float height);
+
+// Draws in a panel's base units from its top-left corner; HudScaleAndFade then brings what was
+// drawn to the panel's size and opacity.
+class HudPen {
+public:
+    HudPen(ImDrawList* draw, ImVec2 origin) : draw_(draw), origin_(origin), font_(ImGui::GetFont()) {}
+
+    ImVec2 At(float x, float y) const { return ImVec2(origin_.x + x, origin_.y + y); }
+    ImDrawList* Draw() const { return draw_; }
+    float Width(std::string_view text, float size) const {
+        return font_->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
+    }
+    void Text(float x, float y, float size, ImU32 colour, std::string_view text) const {
+        draw_->AddText(font_, size, At(x, y), colour, text.data(), text.data() + text.size());
+    }
+    void Centred(float centre_x, float y, float size, ImU32 colour, std::string_view text) const {
+        Text(centre_x - Width(text, size) / 2, y, size, colour, text);
+    }
+    void TextRight(float right, float y, float size, ImU32 colour, std::string_view text) const {
+        Text(right - Width(text, size), y, size, colour, text);
+    }
+
+private:
+    ImDrawList* draw_;
+    ImVec2 origin_;
+    ImFont* font_;
+};
+
+// The vertices added since `first_vertex`: scaled by `scale` about `origin` (unless it is 1 within
+// 0.001) and their alpha multiplied by `opacity` (unless it is 0.999 or more).
+void HudScaleAndFade(ImDrawList* draw, int first_vertex, ImVec2 origin, float scale, float opacity);
 
 }  // namespace vorlan

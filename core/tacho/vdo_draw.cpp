@@ -27,30 +27,12 @@ constexpr float kLeft = 16;
 constexpr float kRight = 314;
 
 // Draws in the panel's base units; the caller scales the result about the panel's corner.
-class PanelPen {
+class PanelPen : public HudPen {
 public:
-    PanelPen(ImDrawList* draw, ImVec2 origin) : draw_(draw), origin_(origin), font_(ImGui::GetFont()) {}
-
-    ImVec2 At(float x, float y) const { return ImVec2(origin_.x + x, origin_.y + y); }
-    ImDrawList* Draw() const { return draw_; }
-
-    float Width(std::string_view text, float size) const {
-        return font_->CalcTextSizeA(size, FLT_MAX, 0, text.data(), text.data() + text.size()).x;
-    }
-    void Text(float x, float y, float size, ImU32 colour, std::string_view text) const {
-        draw_->AddText(font_, size, At(x, y), colour, text.data(), text.data() + text.size());
-    }
-    void TextRight(float right, float y, float size, ImU32 colour, std::string_view text) const {
-        Text(right - Width(text, size), y, size, colour, text);
-    }
+    using HudPen::HudPen;
     std::string Fit(std::string_view text, float size, float max_width) const {
         return FitWidth(text, max_width, [&](std::string_view t) { return Width(t, size); });
     }
-
-private:
-    ImDrawList* draw_;
-    ImVec2 origin_;
-    ImFont* font_;
 };
 
 void Bar(const PanelPen& pen, float row, int value, int maximum) {
@@ -219,21 +201,7 @@ void DrawVdoPanel(const TachoStand& stand, VdoSettings& settings, std::string_vi
     if (stand.warning_level == 1 || (stand.warning_level == 2 && blink_on))
         pen.Text(kLeft, row, 14, kInk, std::string("! ") + Tr(stand.warning_text.c_str()));
 
-    if (std::fabs(g.scale - 1) > 0.001f) {
-        for (int i = first_vertex; i < draw->VtxBuffer.Size; ++i) {
-            ImVec2& p = draw->VtxBuffer[i].pos;
-            p = ImVec2(origin.x + (p.x - origin.x) * g.scale, origin.y + (p.y - origin.y) * g.scale);
-        }
-    }
-    float opacity = static_cast<float>(settings.zichtbaar) / 100.0f;
-    if (opacity < 0.999f) {
-        for (int i = first_vertex; i < draw->VtxBuffer.Size; ++i) {
-            ImU32& c = draw->VtxBuffer[i].col;
-            ImU32 alpha = (c >> IM_COL32_A_SHIFT) & 0xFF;
-            alpha = static_cast<ImU32>(std::lround(static_cast<float>(alpha) * opacity));
-            c = (c & ~IM_COL32_A_MASK) | (alpha << IM_COL32_A_SHIFT);
-        }
-    }
+    HudScaleAndFade(draw, first_vertex, origin, g.scale, static_cast<float>(settings.zichtbaar) / 100.0f);
     draw->PopClipRect();
     if (tablet_open) DrawResizeHandle(g.x, g.y, g.width, g.height);
 }
