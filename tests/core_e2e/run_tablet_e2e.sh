@@ -14,6 +14,7 @@
 #   run_tablet_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll DEVSERVER WINE_RUN WORK_DIR
 #                     NATIVE_STANDIN NATIVE_PLUGIN OTHER_PLAYER FONTS
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 standin=$1 core=$2 plugin=$3 devserver=$4 wine_run=$5 work=$6
 native_standin=$7 native_plugin=$8 other_player=$9 fonts=${10}
 
@@ -29,7 +30,6 @@ for f in "$devserver" "$native_standin" "$other_player"; do
 done
 rm -rf "$work"
 mkdir -p "$work/Vorlan" "$work/other/Vorlan"
-winpath() { echo "Z:${1//\//\\}"; }
 
 # The fonts go where the tablet looks: the Windows folder's Fonts in the prefix wine-run uses
 # (created by the wine_boot fixture). Debian's DejaVu Sans covers Latin, Greek and Cyrillic, and
@@ -82,15 +82,6 @@ talker_pid=$!
 # 720 x 480 at (40, 60) with tiles of 58 px: "Spelers" near (345, 201), "Chat" near (234, 315),
 # "Instellingen" near (345, 429). Moves of 6 counts are not accelerated, and the tablet counts each
 # once although the stand-in reads the mouse through both the state and the buffer.
-add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
-moves() {  # moves START STEP COUNT DX DY -> script items
-  local t=$1 step=$2 n=$3 dx=$4 dy=$5 i
-  for ((i = 0; i < n; i++)); do
-    printf ',%s:move:%s:%s' "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")" "$dx" "$dy"
-  done
-}
-key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(add "$1" 0.3)" "$2"; }
-click() { printf ',%s:down:0,%s:up:0' "$1" "$(add "$1" 0.3)"; }
 
 script="0.5:move:0:0"
 script+=$(key 1.2 0x0F)                                   # Tab: open (lock screen)

@@ -8,6 +8,7 @@
 #
 #   run_vdo_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll WINE_RUN WORK_DIR
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
 standin=$1 core=$2 plugin=$3 wine_run=$4 work=$5
 
 failures=0
@@ -16,24 +17,13 @@ pass() { echo "ok   $*"; }
 
 rm -rf "$work"
 mkdir -p "$work/Vorlan"
-winpath() { echo "Z:${1//\//\\}"; }
 
-# As in the tablet run: a move of N counts arrives twice, so the script sends half the way. From the
-# centre (400, 300) to the VDO tile, third in the second row, near (456, 315).
-add() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a + b }'; }
-moves() {  # moves START STEP COUNT DX DY -> script items
-  local t=$1 step=$2 n=$3 dx=$4 dy=$5 i
-  for ((i = 0; i < n; i++)); do
-    printf ',%s:move:%s:%s' "$(add "$t" "$(awk -v i="$i" -v s="$step" 'BEGIN { print i * s }')")" "$dx" "$dy"
-  done
-}
-key() { printf ',%s:keydown:%s,%s:keyup:%s' "$1" "$2" "$(add "$1" 0.15)" "$2"; }
-click() { printf ',%s:down:0,%s:up:0' "$1" "$(add "$1" 0.2)"; }
+# From the centre (400, 300) to the VDO tile, third in the second row, near (456, 315).
 
 script="1.0:move:0:0"
 script+=$(key 10.0 0x0F)                                  # Tab: open (lock screen)
 script+=$(click 11.6)                                     # unlock
-script+=$(moves 12.2 0.08 9 3 0)$(moves 13.0 0.08 2 0 3)  # to "VDO"
+script+=$(moves 12.2 0.08 9 6 0)$(moves 13.0 0.08 2 0 6)  # to "VDO"
 script+=$(click 13.6)
 
 shots=(--screenshot 9.0 "$(winpath "$work/paneel.png")" --screenshot 15.5 "$(winpath "$work/vdo_pagina.png")")
@@ -64,13 +54,6 @@ n_open=$(grep -cF "[tablet] open" "$log")
 laatste=$(sed -nE 's/^laatste=([0-9]+).*/\1/p' "$work/Vorlan/tacho.ini" | tr -d '\r')
 [ "$laatste" = 480 ] && pass "tacho.ini stamped at 08:00 game time" || fail "tacho.ini laatste '$laatste'"
 
-# colour FILE X Y -> "r,g,b" (0..255)
-colour() { convert "$1" -format "%[fx:int(255*p{$2,$3}.r)],%[fx:int(255*p{$2,$3}.g)],%[fx:int(255*p{$2,$3}.b)]" info: 2>/dev/null; }
-near() {  # near "r,g,b" R G B: each channel within 12
-  local IFS=,; set -- $1 $2 $3 $4
-  awk -v a="$1" -v b="$2" -v c="$3" -v r="$4" -v g="$5" -v bl="$6" \
-    'BEGIN { d = 12; exit !((a-r)^2 <= d*d && (b-g)^2 <= d*d && (c-bl)^2 <= d*d) }'
-}
 # The panel: 330 wide at the right edge of the 800-pixel window (470, 12); its status light at
 # (666, 27) is orange with a level-1 warning; the display's green shows right of the texts.
 p="$work/paneel.png"
