@@ -23,3 +23,18 @@ near() {  # near "r,g,b" R G B: each channel within 12
   awk -v a="$1" -v b="$2" -v c="$3" -v r="$4" -v g="$5" -v bl="$6" \
     'BEGIN { d = 12; exit !((a-r)^2 <= d*d && (b-g)^2 <= d*d && (c-bl)^2 <= d*d) }'
 }
+
+# Waits (at most 10 s) for the dev server writing to OUT to name its ports; sets udp and http, or
+# fails the run.
+devserver_ports() { # OUT
+  udp="" http=""
+  for _ in $(seq 100); do
+    udp=$(sed -nE 's/.*poorten udp=([0-9]+) http=.*/\1/p' "$1" | head -n1)
+    http=$(sed -nE 's/.*poorten udp=[0-9]+ http=([0-9]+).*/\1/p' "$1" | head -n1)
+    [ -n "$udp" ] && return 0
+    sleep 0.1
+  done
+  echo "FAIL: the dev server did not start"
+  cat "$1"
+  exit 1
+}

@@ -58,14 +58,7 @@ done
 
 "$devserver" --bind 127.0.0.1 --udp 0 --http 0 --name "Proefserver" >"$work/devserver.out" 2>&1 &
 server_pid=$!
-udp="" http=""
-for _ in $(seq 100); do
-  udp=$(sed -nE 's/.*poorten udp=([0-9]+) http=.*/\1/p' "$work/devserver.out" | head -n1)
-  http=$(sed -nE 's/.*poorten udp=[0-9]+ http=([0-9]+).*/\1/p' "$work/devserver.out" | head -n1)
-  [ -n "$udp" ] && break
-  sleep 0.1
-done
-[ -n "$udp" ] || { echo "FAIL: the dev server did not start"; cat "$work/devserver.out"; exit 1; }
+devserver_ports "$work/devserver.out"
 
 # Bert talks on channel 19 (the default) from 2 s on for the rest of the run; the stand-in takes
 # a few seconds to boot wine and to load, so he is on the air by the time the panel is shot.

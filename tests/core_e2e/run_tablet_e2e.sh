@@ -54,14 +54,7 @@ cleanup() {
   unplant
 }
 trap cleanup EXIT
-udp="" http=""
-for _ in $(seq 100); do
-  udp=$(sed -nE 's/.*poorten udp=([0-9]+) http=.*/\1/p' "$work/devserver.out" | head -n1)
-  http=$(sed -nE 's/.*poorten udp=[0-9]+ http=([0-9]+).*/\1/p' "$work/devserver.out" | head -n1)
-  [ -n "$udp" ] && break
-  sleep 0.1
-done
-[ -n "$udp" ] || { echo "FAIL: the dev server did not start"; cat "$work/devserver.out"; exit 1; }
+devserver_ports "$work/devserver.out"
 
 # The other player drives the loop with a job for the whole run; it answers "hallo" and kicks the
 # writer 9 s later (after the settings page, with the tablet closed).
