@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "core/core_main.h"
+#include "core/runtime/entry.h"
 #include "core/runtime/lifecycle.h"
 #include "foundation/log.h"
 #include "foundation/profiles.h"
@@ -49,8 +51,11 @@ DWORD WINAPI StartThread(LPVOID) {
     // The game reads the first "-homedir" of its command line: the core must find the same home.
     SetHomedirRule(HomedirRule::First);
     OpenLog(L"core");
-    WriteBanner();
-    RunStartSequence(CoreSubsystems());
+    static EntrySwitch start{"Start van de core"};
+    RunEntry(start, [] {
+        WriteBanner();
+        CoreStart();
+    });
     return 0;
 }
 
@@ -65,7 +70,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
         HANDLE thread = CreateThread(nullptr, 0, &vorlan::StartThread, nullptr, 0, nullptr);
         if (thread) CloseHandle(thread);
     } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
-        vorlan::RunStopSequence(vorlan::CoreSubsystems());
+        vorlan::CoreStop();
     } else if (reason == DLL_PROCESS_DETACH) {
         // The game is exiting: its other threads are already gone, possibly while holding locks
         // (the log's, the heap's, Direct3D's) that the stop sequence would wait for forever. The

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/runtime/game_build.h"
+
 namespace vorlan {
 
 // The console function: known place first, then a scan of the game's code. Caches the address.
@@ -15,8 +17,8 @@ void QueueConsoleCommand(const std::string& text);
 // Frame schedule: runs at most one queued command.
 void DrainConsoleQueue();
 
-// The console function's first bytes, and its place in the one game build that we know.
-constexpr uint32_t kConsoleFunctionKnownRva = 0x1E08F0;
+// The console function's first bytes, and its place in the game build that we know.
+constexpr uint32_t kConsoleFunctionKnownRva = kSupportedGameBuild.console_function_rva;
 extern const uint8_t kConsoleFunctionPrologue[17];
 
 uintptr_t ConsoleFunction();

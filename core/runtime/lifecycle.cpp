@@ -2,68 +2,9 @@
 
 #include <cstdio>
 
-#include "core/cb/cb_panel.h"
-#include "core/cb/cb_radio.h"
-#include "core/remote/remote_motion.h"
-#include "core/remote/remote_vehicles.h"
-#include "core/remote/spawner.h"
-#include "core/runtime/console.h"
-#include "core/runtime/overlay.h"
-#include "core/runtime/research.h"
-#include "core/runtime/sessie.h"
-#include "core/runtime/guard.h"
-#include "core/tacho/vdo.h"
-#include "core/tablet/tablet.h"
-#include "foundation/log.h"
-#include "protocol/blocks.h"
-
 namespace vorlan {
 
 namespace {
-
-void DrainConsoleStep(FrameContext&) { DrainConsoleQueue(); }
-
-void OverlayStartStep() { OverlayStart(); }
-
-void RemoteFrameStep(FrameContext&) { RemoteFrame(); }
-
-void SpawnerFrame(FrameContext& frame) {
-    const float* steering = frame.state && frame.state->version >= 4 ? &frame.state->steering : nullptr;
-    SpawnerFrameStep(!frame.state || frame.state->paused != 0, steering);
-}
-
-// The log is the last thing to go: every stop step before it may still write.
-void CloseCoreLog() {
-    // Every hook is off by now (the overlay's step), so no guard can run any more.
-    RemoveFaultHandler();
-    Log(L"=== Vorlan core ontladen ===");
-    CloseLog();
-}
-
-// Features not built yet keep their rows (and so their places) with empty operations.
-constexpr SubsystemRow kCoreSubsystems[] = {
-    //  name                 start stop frame  start operation     stop operation  frame operation
-    {"onderzoek", 2, 1, 1, ResearchStart, ResearchStop, ResearchFrame},
-    {"console", 0, 0, 2, nullptr, nullptr, DrainConsoleStep},
-    {"overlay", 1, 10, 3, OverlayStartStep, OverlayStop, OwnStateFrameStep},
-    {"tablet", 0, 0, 4, nullptr, nullptr, TabletFrameStep},
-    {"wereld", 11, 5, 5, nullptr, nullptr, nullptr},
-    {"voertuigen", 4, 9, 6, StartVehicles, SpawnerStop, SpawnerFrame},
-    {"verkeer", 5, 8, 7, nullptr, nullptr, nullptr},
-    {"remote", 6, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
-    {"minimap", 7, 7, 9, nullptr, nullptr, nullptr},
-    {"rijkaart", 8, 0, 10, nullptr, nullptr, nullptr},
-    {"tacho", 0, 0, 11, nullptr, nullptr, TachoFrameStep},
-    {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, nullptr},
-    {"cb", 9, 2, 13, CbStart, CbStop, CbFrameStep},
-    {"spelers-chat", 0, 0, 14, nullptr, nullptr, NoticesFrameStep},
-    {"regels", 12, 4, 15, nullptr, nullptr, nullptr},
-    {"regels-meldingen", 0, 0, 16, nullptr, nullptr, nullptr},
-    {"profielcheck-melding", 0, 0, 17, nullptr, nullptr, nullptr},
-    {"sessie", 3, 0, 18, SessieInit, nullptr, SessieFrameStep},
-    {"mods", 10, 3, 0, nullptr, nullptr, nullptr},
-    {"log", 0, 11, 0, nullptr, CloseCoreLog, nullptr},
-};
 
 uint8_t RankOf(const SubsystemRow& row, Sequence which) {
     switch (which) {
@@ -80,8 +21,6 @@ uint8_t RankOf(const SubsystemRow& row, Sequence which) {
 constexpr size_t kMaxRows = 64;
 
 }  // namespace
-
-std::span<const SubsystemRow> CoreSubsystems() { return kCoreSubsystems; }
 
 size_t OrderRows(std::span<const SubsystemRow> rows, Sequence which, const SubsystemRow** out, size_t capacity) {
     // Insertion by rank; stable, so equal ranks keep the table's order.

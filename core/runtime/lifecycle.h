@@ -1,6 +1,7 @@
-// The core's subsystems in one ordered table: when each starts, when it stops, and where its step
-// sits in the frame. A feature joins the core by filling in its row; the order lives in the ranks,
-// not in a long function.
+// The runner of the core's subsystem table: when each row starts, when it stops, and where its step
+// sits in the frame. The table itself belongs to the composition root (core/core_main.cpp), the one
+// place that names every feature; this runner knows none of them. The order lives in the ranks, not
+// in a long function.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +34,6 @@ struct SubsystemRow {
     StopOperation stop;
     FrameOperation frame;
 };
-
-// The core's own table (started by the start thread, stopped on unload, stepped by the overlay).
-std::span<const SubsystemRow> CoreSubsystems();
 
 // The rows of one sequence, in rank order. Rows without a rank are left out; an empty operation
 // still has its place.

@@ -15,21 +15,46 @@ namespace vorlan {
 
 namespace {
 
-bool g_enabled = false;
-platform::SharedMemory g_own_state;
-// Written and read only on the frame thread.
-StateBlock g_copy{};
-bool g_copy_valid = false;
-FrameStats g_stats;
+constexpr size_t kMaxBeforeUnhookSteps = 8;
+
+// The overlay's portable state, one record for the process.
+struct OverlayState {
+    bool enabled = false;
+    platform::SharedMemory own_state;
+    // Written and read only on the frame thread.
+    StateBlock copy{};
+    bool copy_valid = false;
+    FrameStats stats;
+    // Set by the composition root before the start sequence; read by the frame thread and the stop.
+    OverlaySteps steps;
+    void (*before_unhook[kMaxBeforeUnhookSteps])() = {};
+    size_t before_unhook_count = 0;
+};
+
+OverlayState g_overlay;
 
 }  // namespace
+
+void SetOverlaySteps(const OverlaySteps& steps) { g_overlay.steps = steps; }
+
+const OverlaySteps& CurrentOverlaySteps() { return g_overlay.steps; }
+
+bool AddBeforeUnhookStep(void (*step)()) {
+    if (!step || g_overlay.before_unhook_count == kMaxBeforeUnhookSteps) return false;
+    g_overlay.before_unhook[g_overlay.before_unhook_count++] = step;
+    return true;
+}
+
+void RunBeforeUnhookSteps() {
+    for (size_t i = 0; i < g_overlay.before_unhook_count; ++i) g_overlay.before_unhook[i]();
+}
 
 bool OverlayStart() {
     if (ConfigInt(L"overlay", 1) == 0) {
         Log(L"Overlay staat uit in config.ini");
         return false;
     }
-    g_enabled = true;
+    g_overlay.enabled = true;
     // Mapped before the hooks go in, so that the first frame body already finds it.
     if (!OwnStateOpen()) Log(L"Overlay: geen gedeeld geheugen (%lu)", OverlaySystemError());
     return OverlayPlaceHooks();
@@ -38,22 +63,22 @@ bool OverlayStart() {
 void OverlayStop() {
     OverlayRelease();
     OwnStateClose();
-    g_enabled = false;
+    g_overlay.enabled = false;
 }
 
-bool OverlayEnabled() { return g_enabled; }
+bool OverlayEnabled() { return g_overlay.enabled; }
 
 bool OwnStateOpen() {
-    return g_own_state.CreateOrOpen(std::wstring(BlockName(BlockKind::State)), sizeof(StateBlock)) &&
-           g_own_state.Size() >= sizeof(StateBlock);
+    return g_overlay.own_state.CreateOrOpen(std::wstring(BlockName(BlockKind::State)), sizeof(StateBlock)) &&
+           g_overlay.own_state.Size() >= sizeof(StateBlock);
 }
 
 void OwnStateClose() {
-    g_own_state.Close();
-    g_copy_valid = false;
+    g_overlay.own_state.Close();
+    g_overlay.copy_valid = false;
 }
 
-const StateBlock* OwnStateView() { return static_cast<const StateBlock*>(g_own_state.Data()); }
+const StateBlock* OwnStateView() { return static_cast<const StateBlock*>(g_overlay.own_state.Data()); }
 
 bool CopyOwnState(const StateBlock* view, StateBlock& copy) {
     if (!view || LoadField(view->active, std::memory_order_relaxed) == 0) return false;
@@ -63,12 +88,12 @@ bool CopyOwnState(const StateBlock* view, StateBlock& copy) {
 }
 
 void OwnStateFrameStep(FrameContext& frame) {
-    g_copy_valid = CopyOwnState(OwnStateView(), g_copy);
-    frame.state = g_copy_valid ? &g_copy : nullptr;
+    g_overlay.copy_valid = CopyOwnState(OwnStateView(), g_overlay.copy);
+    frame.state = g_overlay.copy_valid ? &g_overlay.copy : nullptr;
 }
 
-const StateBlock& LastOwnStateCopy() { return g_copy; }
-bool LastOwnStateCopyValid() { return g_copy_valid; }
+const StateBlock& LastOwnStateCopy() { return g_overlay.copy; }
+bool LastOwnStateCopyValid() { return g_overlay.copy_valid; }
 
 bool AddFrameTime(FrameStats& stats, uint64_t duration, uint64_t now_ms, char* line, size_t capacity) {
     if (!stats.period_started) {
@@ -94,6 +119,6 @@ bool AddFrameTime(FrameStats& stats, uint64_t duration, uint64_t now_ms, char* l
     return true;
 }
 
-FrameStats& OverlayStats() { return g_stats; }
+FrameStats& OverlayStats() { return g_overlay.stats; }
 
 }  // namespace vorlan

@@ -6,11 +6,31 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace vorlan {
 
 struct StateBlock;
 struct FrameContext;
+struct SubsystemRow;
+
+// ---- What the composition root hands the overlay -------------------------------------------------
+// The overlay knows no feature: it runs the frame steps of the table it is handed and calls the
+// steps set here at their fixed places. Set before the start sequence runs.
+struct OverlaySteps {
+    // Once, on the frame thread, when ImGui exists (fonts, the game window's input capture).
+    void (*first_frame)(void* game_window) = nullptr;
+    // Every frame before ImGui's new frame, with the display size (input that ImGui must see).
+    void (*before_new_frame)(float display_width, float display_height) = nullptr;
+    // The table whose frame steps run inside the ImGui frame, in frame-rank order.
+    std::span<const SubsystemRow> frame_rows;
+};
+void SetOverlaySteps(const OverlaySteps& steps);
+const OverlaySteps& CurrentOverlaySteps();
+// Stop: run after the window procedure is given back and before the hooks go, in the order added
+// (workers whose results the frame draws). At most a handful.
+bool AddBeforeUnhookStep(void (*step)());
+void RunBeforeUnhookSteps();
 
 // Start operation: true once the Present hook is in place.
 bool OverlayStart();

@@ -9,13 +9,12 @@
 #include <d3d11.h>
 #include <dxgi1_2.h>
 
+#include "core/runtime/entry.h"
 #include "core/runtime/hook.h"
 #include "core/runtime/input.h"
 #include "core/runtime/lifecycle.h"
 #include "core/runtime/overlay.h"
 #include "core/runtime/research.h"
-#include "core/tablet/tablet.h"
-#include "core/tablet/web_data.h"
 #include "foundation/log.h"
 #include "imgui.h"
 #include "imgui_impl_dx11.h"
@@ -40,23 +39,35 @@ constexpr size_t kResizeBuffersSlot = 13;
 constexpr size_t kCreateSwapChainForHwndSlot = 15;
 constexpr wchar_t kDummyClass[] = L"VorlanDummy";
 
-// Hook state: written by the start thread before the hooks are enabled, and by the factory detour.
-void* g_dummy_present = nullptr;
-void* g_dummy_resize = nullptr;
-PresentFn g_present = nullptr;
-ResizeBuffersFn g_resize = nullptr;
-CreateSwapChainForHwndFn g_create_for_hwnd = nullptr;
-void* g_own_present_target = nullptr;
-PresentFn g_own_present = nullptr;
-ResizeBuffersFn g_own_resize = nullptr;
-std::atomic<bool> g_own_present_hooked{false};
+// The Direct3D half's state, one record for the process.
+struct D3dOverlay {
+    // Hooks: written by the start thread before the hooks are enabled, and by the factory detour.
+    void* dummy_present = nullptr;
+    void* dummy_resize = nullptr;
+    PresentFn present = nullptr;
+    ResizeBuffersFn resize = nullptr;
+    CreateSwapChainForHwndFn create_for_hwnd = nullptr;
+    void* own_present_target = nullptr;
+    PresentFn own_present = nullptr;
+    ResizeBuffersFn own_resize = nullptr;
+    std::atomic<bool> own_present_hooked{false};
 
-// Frame-thread state.
-ID3D11Device* g_device = nullptr;
-ID3D11DeviceContext* g_context = nullptr;
-HWND g_window = nullptr;
-ID3D11RenderTargetView* g_view = nullptr;
-bool g_imgui = false;
+    // Frame thread.
+    ID3D11Device* device = nullptr;
+    ID3D11DeviceContext* context = nullptr;
+    HWND window = nullptr;
+    ID3D11RenderTargetView* view = nullptr;
+    bool imgui = false;
+    // Frame bodies run so far; only the presenting thread counts, the stop step reads it after the
+    // hooks are off.
+    uint64_t frame_bodies = 0;
+};
+
+D3dOverlay g_d3d;
+
+// The frame body is the game's call: what it throws stays here, and the overlay stays off after.
+EntrySwitch g_frame_entry{"Overlay"};
+constexpr uint32_t kFrameLeaveWaitMs = 2000;
 
 void* Slot(void* com_object, size_t slot) { return (*reinterpret_cast<void***>(com_object))[slot]; }
 
@@ -65,10 +76,6 @@ void ReleaseAndClear(T*& p) {
     if (p) p->Release();
     p = nullptr;
 }
-
-// Frame bodies run so far; only the presenting thread counts, the stop step reads it after the
-// hooks are off.
-uint64_t g_frame_bodies = 0;
 
 intptr_t ImGuiMessages(void* window, unsigned message, uintptr_t wparam, intptr_t lparam) {
     return ImGui_ImplWin32_WndProcHandler(static_cast<HWND>(window), message, wparam, lparam);
@@ -80,98 +87,100 @@ bool FirstFrame(IDXGISwapChain* swap_chain) {
         return false;
     DXGI_SWAP_CHAIN_DESC desc{};
     swap_chain->GetDesc(&desc);
-    g_device = device;
-    g_device->GetImmediateContext(&g_context);
-    g_window = desc.OutputWindow;
+    g_d3d.device = device;
+    g_d3d.device->GetImmediateContext(&g_d3d.context);
+    g_d3d.window = desc.OutputWindow;
 
     ImGui::CreateContext();
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.MouseDrawCursor = false;
     ImGui::StyleColorsDark();
-    ImGui_ImplWin32_Init(g_window);
-    ImGui_ImplDX11_Init(g_device, g_context);
+    ImGui_ImplWin32_Init(g_d3d.window);
+    ImGui_ImplDX11_Init(g_d3d.device, g_d3d.context);
     // Fonts, input capture of the game window and the web data.
-    TabletInit(g_window);
+    if (CurrentOverlaySteps().first_frame) CurrentOverlaySteps().first_frame(g_d3d.window);
     SetInputMessageHandler(&ImGuiMessages);
 
     LARGE_INTEGER frequency{};
     QueryPerformanceFrequency(&frequency);
     OverlayStats().frequency = static_cast<uint64_t>(frequency.QuadPart);
-    g_imgui = true;
-    Log(L"Overlay actief (venster 0x%p)", static_cast<void*>(g_window));
+    g_d3d.imgui = true;
+    Log(L"Overlay actief (venster 0x%p)", static_cast<void*>(g_d3d.window));
     return true;
 }
 
 void DrawFrame(IDXGISwapChain* swap_chain) {
-    if (!g_view) {
+    if (!g_d3d.view) {
         ID3D11Texture2D* buffer = nullptr;
         if (SUCCEEDED(swap_chain->GetBuffer(0, __uuidof(ID3D11Texture2D), reinterpret_cast<void**>(&buffer))) &&
             buffer) {
-            if (FAILED(g_device->CreateRenderTargetView(buffer, nullptr, &g_view))) g_view = nullptr;
+            if (FAILED(g_d3d.device->CreateRenderTargetView(buffer, nullptr, &g_d3d.view))) g_d3d.view = nullptr;
             buffer->Release();
         }
-        if (!g_view) return;  // not drawn, still presented
+        if (!g_d3d.view) return;  // not drawn, still presented
     }
     ImGui_ImplDX11_NewFrame();
     ImGui_ImplWin32_NewFrame();
     const ImVec2 display = ImGui::GetIO().DisplaySize;
-    TabletInputStep(display.x, display.y);
+    if (CurrentOverlaySteps().before_new_frame) CurrentOverlaySteps().before_new_frame(display.x, display.y);
     ImGui::NewFrame();
     FrameContext frame;
-    RunFrameSchedule(CoreSubsystems(), frame);
+    RunFrameSchedule(CurrentOverlaySteps().frame_rows, frame);
     ImGui::Render();
-    g_context->OMSetRenderTargets(1, &g_view, nullptr);
+    g_d3d.context->OMSetRenderTargets(1, &g_d3d.view, nullptr);
     ImGui_ImplDX11_RenderDrawData(ImGui::GetDrawData());
     ID3D11RenderTargetView* none = nullptr;
-    g_context->OMSetRenderTargets(1, &none, nullptr);
-    ReleaseAndClear(g_view);
+    g_d3d.context->OMSetRenderTargets(1, &none, nullptr);
+    ReleaseAndClear(g_d3d.view);
 }
 
 HRESULT FrameBody(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags, PresentFn game_present) {
-    ++g_frame_bodies;
-    if (g_imgui || FirstFrame(swap_chain)) {
+    ++g_d3d.frame_bodies;
+    RunEntry(g_frame_entry, [swap_chain] {
+        if (!g_d3d.imgui && !FirstFrame(swap_chain)) return;
         uint64_t start = platform::HighResolutionCounter();
         DrawFrame(swap_chain);
         uint64_t end = platform::HighResolutionCounter();
         char line[160];
         if (AddFrameTime(OverlayStats(), end - start, platform::TickMs(), line, sizeof line)) Log(L"%s", line);
-    }
+    });
     return game_present(swap_chain, sync_interval, flags);
 }
 
 HRESULT STDMETHODCALLTYPE PresentDetour(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags) {
     // A swap chain with its own Present calls the shared one underneath: draw once, in the other hook.
-    if (g_own_present_hooked.load(std::memory_order_acquire)) return g_present(swap_chain, sync_interval, flags);
-    return FrameBody(swap_chain, sync_interval, flags, g_present);
+    if (g_d3d.own_present_hooked.load(std::memory_order_acquire))
+        return g_d3d.present(swap_chain, sync_interval, flags);
+    return FrameBody(swap_chain, sync_interval, flags, g_d3d.present);
 }
 
 HRESULT STDMETHODCALLTYPE OwnPresentDetour(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags) {
-    return FrameBody(swap_chain, sync_interval, flags, g_own_present);
+    return FrameBody(swap_chain, sync_interval, flags, g_d3d.own_present);
 }
 
 HRESULT STDMETHODCALLTYPE ResizeBuffersDetour(IDXGISwapChain* swap_chain, UINT count, UINT width, UINT height,
                                               DXGI_FORMAT format, UINT flags) {
-    ReleaseAndClear(g_view);
-    return g_resize(swap_chain, count, width, height, format, flags);
+    ReleaseAndClear(g_d3d.view);
+    return g_d3d.resize(swap_chain, count, width, height, format, flags);
 }
 
 HRESULT STDMETHODCALLTYPE OwnResizeBuffersDetour(IDXGISwapChain* swap_chain, UINT count, UINT width, UINT height,
                                                  DXGI_FORMAT format, UINT flags) {
-    ReleaseAndClear(g_view);
-    return g_own_resize(swap_chain, count, width, height, format, flags);
+    ReleaseAndClear(g_d3d.view);
+    return g_d3d.own_resize(swap_chain, count, width, height, format, flags);
 }
 
 bool HookOwnPresent(IDXGISwapChain1* swap_chain) {
     void* present = Slot(swap_chain, kPresentSlot);
     void* resize = Slot(swap_chain, kResizeBuffersSlot);
     if (CreateNamedHook("eigen Present", present, reinterpret_cast<void*>(&OwnPresentDetour),
-                        reinterpret_cast<void**>(&g_own_present)) != MH_OK)
+                        reinterpret_cast<void**>(&g_d3d.own_present)) != MH_OK)
         return false;
     // A proxy that keeps the system's ResizeBuffers is already covered by the first hook.
-    bool own_resize = resize != g_dummy_resize;
+    bool own_resize = resize != g_d3d.dummy_resize;
     if (own_resize && CreateNamedHook("eigen ResizeBuffers", resize, reinterpret_cast<void*>(&OwnResizeBuffersDetour),
-                                      reinterpret_cast<void**>(&g_own_resize)) != MH_OK) {
+                                      reinterpret_cast<void**>(&g_d3d.own_resize)) != MH_OK) {
         MH_RemoveHook(present);
         return false;
     }
@@ -180,7 +189,7 @@ bool HookOwnPresent(IDXGISwapChain1* swap_chain) {
         if (own_resize) MH_RemoveHook(resize);
         return false;
     }
-    g_own_present_target = present;
+    g_d3d.own_present_target = present;
     return true;
 }
 
@@ -188,14 +197,15 @@ HRESULT STDMETHODCALLTYPE CreateSwapChainForHwndDetour(IDXGIFactory2* factory, I
                                                        const DXGI_SWAP_CHAIN_DESC1* desc,
                                                        const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen,
                                                        IDXGIOutput* output, IDXGISwapChain1** swap_chain) {
-    HRESULT hr = g_create_for_hwnd(factory, device, window, desc, fullscreen, output, swap_chain);
-    if (FAILED(hr) || !swap_chain || !*swap_chain || g_own_present_hooked.load(std::memory_order_acquire)) return hr;
-    if (Slot(*swap_chain, kPresentSlot) == g_dummy_present) return hr;
+    HRESULT hr = g_d3d.create_for_hwnd(factory, device, window, desc, fullscreen, output, swap_chain);
+    if (FAILED(hr) || !swap_chain || !*swap_chain || g_d3d.own_present_hooked.load(std::memory_order_acquire))
+        return hr;
+    if (Slot(*swap_chain, kPresentSlot) == g_d3d.dummy_present) return hr;
     if (HookOwnPresent(*swap_chain)) {
-        g_own_present_hooked.store(true, std::memory_order_release);
+        g_d3d.own_present_hooked.store(true, std::memory_order_release);
         Log(L"Swapchain van de game heeft een eigen Present (andere dxgi.dll?): die is nu gehookt");
     } else {
-        g_own_present_hooked.store(false, std::memory_order_release);
+        g_d3d.own_present_hooked.store(false, std::memory_order_release);
         Log(L"Swapchain van de game heeft een eigen Present, maar hooken mislukte");
     }
     return hr;
@@ -207,7 +217,7 @@ bool HookFactory() {
         return false;
     void* target = Slot(factory, kCreateSwapChainForHwndSlot);
     bool ok = CreateNamedHook("CreateSwapChainForHwnd", target, reinterpret_cast<void*>(&CreateSwapChainForHwndDetour),
-                              reinterpret_cast<void**>(&g_create_for_hwnd)) == MH_OK &&
+                              reinterpret_cast<void**>(&g_d3d.create_for_hwnd)) == MH_OK &&
               MH_EnableHook(target) == MH_OK;
     factory->Release();
     return ok;
@@ -250,15 +260,14 @@ bool OverlayPlaceHooks() {
     ReleaseAndClear(context);
     void* present = Slot(swap_chain, kPresentSlot);
     void* resize = Slot(swap_chain, kResizeBuffersSlot);
-    // The overlay sets the hook engine up before anyone else: an engine already running is a fault.
-    bool ok = MH_Initialize() == MH_OK &&
-              CreateNamedHook("Present", present, reinterpret_cast<void*>(&PresentDetour),
-                              reinterpret_cast<void**>(&g_present)) == MH_OK &&
+    // The hook engine is started by its own row before the overlay's.
+    bool ok = CreateNamedHook("Present", present, reinterpret_cast<void*>(&PresentDetour),
+                              reinterpret_cast<void**>(&g_d3d.present)) == MH_OK &&
               CreateNamedHook("ResizeBuffers", resize, reinterpret_cast<void*>(&ResizeBuffersDetour),
-                              reinterpret_cast<void**>(&g_resize)) == MH_OK &&
+                              reinterpret_cast<void**>(&g_d3d.resize)) == MH_OK &&
               MH_EnableHook(MH_ALL_HOOKS) == MH_OK;
-    g_dummy_present = present;
-    g_dummy_resize = resize;
+    g_d3d.dummy_present = present;
+    g_d3d.dummy_resize = resize;
     ReleaseAndClear(swap_chain);
     ReleaseAndClear(device);
     Log(ok ? L"Present-hook geplaatst" : L"Present-hook mislukt");
@@ -273,28 +282,31 @@ void OverlayRelease() {
     // The window procedure goes back first: a message arriving after the context is gone would
     // otherwise reach ImGui.
     RemoveInputCapture();
-    StopWebData();
+    RunBeforeUnhookSteps();
     MH_DisableHook(MH_ALL_HOOKS);
     MH_Uninitialize();
+    // A frame already past the hook runs on: ImGui and the device go only after it has left (bounded,
+    // for a presenting thread that waits on the loader lock we hold).
+    WaitForEntryToEmpty(g_frame_entry, kFrameLeaveWaitMs);
     // Once per run: compared with the frames the game presented, it shows a Present hooked twice
     // (a proxy dxgi.dll) or not at all.
-    if (g_frame_bodies) Log(L"Overlay: %llu frames in totaal", static_cast<unsigned long long>(g_frame_bodies));
-    if (g_imgui) {
+    if (g_d3d.frame_bodies) Log(L"Overlay: %llu frames in totaal", static_cast<unsigned long long>(g_d3d.frame_bodies));
+    if (g_d3d.imgui) {
         ImGui_ImplDX11_Shutdown();
         ImGui_ImplWin32_Shutdown();
         ImGui::DestroyContext();
-        g_imgui = false;
+        g_d3d.imgui = false;
     }
-    ReleaseAndClear(g_view);
-    ReleaseAndClear(g_context);
-    ReleaseAndClear(g_device);
-    g_window = nullptr;
-    g_own_present_hooked.store(false, std::memory_order_release);
-    g_own_present_target = nullptr;
+    ReleaseAndClear(g_d3d.view);
+    ReleaseAndClear(g_d3d.context);
+    ReleaseAndClear(g_d3d.device);
+    g_d3d.window = nullptr;
+    g_d3d.own_present_hooked.store(false, std::memory_order_release);
+    g_d3d.own_present_target = nullptr;
 }
 
 unsigned long OverlaySystemError() { return GetLastError(); }
 
-void* OverlayDevice() { return g_device; }
+void* OverlayDevice() { return g_d3d.device; }
 
 }  // namespace vorlan

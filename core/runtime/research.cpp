@@ -16,6 +16,7 @@
 #include "core/runtime/lifecycle.h"
 #include "core/runtime/overlay.h"
 #include "core/runtime/pe_image.h"
+#include "core/runtime/services.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "imgui.h"
@@ -29,7 +30,6 @@ namespace {
 
 // Set by the start thread after the mapping, read by the frame thread (the hooks are live by then).
 std::atomic<bool> g_on{false};
-platform::SharedMemory g_remote;
 std::string g_last_snapshot;
 
 void Append(std::string& out, const char* format, ...) {
@@ -130,9 +130,9 @@ void TakeSnapshot() {
     // The raw block, whatever its second word says: that is what one wants to see here.
     if (view) SharedCopyOut(&state, view, sizeof state);
     std::unique_ptr<RemoteBlock> remote;
-    if (g_remote.Data()) {
+    if (const RemoteBlock* block = SharedRemoteBlock()) {
         remote = std::make_unique<RemoteBlock>();
-        SharedCopyOut(remote.get(), g_remote.Data(), sizeof(RemoteBlock));
+        SharedCopyOut(remote.get(), block, sizeof(RemoteBlock));
     }
     std::filesystem::path written;
     if (WriteResearchSnapshot(view ? &state : nullptr, remote.get(), DataFolder() / "logs", &written)) {
@@ -148,8 +148,7 @@ void TakeSnapshot() {
 void ResearchStart() {
     if (ConfigInt(L"onderzoek", 0) != 1) return;
     // Either library may come first: the plug-in opens the block we created, and the other way round.
-    if (!g_remote.CreateOrOpen(std::wstring(BlockName(BlockKind::Remote)), sizeof(RemoteBlock)))
-        Log(L"[onderzoek] geen toegang tot het remote-blok: momentopname zonder ring");
+    if (!SharedRemoteBlock()) Log(L"[onderzoek] geen toegang tot het remote-blok: momentopname zonder ring");
     Log(L"[onderzoek] onderzoeksmodus aan (F11 schrijft een momentopname in de logmap)");
     g_on.store(true, std::memory_order_release);
 }
@@ -157,7 +156,6 @@ void ResearchStart() {
 void ResearchStop() {
     // The convoy-object hooks that this mode will place go off here, before anything else stops.
     g_on.store(false, std::memory_order_release);
-    g_remote.Close();
 }
 
 bool ResearchOn() { return g_on.load(std::memory_order_acquire); }

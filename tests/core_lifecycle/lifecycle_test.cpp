@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/core_main.h"
 #include "core/runtime/lifecycle.h"
 #include "protocol/blocks.h"
 
@@ -21,14 +22,14 @@ std::vector<std::string> Names(Sequence which, std::span<const SubsystemRow> row
 
 TEST(CoreSubsystems, StartOrder) {
     EXPECT_EQ(Names(Sequence::Start, CoreSubsystems()),
-              (std::vector<std::string>{"overlay", "onderzoek", "sessie", "voertuigen", "verkeer", "remote", "minimap",
-                                        "rijkaart", "cb", "mods", "wereld", "regels"}));
+              (std::vector<std::string>{"haken", "overlay", "onderzoek", "sessie", "voertuigen", "verkeer", "remote",
+                                        "minimap", "rijkaart", "cb", "mods", "wereld", "regels"}));
 }
 
 TEST(CoreSubsystems, StopOrderDiffersFromStart) {
     EXPECT_EQ(Names(Sequence::Stop, CoreSubsystems()),
               (std::vector<std::string>{"onderzoek", "cb", "mods", "regels", "wereld", "remote", "minimap", "verkeer",
-                                        "voertuigen", "overlay", "log"}));
+                                        "voertuigen", "overlay", "blokken", "log"}));
 }
 
 TEST(CoreSubsystems, FrameOrder) {

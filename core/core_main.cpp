@@ -1,0 +1,119 @@
+#include "core/core_main.h"
+
+#include "core/cb/cb_panel.h"
+#include "core/cb/cb_radio.h"
+#include "core/remote/remote_motion.h"
+#include "core/remote/remote_vehicles.h"
+#include "core/remote/spawner.h"
+#include "core/runtime/console.h"
+#include "core/runtime/guard.h"
+#include "core/runtime/hook.h"
+#include "core/runtime/lifecycle.h"
+#include "core/runtime/overlay.h"
+#include "core/runtime/research.h"
+#include "core/runtime/services.h"
+#include "core/runtime/sessie.h"
+#include "core/tablet/tablet.h"
+#include "core/tablet/web_data.h"
+#include "core/tacho/vdo.h"
+#include "foundation/log.h"
+#include "protocol/blocks.h"
+
+namespace vorlan {
+
+namespace {
+
+// The hook engine is shared by every feature that hooks: it starts before all of them, and the
+// overlay's stop step shuts it down (after the window procedure and before ImGui goes, so that no
+// detour can reach a destroyed context).
+void HookEngineStart() {
+    MH_STATUS status = MH_Initialize();
+    if (status != MH_OK) Log(L"[hook] de hook-engine start niet (%d); wat haakt staat uit", static_cast<int>(status));
+}
+
+void DrainConsoleStep(FrameContext&) { DrainConsoleQueue(); }
+
+void OverlayStartStep() { OverlayStart(); }
+
+void RemoteFrameStep(FrameContext&) { RemoteFrame(); }
+
+void SpawnerFrame(FrameContext& frame) {
+    const float* steering = frame.state && frame.state->version >= 4 ? &frame.state->steering : nullptr;
+    SpawnerFrameStep(!frame.state || frame.state->paused != 0, steering);
+}
+
+// The spawner watches the player's actor and camera; the CB panel and the tachograph ask it through
+// the services' world view.
+struct SpawnerWorldView final : WorldView {
+    bool IsWorldReady() override {
+        Spawner* spawner = TheSpawner();
+        return spawner && spawner->IsWorldReady();
+    }
+    bool IsDrivingView(bool driving_map_shown) override {
+        Spawner* spawner = TheSpawner();
+        return spawner && spawner->IsDrivingView(driving_map_shown);
+    }
+};
+
+// The blocks go after every worker that read them has been told to stop.
+void CloseBlocksStep() { CloseSharedBlocks(); }
+
+// The log is the last thing to go: every stop step before it may still write.
+void CloseCoreLog() {
+    // Every hook is off by now (the overlay's step), so no guard can run any more.
+    RemoveFaultHandler();
+    Log(L"=== Vorlan core ontladen ===");
+    CloseLog();
+}
+
+// Features not built yet keep their rows (and so their places) with empty operations.
+constexpr SubsystemRow kCoreSubsystems[] = {
+    //  name         start stop frame  start operation   stop operation  frame operation
+    {"haken", 1, 0, 0, HookEngineStart, nullptr, nullptr},
+    {"onderzoek", 3, 1, 1, ResearchStart, ResearchStop, ResearchFrame},
+    {"console", 0, 0, 2, nullptr, nullptr, DrainConsoleStep},
+    {"overlay", 2, 10, 3, OverlayStartStep, OverlayStop, OwnStateFrameStep},
+    {"tablet", 0, 0, 4, nullptr, nullptr, TabletFrameStep},
+    {"wereld", 12, 5, 5, nullptr, nullptr, nullptr},
+    {"voertuigen", 5, 9, 6, StartVehicles, SpawnerStop, SpawnerFrame},
+    {"verkeer", 6, 8, 7, nullptr, nullptr, nullptr},
+    {"remote", 7, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
+    {"minimap", 8, 7, 9, nullptr, nullptr, nullptr},
+    {"rijkaart", 9, 0, 10, nullptr, nullptr, nullptr},
+    {"tacho", 0, 0, 11, nullptr, nullptr, TachoFrameStep},
+    {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, nullptr},
+    {"cb", 10, 2, 13, CbStart, CbStop, CbFrameStep},
+    {"spelers-chat", 0, 0, 14, nullptr, nullptr, NoticesFrameStep},
+    {"regels", 13, 4, 15, nullptr, nullptr, nullptr},
+    {"regels-meldingen", 0, 0, 16, nullptr, nullptr, nullptr},
+    {"profielcheck-melding", 0, 0, 17, nullptr, nullptr, nullptr},
+    {"sessie", 4, 0, 18, SessieInit, nullptr, SessieFrameStep},
+    {"mods", 11, 3, 0, nullptr, nullptr, nullptr},
+    {"blokken", 0, 11, 0, nullptr, CloseBlocksStep, nullptr},
+    {"log", 0, 12, 0, nullptr, CloseCoreLog, nullptr},
+};
+
+void ConnectSeams() {
+    static SpawnerWorldView world_view;
+    SetWorldView(&world_view);
+    OverlaySteps steps;
+    steps.first_frame = &TabletInit;
+    steps.before_new_frame = &TabletInputStep;
+    steps.frame_rows = kCoreSubsystems;
+    SetOverlaySteps(steps);
+    // The web worker fills what the frame draws: it stops before the hooks and ImGui go.
+    AddBeforeUnhookStep(&StopWebData);
+}
+
+}  // namespace
+
+std::span<const SubsystemRow> CoreSubsystems() { return kCoreSubsystems; }
+
+void CoreStart() {
+    ConnectSeams();
+    RunStartSequence(kCoreSubsystems);
+}
+
+void CoreStop() { RunStopSequence(kCoreSubsystems); }
+
+}  // namespace vorlan

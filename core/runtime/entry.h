@@ -1,0 +1,45 @@
+// The boundary where the game calls into the core. Our code allocates and may throw; an exception
+// that crossed into the game's frames would end the game. Every entry from the game (a detour, the
+// start thread) runs its body through RunEntry: an exception is caught there, logged once, and the
+// entry's feature stays off for the rest of the process. The entry also counts the calls inside it,
+// so that a stop can wait for them to leave.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <exception>
+
+namespace vorlan {
+
+struct EntrySwitch {
+    // Log line on the first failure: "<what>: uitzondering (<reason>); staat uit".
+    const char* what;
+    std::atomic<bool> off{false};
+    std::atomic<int32_t> inside{0};
+};
+
+// Logs the failure (once per switch) and switches the entry off.
+void SwitchEntryOff(EntrySwitch& entry, const char* reason) noexcept;
+
+// Runs `body` unless the entry is off. False when it was off or `body` threw.
+template <class Body>
+bool RunEntry(EntrySwitch& entry, Body&& body) noexcept {
+    if (entry.off.load(std::memory_order_acquire)) return false;
+    entry.inside.fetch_add(1, std::memory_order_acq_rel);
+    bool ok = false;
+    try {
+        body();
+        ok = true;
+    } catch (const std::exception& e) {
+        SwitchEntryOff(entry, e.what());
+    } catch (...) {
+        SwitchEntryOff(entry, "onbekend");
+    }
+    entry.inside.fetch_sub(1, std::memory_order_acq_rel);
+    return ok;
+}
+
+// Waits until no call is inside the entry, at most `limit_ms`; false (and a log line) on time-out.
+bool WaitForEntryToEmpty(EntrySwitch& entry, uint32_t limit_ms) noexcept;
+
+}  // namespace vorlan

@@ -1,0 +1,83 @@
+// What the core knows by heart about the supported game build, beside what the signature table
+// (game_functions.h) finds at run time: object field offsets, vtable slots, and the known place of
+// the console function. One table per game build: a new game version is a new table here, and no
+// feature carries a number of the game's own.
+#pragma once
+
+#include <cstdint>
+
+namespace vorlan {
+
+struct GameBuild {
+    // The known place of the console function (a fast path; the scan is the rule).
+    uint32_t console_function_rva;
+
+    // game_ctrl (read from the "actor-init (game_ctrl)" global).
+    uintptr_t player_actor;   // pointer: the player's actor, null in the menu
+    uintptr_t run_word;       // 32-bit: 0 while the world runs (not paused, not in a menu)
+    uintptr_t physics_scene;  // pointer
+
+    // The player's actor.
+    uintptr_t actor_truck;    // pointer
+    uintptr_t actor_trailer;  // pointer
+
+    // A vehicle.
+    uintptr_t vehicle_data;          // pointer: non-null once the vehicle is complete
+    uintptr_t light_state;           // 32-bit light mask
+    uintptr_t busy_state;            // 32-bit: 1 to 5 = do not touch in this update
+    uintptr_t light_setting_byte;    // byte of the light settings
+    uintptr_t headlight_projectors;  // 4 records of 52 bytes
+    uint32_t truck_init_kind;        // argument of the initialise slot for a truck
+    uint32_t trailer_init_kind;      // ... and for a trailer
+
+    // A loaded unit and a render context.
+    uintptr_t unit_header;     // 32-bit: negative when usable
+    uintptr_t reference_word;  // the unit's reference count word
+    uintptr_t render_view;     // pointer in the render context
+    int unit_systems;          // unit systems the spawner walks
+
+    // Vehicle vtable slots.
+    struct {
+        int release;        // ()
+        int init;           // (unit, init kind)
+        int publish;        // ()
+        int update_models;  // ()
+        int placement;      // (out SectorPlacement)
+        int place_trailer;  // (SectorPlacement)
+        int activate;       // (1)
+        int hold_place;     // (SectorPlacement, 0)
+        int draw;           // (render context, lights on) -> drawn
+    } slot;
+};
+
+// The build this core was made for.
+inline constexpr GameBuild kSupportedGameBuild = {
+    .console_function_rva = 0x1E08F0,
+    .player_actor = 12720,
+    .run_word = 13752,
+    .physics_scene = 11680,
+    .actor_truck = 24,
+    .actor_trailer = 200,
+    .vehicle_data = 504,
+    .light_state = 672,
+    .busy_state = 3184,
+    .light_setting_byte = 3686,
+    .headlight_projectors = 4456,
+    .truck_init_kind = 1505,
+    .trailer_init_kind = 1037,
+    .unit_header = 8,
+    .reference_word = 8,
+    .render_view = 24,
+    .unit_systems = 4,
+    .slot = {.release = 1,
+             .init = 16,
+             .publish = 20,
+             .update_models = 21,
+             .placement = 29,
+             .place_trailer = 34,
+             .activate = 49,
+             .hold_place = 85,
+             .draw = 96},
+};
+
+}  // namespace vorlan
