@@ -10,6 +10,8 @@ if(WIN32)
 endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter -Wno-missing-field-initializers)
+# A printf-style call whose arguments do not match its format is undefined behaviour: never let one build.
+add_compile_options(-Werror=format)
 
 if(VORLAN_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -28,7 +28,7 @@ namespace {
 // detour can reach a destroyed context).
 void HookEngineStart() {
     MH_STATUS status = MH_Initialize();
-    if (status != MH_OK) Log(L"[hook] de hook-engine start niet (%d); wat haakt staat uit", static_cast<int>(status));
+    if (status != MH_OK) Log("[hook] de hook-engine start niet (%d); wat haakt staat uit", static_cast<int>(status));
 }
 
 void DrainConsoleStep(FrameContext&) { DrainConsoleQueue(); }
@@ -62,7 +62,7 @@ void CloseBlocksStep() { CloseSharedBlocks(); }
 void CloseCoreLog() {
     // Every hook is off by now (the overlay's step), so no guard can run any more.
     RemoveFaultHandler();
-    Log(L"=== Vorlan core ontladen ===");
+    Log("=== Vorlan core ontladen ===");
     CloseLog();
 }
 

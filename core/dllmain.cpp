@@ -39,12 +39,12 @@ void WriteBanner() {
     GetModuleFileNameW(nullptr, exe, MAX_PATH);
     char version[64];
     GameVersion(exe, version, sizeof version);
-    Log(L"=== Vorlan core geladen ===");
-    Log(L"Proces:      %ls (pid %lu)", exe, GetCurrentProcessId());
-    Log(L"Game-versie: %s", version);
-    Log(L"Game base:   0x%p", static_cast<void*>(GetModuleHandleW(nullptr)));
-    Log(L"Core base:   0x%p", static_cast<void*>(g_core_module));
-    Log(L"Command line: %ls", GetCommandLineW());
+    Log("=== Vorlan core geladen ===");
+    Log("Proces:      %ls (pid %lu)", exe, GetCurrentProcessId());
+    Log("Game-versie: %s", version);
+    Log("Game base:   0x%p", static_cast<void*>(GetModuleHandleW(nullptr)));
+    Log("Core base:   0x%p", static_cast<void*>(g_core_module));
+    Log("Command line: %ls", GetCommandLineW());
 }
 
 DWORD WINAPI StartThread(LPVOID) {

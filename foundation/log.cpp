@@ -47,11 +47,12 @@ void OpenLog(const wchar_t* base) {
     if (g_log_file.Open(path)) g_log_path = path;
 }
 
-void Log(const wchar_t* format, ...) {
+void Log(const char* format, ...) {
     std::wstring message;
     va_list args;
     va_start(args, format);
-    FormatMessage(message, format, args);
+    // One formatter for every deliverable: the format goes through the same locale-free wide rules.
+    FormatMessage(message, platform::WideFromUtf8(format ? format : "").c_str(), args);
     va_end(args);
     platform::LocalTime now = platform::LocalNow();
     char stamp[32];

@@ -21,7 +21,7 @@ std::string LoadPlayerKey(const std::filesystem::path& config_ini) {
     // id) could be reproduced by someone else, so without real random bytes there is no key.
     uint8_t bytes[16];
     if (!platform::RandomBytes(bytes, sizeof bytes)) {
-        Log(L"Spelerssleutel niet gemaakt: de toevalsgenerator van het systeem faalt");
+        Log("Spelerssleutel niet gemaakt: de toevalsgenerator van het systeem faalt");
         return {};
     }
     key.clear();

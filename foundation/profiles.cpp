@@ -105,7 +105,7 @@ bool SiiKey(uint8_t key[32]) {
     std::wstring configured = ConfigString(L"sii_sleutel", L"", 80);
     if (!configured.empty() && ParseKey(configured, key)) return true;
     if (!configured.empty())
-        Log(L"config.ini: sii_sleutel is geen sleutel van 64 hexadecimale tekens; standaardsleutel gebruikt");
+        Log("config.ini: sii_sleutel is geen sleutel van 64 hexadecimale tekens; standaardsleutel gebruikt");
     return ParseKey(platform::WideFromUtf8(kDefaultSiiKey), key);
 }
 

@@ -12,7 +12,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int show) {
     using namespace vorlan;
     OpenLog(L"launcher");
     lang::launcher::InitLanguage();
-    Log(L"=== Vorlan launcher gestart ===");
+    Log("=== Vorlan launcher gestart ===");
     const launcher::LaunchOptions options = launcher::ParseLaunchOptions(platform::CommandLineArguments());
     launcher::UnattendedHooks hooks;
     hooks.start_game = [](const std::optional<std::filesystem::path>& game, const std::filesystem::path& home) {

@@ -251,7 +251,7 @@ bool SaveHashCache(HashCache& cache, const fs::path& file) {
         if (fs::is_regular_file(PathFromUtf8(e.path), ec)) present.entries.emplace(key, e);
     }
     if (!WriteThroughTemporary(file, FormatHashCache(present))) {
-        Log(L"[mods] %s niet op te slaan", Utf8(file).c_str());
+        Log("[mods] %s niet op te slaan", Utf8(file).c_str());
         return false;
     }
     cache.changed = false;
@@ -404,7 +404,7 @@ bool DownloadMod(const std::wstring& base, const Mod& mod, const fs::path& targe
     }
     std::wstring headers;
     if (kept > 0) {
-        Log(L"[mods] %s: hervatten vanaf %llu bytes", naam.c_str(), static_cast<unsigned long long>(kept));
+        Log("[mods] %s: hervatten vanaf %llu bytes", naam.c_str(), static_cast<unsigned long long>(kept));
         headers = L"Range: bytes=" + std::to_wstring(kept) + L"-";
     }
 
@@ -458,7 +458,7 @@ bool DownloadMod(const std::wstring& base, const Mod& mod, const fs::path& targe
     // closed connection for the end of the body): fewer bytes than promised is an interruption, and
     // the part is kept for resuming.
     if ((result != 200 && result != 206) || !opened || received < mod.grootte) {
-        Log(L"[mods] %s downloaden mislukt (status %d, %llu bytes binnen)", naam.c_str(), result,
+        Log("[mods] %s downloaden mislukt (status %d, %llu bytes binnen)", naam.c_str(), result,
             static_cast<unsigned long long>(received));
         if (result == 404)
             error = TrFormat(L"De server heeft %s niet (meld het bij de beheerder).", naam.c_str());
@@ -477,14 +477,14 @@ bool DownloadMod(const std::wstring& base, const Mod& mod, const fs::path& targe
     if (received == mod.grootte && hex == mod.sha256) {
         unsigned long system_error = 0;
         if (MoveReplacing(part, target, system_error)) {
-            Log(L"[mods] %s binnen: %llu bytes, sha256 goed", naam.c_str(), static_cast<unsigned long long>(received));
+            Log("[mods] %s binnen: %llu bytes, sha256 goed", naam.c_str(), static_cast<unsigned long long>(received));
             return true;
         }
-        Log(L"[mods] %s hernoemen mislukt (%lu)", naam.c_str(), system_error);
+        Log("[mods] %s hernoemen mislukt (%lu)", naam.c_str(), system_error);
         error = TrFormat(L"Kon %s niet opslaan in %s.", naam.c_str(), Utf8(target.parent_path()).c_str());
         return false;
     }
-    Log(L"[mods] %s klopt niet: %llu bytes (verwacht %llu), sha256 %s (verwacht %s)", naam.c_str(),
+    Log("[mods] %s klopt niet: %llu bytes (verwacht %llu), sha256 %s (verwacht %s)", naam.c_str(),
         static_cast<unsigned long long>(received), static_cast<unsigned long long>(mod.grootte), hex.c_str(),
         mod.sha256.c_str());
     fs::remove(part, ec);
@@ -508,12 +508,12 @@ ModsUitkomst ModsVoorbereiden(const std::wstring& base, const fs::path& mods_dir
             return true;
         });
     if (status == 404) {
-        Log(L"[mods] server kent /mods.json niet (oude server): geen mods");
+        Log("[mods] server kent /mods.json niet (oude server): geen mods");
         outcome.ok = outcome.lijst = true;
         return outcome;
     }
     if (status != 200) {
-        Log(L"[mods] %s/mods.json niet bereikbaar (status %d): start zonder mods", platform::Utf8FromWide(base).c_str(),
+        Log("[mods] %s/mods.json niet bereikbaar (status %d): start zonder mods", platform::Utf8FromWide(base).c_str(),
             status);
         outcome.ok = true;
         outcome.melding = Tr(L"Kon de modlijst van de server niet ophalen; je start zonder mods.");
@@ -526,7 +526,7 @@ ModsUitkomst ModsVoorbereiden(const std::wstring& base, const fs::path& mods_dir
     for (const std::string& object : list.objects) {
         Mod mod = ReadMod(object);
         if (!IsValidMod(mod)) {
-            Log(L"[mods] regel in de modlijst klopt niet: %s",
+            Log("[mods] regel in de modlijst klopt niet: %s",
                 platform::Utf8FromWide(Wide(object.substr(0, kLoggedEntryChars))).c_str());
             outcome.melding =
                 TrFormat(L"De modlijst van de server klopt niet (%s). Meld het bij de beheerder.", mod.naam.c_str());
@@ -534,7 +534,7 @@ ModsUitkomst ModsVoorbereiden(const std::wstring& base, const fs::path& mods_dir
         }
         mods.push_back(std::move(mod));
     }
-    Log(L"[mods] server wil %zu mod(s), hash %s", mods.size(), list.hash.c_str());
+    Log("[mods] server wil %zu mod(s), hash %s", mods.size(), list.hash.c_str());
     if (mods.empty()) {
         outcome.ok = true;
         return outcome;
@@ -552,7 +552,7 @@ ModsUitkomst ModsVoorbereiden(const std::wstring& base, const fs::path& mods_dir
         uint64_t size = 0, write_time = 0;
         if (FileStamp(target, size, write_time) && size == mod.grootte &&
             FileSha256(cache, target, progress, mod.naam) == mod.sha256) {
-            Log(L"[mods] %s staat er al (%s)", mod.naam.c_str(), Utf8(target).c_str());
+            Log("[mods] %s staat er al (%s)", mod.naam.c_str(), Utf8(target).c_str());
         } else {
             std::wstring error;
             if (!DownloadMod(base, mod, target, progress, error, timeouts.download_ms)) {
@@ -574,7 +574,7 @@ ModsUitkomst ModsVoorbereiden(const std::wstring& base, const fs::path& mods_dir
     if (any_local) {
         if (progress) progress(Tr(L"Je eigen mods doorzoeken…"));
         const std::vector<fs::path> archives = FindArchives(search_dirs);
-        Log(L"[mods] %zu archieven gevonden in %zu zoekmap(pen)", archives.size(), search_dirs.size());
+        Log("[mods] %zu archieven gevonden in %zu zoekmap(pen)", archives.size(), search_dirs.size());
         for (size_t i = 0; i < mods.size(); ++i) {
             const Mod& mod = mods[i];
             if (mod.bron == "server") continue;
@@ -587,10 +587,10 @@ ModsUitkomst ModsVoorbereiden(const std::wstring& base, const fs::path& mods_dir
                 break;
             }
             if (!paths[i].empty()) {
-                Log(L"[mods] %s gevonden: %s", mod.naam.c_str(), Utf8(paths[i]).c_str());
+                Log("[mods] %s gevonden: %s", mod.naam.c_str(), Utf8(paths[i]).c_str());
                 outcome.profiel.push_back(ModPackageNames(paths[i], mod.bestand));
             } else {
-                Log(L"[mods] lokaal-mod ontbreekt: %s (sha256 %s)", mod.naam.c_str(), mod.sha256.c_str());
+                Log("[mods] lokaal-mod ontbreekt: %s (sha256 %s)", mod.naam.c_str(), mod.sha256.c_str());
                 std::string line = "- " + mod.naam;
                 if (!mod.link.empty()) {
                     line += ":  " + mod.link;
@@ -620,16 +620,16 @@ ModsUitkomst ModsVoorbereiden(const std::wstring& base, const fs::path& mods_dir
     outcome.hash = CombinedModsHash(hashes);
     outcome.bestanden = paths;
     if (!list.hash.empty() && list.hash != outcome.hash)
-        Log(L"[mods] let op: eigen hash %s wijkt af van die van de server %s", outcome.hash.c_str(), list.hash.c_str());
+        Log("[mods] let op: eigen hash %s wijkt af van die van de server %s", outcome.hash.c_str(), list.hash.c_str());
     outcome.ok = true;
     outcome.melding = TrFormat(L"%zu mod(s) klaar.", mods.size());
-    Log(L"[mods] alles klaar: %zu mod(s), hash %s", mods.size(), outcome.hash.c_str());
+    Log("[mods] alles klaar: %zu mod(s), hash %s", mods.size(), outcome.hash.c_str());
     return outcome;
 }
 
 ModsUitkomst PrepareServerMods(const ModsProgress& progress) {
     const std::wstring base = WebBaseUrl();
-    Log(L"[mods] lijst ophalen bij %s", platform::Utf8FromWide(base).c_str());
+    Log("[mods] lijst ophalen bij %s", platform::Utf8FromWide(base).c_str());
     ModsUitkomst outcome =
         ModsVoorbereiden(base, platform::ExecutableFolder() / "mods", FindWorkshopFolders(), progress);
     StoreModsOutcome(outcome);
@@ -653,7 +653,7 @@ std::string FormatModsTxt(const ModsUitkomst& outcome) {
 
 bool WriteModsTxt(const fs::path& file, const ModsUitkomst& outcome) {
     if (WriteThroughTemporary(file, FormatModsTxt(outcome))) return true;
-    Log(L"[mods] %s niet te schrijven", Utf8(file).c_str());
+    Log("[mods] %s niet te schrijven", Utf8(file).c_str());
     return false;
 }
 
@@ -661,7 +661,7 @@ void StoreModsOutcome(const ModsUitkomst& outcome) {
     WriteModsTxt(DataFolder() / "mods.txt", outcome);
     const std::string hash = outcome.ok ? outcome.hash : std::string();
     ConfigWrite(L"mods", Wide(hash));
-    Log(L"[mods] vastgelegd: %zu mod(s), hash %s", outcome.ok ? outcome.bestanden.size() : size_t{0},
+    Log("[mods] vastgelegd: %zu mod(s), hash %s", outcome.ok ? outcome.bestanden.size() : size_t{0},
         hash.empty() ? "(geen)" : hash.c_str());
 }
 

@@ -49,7 +49,7 @@ bool IsBelow(const std::string& inner, const std::string& outer) {
 
 void Report(HomeUitkomst& result, const std::wstring& line) {
     result.regels.push_back(line);
-    Log(L"[home] %s", platform::Utf8FromWide(line).c_str());
+    Log("[home] %s", platform::Utf8FromWide(line).c_str());
 }
 
 std::wstring JoinNames(const std::vector<std::string>& names) {

@@ -40,7 +40,7 @@ std::wstring WideAscii(std::string_view text) { return std::wstring(text.begin()
 // Every refusal of the update's authenticity ends here: one log line naming the reason, the same
 // message for the player, and nothing written.
 UpdateUitkomst Refused(UpdateUitkomst result, const std::string& reason) {
-    Log(L"Update geweigerd: %s", reason.c_str());
+    Log("Update geweigerd: %s", reason.c_str());
     result.melding = Tr(L"Bijwerken mislukt, we gaan verder met de huidige versie.");
     return result;
 }
@@ -121,17 +121,17 @@ UpdateUitkomst CheckForUpdate(const std::wstring& base, const fs::path& folder, 
     const std::string base_utf8 = platform::Utf8FromWide(base);
     std::string manifest;
     if (!HttpGet(base + L"/update/manifest.json", manifest)) {
-        Log(L"Geen updateserver bereikbaar (%s)", base_utf8.c_str());
+        Log("Geen updateserver bereikbaar (%s)", base_utf8.c_str());
         return result;
     }
     result.bereikbaar = true;
     result.versie = ReadManifestVersion(manifest);
     const std::string running = VersionUtf8(trust.running_version);
     if (result.versie <= trust.running_version) {
-        Log(L"Vorlan is up-to-date (versie %s)", running.c_str());
+        Log("Vorlan is up-to-date (versie %s)", running.c_str());
         return result;
     }
-    Log(L"Update gevonden: versie %s (nu %s)", VersionUtf8(result.versie).c_str(), running.c_str());
+    Log("Update gevonden: versie %s (nu %s)", VersionUtf8(result.versie).c_str(), running.c_str());
     if (!download) return result;
 
     // The manifest only says that there is something to fetch; what is fetched and written is
@@ -163,14 +163,14 @@ UpdateUitkomst CheckForUpdate(const std::wstring& base, const fs::path& folder, 
         Download d{&entry, {}};
         if (!FetchLimited(base + L"/update/" + WideAscii(entry.name), static_cast<size_t>(entry.size), d.body) ||
             d.body.size() < kUpdateMinBodyBytes) {
-            Log(L"Downloaden van %s mislukt", entry.name.c_str());
+            Log("Downloaden van %s mislukt", entry.name.c_str());
             result.melding = Tr(L"Bijwerken mislukt, we gaan verder met de huidige versie.");
             return result;
         }
         Sha256Value digest{};
         if (d.body.size() != entry.size || !platform::Sha256Digest(d.body.data(), d.body.size(), digest.data()) ||
             digest != entry.sha256) {
-            Log(L"Downloaden van %s mislukt", entry.name.c_str());
+            Log("Downloaden van %s mislukt", entry.name.c_str());
             return Refused(result, entry.name + " klopt niet met de updatelijst");
         }
         downloads.push_back(std::move(d));
@@ -182,11 +182,11 @@ UpdateUitkomst CheckForUpdate(const std::wstring& base, const fs::path& folder, 
             own ? folder / fs::path(trust.own_name + ".new") : folder / fs::path(d.entry->name);
         unsigned long error = 0;
         if (!system.write_file(destination, d.body, error)) {
-            Log(L"Schrijven van %s mislukt (%lu)", Utf8Path(destination).c_str(), error);
+            Log("Schrijven van %s mislukt (%lu)", Utf8Path(destination).c_str(), error);
             result.melding = Tr(L"Bijwerken mislukt: geen schrijfrechten in deze map.");
             return result;
         }
-        Log(L"Bijgewerkt: %s (%zu bytes)", Utf8Path(destination.filename()).c_str(), d.body.size());
+        Log("Bijgewerkt: %s (%zu bytes)", Utf8Path(destination.filename()).c_str(), d.body.size());
         result.bijgewerkt = true;
         if (own) result.nieuwe_launcher = true;
     }
@@ -210,12 +210,12 @@ bool StartUpdater(const UpdateSystem& system) {
     const fs::path updater = system.temp_folder() / kUpdaterFile;
     std::string error;
     if (!system.copy_replacing(fresh, updater, error) || !system.remove(fresh, error)) {
-        Log(L"Update voorbereiden mislukt: %s", error.c_str());
+        Log("Update voorbereiden mislukt: %s", error.c_str());
         return false;
     }
     const std::wstring command_line = L"\"" + updater.wstring() + L"\" --apply-update \"" + own.wstring() + L"\"";
     if (!system.start(updater, command_line, {})) return false;
-    Log(L"Nieuwe launcher gestart, deze sluit af");
+    Log("Nieuwe launcher gestart, deze sluit af");
     return true;
 }
 
@@ -228,7 +228,7 @@ bool ApplyUpdate(const fs::path& target, const UpdateSystem& system) {
     std::string error;
     // Without a backup a failed copy could leave no launcher at all, so none means no attempt.
     if (!system.copy_replacing(target, backup, error)) {
-        Log(L"Kon de launcher niet vervangen: %s", error.c_str());
+        Log("Kon de launcher niet vervangen: %s", error.c_str());
         return false;
     }
     bool copied = false;
@@ -238,15 +238,15 @@ bool ApplyUpdate(const fs::path& target, const UpdateSystem& system) {
     }
     uintmax_t size = 0;
     if (copied && !(system.file_size(target, size) && size >= kUpdateMinLauncherBytes)) {
-        Log(L"Nieuwe launcher lijkt leeg of verdwenen");
+        Log("Nieuwe launcher lijkt leeg of verdwenen");
         error = "te klein of verdwenen";
         copied = false;
     }
     if (!copied) {
-        Log(L"Kon de launcher niet vervangen: %s", error.c_str());
+        Log("Kon de launcher niet vervangen: %s", error.c_str());
         std::string restore_error;
         if (system.exists(backup) && !system.copy_replacing(backup, target, restore_error))
-            Log(L"Terugzetten van %s mislukt: %s", Utf8Path(backup).c_str(), restore_error.c_str());
+            Log("Terugzetten van %s mislukt: %s", Utf8Path(backup).c_str(), restore_error.c_str());
         return false;
     }
     std::string remove_error;

@@ -67,12 +67,12 @@ ServerStatus TestServer(std::wstring_view adres, std::wstring_view name) {
     SplitServerAddress(platform::Utf8FromWide(adres), host, port);
     platform::SocketAddress peer;
     if (!platform::ResolveAddress(host, port, peer)) {
-        Log(L"Servertest: adres %s:%s niet gevonden", host.c_str(), port.c_str());
+        Log("Servertest: adres %s:%s niet gevonden", host.c_str(), port.c_str());
         return status;
     }
     platform::UdpSocket socket;
     if (!socket.Connect(peer)) {
-        Log(L"Servertest: geen socket naar %s (fout %lu)", peer.ToString().c_str(), platform::LastSystemError());
+        Log("Servertest: geen socket naar %s (fout %lu)", peer.ToString().c_str(), platform::LastSystemError());
         return status;
     }
     socket.Send(kPingMessage.data(), kPingMessage.size());

@@ -81,7 +81,7 @@ bool SaveLauncherSettings(const LauncherSettings& s, const std::filesystem::path
     const std::wstring echte_trucks = ReadVorlan(vorlan_ini, L"echte_trucks");
     if (!echte_trucks.empty()) ok = ConfigWrite(L"echte_trucks", echte_trucks) && ok;
     ConfigDelete(L"lobby");
-    if (!ok) Log(L"Kon de instellingen niet opslaan in %s", platform::PathUtf8(ConfigPath()).c_str());
+    if (!ok) Log("Kon de instellingen niet opslaan in %s", platform::PathUtf8(ConfigPath()).c_str());
     return ok;
 }
 

@@ -136,7 +136,7 @@ Gdiplus::Image* LoadBackground(HINSTANCE instance) {
         delete image;
         image = nullptr;
     }
-    if (!image) Log(L"Achtergrondplaatje kon niet geladen worden");
+    if (!image) Log("Achtergrondplaatje kon niet geladen worden");
     return image;
 }
 
@@ -379,7 +379,7 @@ void ConnectionTest() {
     SetCursor(previous ? previous : LoadCursorW(nullptr, IDC_ARROW));
     g.laatste_test_mislukt = !status.bereikbaar;
     const TestView view = DescribeServerStatus(status);
-    Log(L"Verbindingstest %ls: %ls", server.adres.c_str(), view.text.c_str());
+    Log("Verbindingstest %ls: %ls", server.adres.c_str(), view.text.c_str());
     SetLine2(view);
     EnableStart(view.start_enabled);
 }
@@ -403,7 +403,7 @@ void PressStart() {
     g.start_bezig = true;
     HANDLE thread = CreateThread(nullptr, 0, ModsThread, g.main, 0, nullptr);
     if (!thread) {
-        Log(L"ModsThread kon niet starten: %lu", GetLastError());
+        Log("ModsThread kon niet starten: %lu", GetLastError());
         g.start_bezig = false;
         EnableStart(true);
         return;
@@ -809,7 +809,7 @@ int RunLauncherWindow(void* instance, int show, const std::optional<std::filesys
             DispatchMessageW(&msg);
         }
     } else {
-        Log(L"Hoofdvenster kon niet gemaakt worden: %lu", GetLastError());
+        Log("Hoofdvenster kon niet gemaakt worden: %lu", GetLastError());
     }
 
     if (g.scene) DeleteObject(g.scene);

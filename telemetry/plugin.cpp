@@ -57,19 +57,19 @@ void CreateBlocks(Plugin& p) {
     struct Spec {
         BlockKind kind;
         size_t mapping;
-        const wchar_t* failure;
+        const char* failure;  // followed by ": <system error>"
     };
     static const Spec specs[] = {
-        {BlockKind::Remote, 0, L"Kon gedeeld geheugen voor andere spelers niet maken: %lu"},
-        {BlockKind::Traffic, 1, L"Kon gedeeld geheugen voor gedeeld verkeer niet maken: %lu"},
-        {BlockKind::Server, 2, L"Kon gedeeld geheugen voor chat en meldingen niet maken: %lu"},
-        {BlockKind::State, 3, L"Kon gedeeld geheugen niet maken: %lu"},
+        {BlockKind::Remote, 0, "Kon gedeeld geheugen voor andere spelers niet maken"},
+        {BlockKind::Traffic, 1, "Kon gedeeld geheugen voor gedeeld verkeer niet maken"},
+        {BlockKind::Server, 2, "Kon gedeeld geheugen voor chat en meldingen niet maken"},
+        {BlockKind::State, 3, "Kon gedeeld geheugen niet maken"},
     };
     for (const Spec& s : specs) {
         platform::SharedMemory& m = p.mappings[s.mapping];
         const size_t size = BlockSize(s.kind);
         if (!m.CreateOrOpen(std::wstring(BlockName(s.kind)), size) || !m.Data() || m.Size() < size) {
-            Log(s.failure, platform::LastSystemError());
+            Log("%s: %lu", s.failure, static_cast<unsigned long>(platform::LastSystemError()));
             m.Close();
             continue;
         }
@@ -90,7 +90,7 @@ void CreateBlocks(Plugin& p) {
             case BlockKind::State:
                 p.blocks.state = static_cast<StateBlock*>(data);
                 ResetBlock(*p.blocks.state, 0u);  // all zero; the version comes with the first frame
-                Log(L"Gedeeld geheugen klaar voor de overlay");
+                Log("Gedeeld geheugen klaar voor de overlay");
                 break;
         }
     }
@@ -121,46 +121,46 @@ ServerAddress SplitServerSetting(std::string_view text) {
 bool ConnectToServer(Plugin& p) {
     const std::wstring server = ConfigString(L"server", L"127.0.0.1:27500", 256);
     p.nep = ConfigInt(L"nepspeler", 0) != 0;
-    if (p.nep) Log(L"nepspeler=1: de server laat een nep-speler achter je rijden");
+    if (p.nep) Log("nepspeler=1: de server laat een nep-speler achter je rijden");
     p.name = SanitizeName();
     p.key = LoadPlayerKey(ConfigPath());
     // The server knows a player (and an admin) by the key; without one the plug-in does not join.
     if (p.key.empty()) return false;
 
     p.dlc = ScanDlc(platform::ModuleFolder(reinterpret_cast<const void*>(&ScanDlc)));
-    Log(L"DLC: %s", p.dlc.empty() ? "(geen gevonden)" : p.dlc.c_str());
+    Log("DLC: %s", p.dlc.empty() ? "(geen gevonden)" : p.dlc.c_str());
     // The mods digest only means something when the core is in the game process to mount the mods.
     p.mods = platform::IsLibraryLoaded(L"vorlan_core")
                  ? CleanModsDigest(platform::Utf8FromWide(ConfigString(L"mods", L"", 80)))
                  : std::string();
-    Log(L"Mods: %s", p.mods.empty() ? "(geen)" : p.mods.c_str());
+    Log("Mods: %s", p.mods.empty() ? "(geen)" : p.mods.c_str());
 
     const std::string text = platform::Utf8FromWide(server);
     const ServerAddress split = SplitServerSetting(text);
 
     if (!p.network_started) {
         if (!platform::NetworkStartup()) {
-            Log(L"WSAStartup mislukt");
+            Log("WSAStartup mislukt");
             return false;
         }
         p.network_started = true;
     }
     platform::SocketAddress address;
     if (!platform::ResolveAddress(split.host, split.port, address)) {
-        Log(L"Server-adres niet gevonden: %s", text.c_str());
+        Log("Server-adres niet gevonden: %s", text.c_str());
         return false;
     }
     platform::UdpSocket socket;
     bool connected = false;
     int error = 0;
     if (!socket.ConnectLater(address, connected, error)) {
-        Log(L"socket() mislukt: %d", error);
+        Log("socket() mislukt: %d", error);
         return false;
     }
     // Without a route to the server yet, the socket stays and the blocks are still published;
     // sending fails quietly until the connect succeeds.
-    if (!connected) Log(L"connect() mislukt: %d, versturen lukt zodra de server bereikbaar is", error);
-    Log(L"Verstuur naar %s als \"%s\"", text.c_str(), p.name.c_str());
+    if (!connected) Log("connect() mislukt: %d, versturen lukt zodra de server bereikbaar is", error);
+    Log("Verstuur naar %s als \"%s\"", text.c_str(), p.name.c_str());
     p.link = std::make_unique<UdpLink>(std::move(socket));
     p.connected.store(true, std::memory_order_release);
     StartKeepAlive(p);
@@ -199,7 +199,7 @@ void StartKeepAlive(Plugin& p) {
     try {
         p.keepalive = std::thread(KeepAliveThread, &p);
     } catch (const std::exception&) {
-        Log(L"Keep-alive thread kon niet starten");
+        Log("Keep-alive thread kon niet starten");
     }
 }
 
@@ -249,10 +249,10 @@ scs::Result Initialize(uint32_t version, const scs::InitParams* params) {
     if (version != scs::kTelemetryVersion100 || !params) return scs::kUnsupported;
     if (g_plugin) Shutdown();  // a second init without shutdown: start over cleanly
     OpenLog(L"telemetry");
-    Log(L"=== Vorlan telemetry geladen (game %s %u.%u) ===", params->game_id ? params->game_id : "",
+    Log("=== Vorlan telemetry geladen (game %s %u.%u) ===", params->game_id ? params->game_id : "",
         params->game_version >> 16, params->game_version & 0xFFFFu);
     if (!params->game_id || std::strcmp(params->game_id, "eut2") != 0) {
-        Log(L"Geen ETS2, plugin doet niets");
+        Log("Geen ETS2, plugin doet niets");
         CloseLog();
         return scs::kUnsupported;
     }
@@ -286,7 +286,7 @@ scs::Result Initialize(uint32_t version, const scs::InitParams* params) {
         return scs::kGenericError;
     }
     if (params->register_for_event(scs::kEventGameplay, &GameplayEvent, p) != scs::kOk) {
-        Log(L"Geen gameplay-events (afleveren komt niet in de vrachtlog)");
+        Log("Geen gameplay-events (afleveren komt niet in de vrachtlog)");
     }
     RegisterChannels(*p, *params);
     CreateBlocks(*p);
@@ -317,7 +317,7 @@ void Shutdown() {
     }
     StopKeepAlive(*p);
     ReleaseBlocks(*p);
-    Log(L"=== Vorlan telemetry afgesloten ===");
+    Log("=== Vorlan telemetry afgesloten ===");
     CloseLog();
     delete p;
 }

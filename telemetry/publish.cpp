@@ -59,7 +59,7 @@ void SendAdminQueue(Plugin& p) {
         char buffer[kBeheerBufferSize];
         SendRaw(p, buffer, FormatBeheer(action, r.target_id, r.minutes, FieldText(r.reason, sizeof(r.reason)), buffer));
         const std::string action_text(action);
-        Log(L"Beheer: %s naar #%u verstuurd", action_text.c_str(), r.target_id);
+        Log("Beheer: %s naar #%u verstuurd", action_text.c_str(), r.target_id);
     });
 }
 
@@ -232,7 +232,7 @@ void KeepAliveStep(Plugin& p) {
 
 void OnPause(Plugin& p, bool paused) {
     p.paused = paused;
-    Log(paused ? L"Game gepauzeerd" : L"Game gestart");
+    Log(paused ? "Game gepauzeerd" : "Game gestart");
 }
 
 namespace {
@@ -283,11 +283,11 @@ void OnConfiguration(Plugin& p, const scs::NamedEventInfo& info) {
         p.job_changed = true;
         const JobRecord& j = p.job;
         if (j.active) {
-            Log(L"Job: %s van %s (%s) naar %s (%s), %u km%s", j.cargo.c_str(), j.source_city.c_str(),
+            Log("Job: %s van %s (%s) naar %s (%s), %u km%s", j.cargo.c_str(), j.source_city.c_str(),
                 j.source_company.c_str(), j.destination_city.c_str(), j.destination_company.c_str(), j.planned_km,
                 j.loaded ? ", geladen" : "");
         } else {
-            Log(L"Geen job");
+            Log("Geen job");
         }
     } else if (std::strcmp(info.id, "truck") == 0) {
         for (const scs::NamedValue* a = info.attributes; a && a->name; ++a) {
@@ -300,7 +300,7 @@ void OnConfiguration(Plugin& p, const scs::NamedEventInfo& info) {
             target[1] = a->value.value_fvector.y;
             target[2] = a->value.value_fvector.z;
         }
-        Log(L"Cabine op (%.2f, %.2f, %.2f), hoofd op (%.2f, %.2f, %.2f)", p.cabin_position[0], p.cabin_position[1],
+        Log("Cabine op (%.2f, %.2f, %.2f), hoofd op (%.2f, %.2f, %.2f)", p.cabin_position[0], p.cabin_position[1],
             p.cabin_position[2], p.head_position[0], p.head_position[1], p.head_position[2]);
     }
 }
@@ -332,7 +332,7 @@ void OnGameplay(Plugin& p, const scs::NamedEventInfo& info) {
     char buffer[kVrachtBufferSize];
     const size_t n = FormatVracht(p.name, m, buffer);
     if (n >= 1 && n < kVrachtBufferSize) SendRaw(p, buffer, n);
-    Log(L"Job %s: %lld, %.0f km", delivered ? "afgeleverd" : "geannuleerd", static_cast<long long>(m.revenue), m.km);
+    Log("Job %s: %lld, %.0f km", delivered ? "afgeleverd" : "geannuleerd", static_cast<long long>(m.revenue), m.km);
 }
 
 // ---- Channels -------------------------------------------------------------------------------------

@@ -122,7 +122,7 @@ void HandleTrafficRoles(Plugin& p, std::string_view datagram) {
     const uint32_t was_leader = ExchangeField(t.leader, leader);
     StoreField(t.roles_time, p.time->TickMs());
     if (was_shared != shared || was_leader != leader) {
-        Log(L"[verkeer] van de server: gedeeld verkeer %s%s", shared ? "aan" : "uit",
+        Log("[verkeer] van de server: gedeeld verkeer %s%s", shared ? "aan" : "uit",
             leader   ? ", jij bent de verkeersbaas"
             : shared ? ", je ziet de auto's van de baas"
                      : "");
@@ -215,7 +215,7 @@ void HandleWereld(Plugin& p, ServerBlock& b, std::string_view datagram) {
         WriteWorld(b, w);
     }
     if (changed) {
-        Log(L"Weer en tijd van de server: tijd %.0f (snelheid %.0f), weer %.0f", m.time, m.scale,
+        Log("Weer en tijd van de server: tijd %.0f (snelheid %.0f), weer %.0f", m.time, m.scale,
             static_cast<double>(m.weather));
     }
 }
@@ -241,7 +241,7 @@ void HandleRegels(Plugin& p, ServerBlock& b, std::string_view datagram) {
     }
     if (changed) {
         const double density = m.density_code == 0 ? -1.0 : (m.density_code - 1) / 10.0;
-        Log(L"Regels van de server: begrenzer %d km/u, pauze %s, console %s, verkeer %.1f (-1 = eigen)", m.speed_limit,
+        Log("Regels van de server: begrenzer %d km/u, pauze %s, console %s, verkeer %.1f (-1 = eigen)", m.speed_limit,
             m.pause_blocked ? "dicht" : "vrij", m.console_blocked ? "dicht" : "open", density);
     }
 }
@@ -249,7 +249,7 @@ void HandleRegels(Plugin& p, ServerBlock& b, std::string_view datagram) {
 void HandleBeheerder(ServerBlock& b, std::string_view datagram) {
     const uint32_t admin = ParseBeheerder(datagram) ? 1u : 0u;
     if (ExchangeField(b.admin, admin) != admin) {
-        Log(L"Beheer: je bent %s", admin ? "nu admin op deze server" : "geen admin meer");
+        Log("Beheer: je bent %s", admin ? "nu admin op deze server" : "geen admin meer");
     }
 }
 
@@ -257,7 +257,7 @@ void HandleWie(Plugin& p) {
     const uint64_t now = p.time->SteadyMs();
     const uint64_t last = p.last_hello.load(std::memory_order_acquire);
     if (last != 0 && now - last <= kWieHelloGapMs) return;
-    Log(L"Server kent ons niet (meer): hello");
+    Log("Server kent ons niet (meer): hello");
     SendHello(p);
 }
 
@@ -270,7 +270,7 @@ void HandleWelkom(Plugin& p, ServerBlock& b, std::string_view datagram) {
     StoreTextField(b.welcome_text, CutUtf8(m.text, kMaxTextBytes));
     StoreTextField(b.reason, std::string_view(""));  // a view with a data pointer, even when empty
     const uint32_t admin = m.admin ? 1u : 0u;
-    if (ExchangeField(b.admin, admin) == 0 && admin) Log(L"Beheer: je bent admin op deze server");
+    if (ExchangeField(b.admin, admin) == 0 && admin) Log("Beheer: je bent admin op deze server");
     ExchangeField(b.connection_state, static_cast<uint32_t>(kConnectionWelcomed));
     if (previous != kConnectionWelcomed) {
         ClearRules(b);
@@ -278,7 +278,7 @@ void HandleWelkom(Plugin& p, ServerBlock& b, std::string_view datagram) {
         p.chat_filter.repeat_deadline = p.time->SteadyMs() + kChatRepeatWindowMs;
         IncrementField(b.event_counter);
         const std::string server(CutUtf8(m.server, kMaxServerNameBytes));
-        Log(L"Welkom op %s als #%u", server.c_str(), static_cast<unsigned>(m.id));
+        Log("Welkom op %s als #%u", server.c_str(), static_cast<unsigned>(m.id));
     }
 }
 
@@ -309,7 +309,7 @@ void HandleRefusal(Plugin& p, ServerBlock& b, std::string_view datagram, bool ki
     ExchangeField(b.connection_state, next);
     if (notify) {
         IncrementField(b.event_counter);
-        Log(L"%s: %s", kick ? "Gekickt" : "Geweigerd", std::string(cut).c_str());
+        Log("%s: %s", kick ? "Gekickt" : "Geweigerd", std::string(cut).c_str());
     }
 }
 

@@ -130,7 +130,7 @@ void CbPanelFrame(bool tablet_closed) {
     if (!CbOn()) return;
     if (tablet_closed && CbCaptureSlot() >= 0) {
         SetCbCaptureSlot(-1);
-        Log(L"[cb] instellen geannuleerd");
+        Log("[cb] instellen geannuleerd");
     }
     static bool up_before = false, down_before = false;
     const bool in_front = CbGameInFront();
@@ -233,7 +233,7 @@ void CaptureFrame() {
     g_capture_before = now;
     if (outcome.kind == CaptureOutcome::kCancelled) {
         SetCbCaptureSlot(-1);
-        Log(L"[cb] instellen geannuleerd");
+        Log("[cb] instellen geannuleerd");
     } else if (outcome.kind == CaptureOutcome::kFound) {
         SetCbBinding(slot, outcome.binding);
         SetCbCaptureSlot(-1);
@@ -259,7 +259,7 @@ void KeyRow(int slot, const char* label) {
         if (ImGui::Button(name.c_str(), ImVec2(300, 0))) {
             TakeInputSnapshot(g_capture_before);
             SetCbCaptureSlot(slot);
-            Log(L"[cb] wacht op een nieuwe toets voor %s", CbSlotKey(slot));
+            Log("[cb] wacht op een nieuwe toets voor %s", CbSlotKey(slot));
         }
     }
     ImGui::PopID();

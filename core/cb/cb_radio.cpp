@@ -163,9 +163,9 @@ void RefreshDevices(Radio& radio) {
     std::vector<std::wstring> inputs = WaveCaptureNames();
     std::vector<std::wstring> outputs = WavePlaybackNames();
     for (size_t i = 0; i < inputs.size(); ++i)
-        Log(L"[cb] microfoon %u: %s", static_cast<unsigned>(i), Utf8(inputs[i]).c_str());
+        Log("[cb] microfoon %u: %s", static_cast<unsigned>(i), Utf8(inputs[i]).c_str());
     for (size_t i = 0; i < outputs.size(); ++i)
-        Log(L"[cb] geluid uit %u: %s", static_cast<unsigned>(i), Utf8(outputs[i]).c_str());
+        Log("[cb] geluid uit %u: %s", static_cast<unsigned>(i), Utf8(outputs[i]).c_str());
     std::lock_guard guard(radio.lock);
     radio.devices[kCbCapture] = std::move(inputs);
     radio.devices[kCbPlayback] = std::move(outputs);
@@ -232,27 +232,27 @@ void OpenDirection(Radio& radio, CbDirection direction, Devices& devices, VoiceL
         std::snprintf(text, sizeof text, "\"%s\" kon niet open (fout %d): de standaard van Windows wordt gebruikt.",
                       name.c_str(), error);
         SetDeviceError(radio, direction, text);
-        Log(L"[cb] %s: %s", capture ? "microfoon" : "geluid uit", text);
+        Log("[cb] %s: %s", capture ? "microfoon" : "geluid uit", text);
         opened = open(-1, error);
         fallback = true;
     }
     if (!opened) {
         if (capture) {
             SetDeviceError(radio, direction, "Geen microfoon te openen: je kunt wel luisteren, niet praten.");
-            Log(L"[cb] geen microfoon te openen (fout %u): je kunt wel luisteren, niet praten",
+            Log("[cb] geen microfoon te openen (fout %u): je kunt wel luisteren, niet praten",
                 static_cast<unsigned>(error));
         } else {
             SetDeviceError(radio, direction, "Geen geluidsuitgang te openen: je hoort de anderen niet.");
-            Log(L"[cb] geen geluidsuitgang te openen (fout %u): je hoort de anderen niet",
+            Log("[cb] geen geluidsuitgang te openen (fout %u): je hoort de anderen niet",
                 static_cast<unsigned>(error));
         }
     } else {
         const std::string shown = fallback ? "de standaard van Windows" : name;
         const char* quote = fallback ? "" : "\"";
         if (capture)
-            Log(L"[cb] opnemen via %s%s%s (16 kHz mono)", quote, shown.c_str(), quote);
+            Log("[cb] opnemen via %s%s%s (16 kHz mono)", quote, shown.c_str(), quote);
         else
-            Log(L"[cb] afspelen via %s%s%s", quote, shown.c_str(), quote);
+            Log("[cb] afspelen via %s%s%s", quote, shown.c_str(), quote);
     }
     if (capture) {
         radio.no_microphone.store(devices.capture == nullptr);
@@ -391,7 +391,7 @@ void CbStart() {
     auto radio = std::make_unique<Radio>();
     radio->settings = ReadCbSettings();
     if (!radio->settings.on) {
-        Log(L"[cb] staat uit (cb=0 in config.ini)");
+        Log("[cb] staat uit (cb=0 in config.ini)");
         return;
     }
     const CbSettings& s = radio->settings;
@@ -400,7 +400,7 @@ void CbStart() {
         radio->remote.Size() >= sizeof(RemoteBlock)) {
         radio->block = static_cast<const RemoteBlock*>(radio->remote.Data());
     } else {
-        Log(L"[cb] geen gedeeld geheugen voor het speler-id (%lu)",
+        Log("[cb] geen gedeeld geheugen voor het speler-id (%lu)",
             static_cast<unsigned long>(platform::LastSystemError()));
     }
     radio->bindings[kCbSlotToets].store(s.toets);
@@ -424,13 +424,13 @@ void CbStart() {
 #if defined(_WIN32)
     for (KeyBinding b : {s.toets, s.kanaal_op, s.kanaal_neer}) ReserveInput(b, true);
 #endif
-    Log(L"[cb] aan: kanaal %d, praatknop %s (%s), kanaal %s/%s, volume %d%%, bakkie-klank %s, niveauregeling %s",
+    Log("[cb] aan: kanaal %d, praatknop %s (%s), kanaal %s/%s, volume %d%%, bakkie-klank %s, niveauregeling %s",
         s.link.channel, KeyDisplayName(s.toets).c_str(), FormatKeyBinding(s.toets).c_str(),
         KeyDisplayName(s.kanaal_op).c_str(), KeyDisplayName(s.kanaal_neer).c_str(), s.link.volume,
         s.link.effect ? "aan" : "uit", s.link.agc ? "aan" : "uit");
     radio->worker = platform::StartWorker([](void* r) { RunRadio(*static_cast<Radio*>(r)); }, radio.get());
     if (!radio->worker) {
-        Log(L"[cb] CB-thread kon niet starten");
+        Log("[cb] CB-thread kon niet starten");
         return;
     }
     g_radio = std::move(radio);
@@ -442,7 +442,7 @@ void CbStop() {
     // A round lasts at most 20 ms plus the devices' clean-up; the limit only matters when a driver
     // hangs, and then the radio must stay allocated for the thread that still uses it.
     if (!platform::StopWorker(g_radio->worker, 5000)) {
-        Log(L"[cb] CB-thread stopt niet binnen 5000 ms");
+        Log("[cb] CB-thread stopt niet binnen 5000 ms");
         g_radio.release();
         return;
     }
@@ -510,7 +510,7 @@ void SetCbBinding(int slot, KeyBinding binding) {
     // The new push-to-talk key is usually still down from the capture.
     g_radio->must_release.store(true);
     g_radio->want_save.store(true);
-    Log(L"[cb] %s = %s (%s)", CbSlotKey(slot), KeyDisplayName(binding).c_str(), FormatKeyBinding(binding).c_str());
+    Log("[cb] %s = %s (%s)", CbSlotKey(slot), KeyDisplayName(binding).c_str(), FormatKeyBinding(binding).c_str());
 }
 
 int CbCaptureSlot() { return g_radio ? g_radio->capture_slot.load() : -1; }
@@ -625,7 +625,7 @@ void ChooseCbDevice(CbDirection direction, const std::string& name) {
     }
     g_radio->want_reopen[direction].store(true);
     g_radio->want_save.store(true);
-    Log(L"[cb] tablet: %s = %s", direction == kCbCapture ? "microfoon" : "geluid uit",
+    Log("[cb] tablet: %s = %s", direction == kCbCapture ? "microfoon" : "geluid uit",
         name.empty() ? "standaard van Windows" : name.c_str());
 }
 

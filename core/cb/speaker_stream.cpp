@@ -133,7 +133,7 @@ SpeakerStream::Block SpeakerStream::NextBlock(float* mix, uint64_t now) {
 }
 
 void SpeakerStream::Finish(uint64_t now) {
-    Log(L"[cb] %s klaar: %d pakketten, %d opgevuld, %d te laat of ingekort", name_.c_str(), counters_.packets,
+    Log("[cb] %s klaar: %d pakketten, %d opgevuld, %d te laat of ingekort", name_.c_str(), counters_.packets,
         counters_.concealed, counters_.late_or_trimmed);
     ++talks_finished_;
     playing_ = false;

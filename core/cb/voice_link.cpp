@@ -32,19 +32,19 @@ bool VoiceLink::Open(const std::string& server) {
     const std::string port = colon == std::string::npos ? "27500" : server.substr(colon + 1);
     platform::SocketAddress address;
     if (!platform::ResolveAddress(host, port, address)) {
-        Log(L"[cb] server-adres niet gevonden: %s", server.c_str());
-        Log(L"[cb] geen verbinding, CB staat uit");
+        Log("[cb] server-adres niet gevonden: %s", server.c_str());
+        Log("[cb] geen verbinding, CB staat uit");
         return false;
     }
     if (!socket_.Connect(address)) {
-        Log(L"[cb] socket() mislukt: %d", static_cast<int>(platform::LastSystemError()));
-        Log(L"[cb] geen verbinding, CB staat uit");
+        Log("[cb] socket() mislukt: %d", static_cast<int>(platform::LastSystemError()));
+        Log("[cb] geen verbinding, CB staat uit");
         return false;
     }
     int error = 0;
     encoder_ = VoiceEncoder::Create(error);
     if (!encoder_) {
-        Log(L"[cb] Opus-encoder mislukt: %d", error);
+        Log("[cb] Opus-encoder mislukt: %d", error);
         socket_.Close();
         return false;
     }
@@ -72,7 +72,7 @@ void VoiceLink::Send(const std::string& datagram) { socket_.Send(datagram.data()
 void VoiceLink::Round(uint64_t now, uint32_t own_id, bool pressed) {
     if (own_id != 0 && own_id != logged_id_) {
         logged_id_ = own_id;
-        Log(L"[cb] verbonden met %s, eigen speler-id %u", server_.c_str(), own_id);
+        Log("[cb] verbonden met %s, eigen speler-id %u", server_.c_str(), own_id);
     }
     Receive(now, own_id);
     if (own_id != 0) Register(now, own_id);
@@ -80,7 +80,7 @@ void VoiceLink::Round(uint64_t now, uint32_t own_id, bool pressed) {
         const uint64_t reference = last_roster_ != 0 ? last_roster_ : first_register_;
         if (now > reference + kNoAnswerMs && status_.load() != CbStatus::NoAnswer) {
             status_.store(CbStatus::NoAnswer);
-            Log(L"[cb] geen antwoord van de server op aanmelden: draait daar een oude server zonder CB?");
+            Log("[cb] geen antwoord van de server op aanmelden: draait daar een oude server zonder CB?");
         }
     }
 
@@ -130,7 +130,7 @@ void VoiceLink::Handle(const char* data, size_t size, uint64_t now, uint32_t own
             roster_ = names;
         }
         if (was != CbStatus::Answered || changed)
-            Log(L"[cb] server kent CB: kanaal %d, %d andere(n) op het kanaal", channel, static_cast<int>(names.size()));
+            Log("[cb] server kent CB: kanaal %d, %d andere(n) op het kanaal", channel, static_cast<int>(names.size()));
         return;
     }
     if (d->type != CbType::Voice && d->type != CbType::End) return;
@@ -143,21 +143,21 @@ void VoiceLink::Handle(const char* data, size_t size, uint64_t now, uint32_t own
     if (!stream) {
         int error = 0;
         std::unique_ptr<VoiceDecoder> decoder = VoiceDecoder::Create(error);
-        if (!decoder) Log(L"[cb] Opus-decoder mislukt: %d", error);
+        if (!decoder) Log("[cb] Opus-decoder mislukt: %d", error);
         stream = std::make_unique<SpeakerStream>(d->player, d->name, std::move(decoder));
     }
     stream->SetName(d->name);
     if (d->type == CbType::End) {
         stream->OnEnd(d->sequence, now);
     } else if (stream->OnVoice(d->sequence, static_cast<CbPayload>(d->flag), d->payload, now)) {
-        Log(L"[cb] ontvangt %s op kanaal %d", stream->Name().c_str(), channel);
+        Log("[cb] ontvangt %s op kanaal %d", stream->Name().c_str(), channel);
     }
 }
 
 void VoiceLink::Register(uint64_t now, uint32_t own_id) {
     const int channel = channel_.load();
     if (channel != registered_channel_) {
-        if (registered_channel_ != 0) Log(L"[cb] kanaal %d", channel);
+        if (registered_channel_ != 0) Log("[cb] kanaal %d", channel);
         streams_.clear();
         {
             std::lock_guard lock(shared_);
@@ -179,7 +179,7 @@ void VoiceLink::StartTransmission(uint64_t now) {
     levels_.Reset();
     packets_sent_ = bytes_sent_ = 0;
     if (klik_.load()) sounds_.Append(MicClick(noise_, true));
-    Log(L"[cb] zenden op kanaal %d", channel_.load());
+    Log("[cb] zenden op kanaal %d", channel_.load());
 }
 
 void VoiceLink::EndTransmission(uint64_t now, uint32_t own_id) {
@@ -193,12 +193,12 @@ void VoiceLink::EndTransmission(uint64_t now, uint32_t own_id) {
     const int average_level =
         levels_.frames ? static_cast<int>(std::lround(std::sqrt(levels_.mean_square_sum / levels_.frames) * 100)) : 0;
     const bool agc = agc_.load();
-    Log(L"[cb] klaar met zenden: %d pakketten in %.1f s, gemiddeld %d bytes, niveau piek %d%%, gemiddeld %d%%, "
-        L"versterking x%.1f%s",
+    Log("[cb] klaar met zenden: %d pakketten in %.1f s, gemiddeld %d bytes, niveau piek %d%%, gemiddeld %d%%, "
+        "versterking x%.1f%s",
         packets_sent_, (now - transmission_start_) / 1000.0, average_bytes, levels_.peak * 100 / 32768, average_level,
         agc ? capture_chain_.Gain() : 1.0, agc ? "" : " (cb_agc=0)");
     if (packets_sent_ > 0 && levels_.peak < 100)
-        Log(L"[cb] let op: de microfoon gaf (bijna) niets, staat hij gedempt?");
+        Log("[cb] let op: de microfoon gaf (bijna) niets, staat hij gedempt?");
 }
 
 void VoiceLink::Encode(uint32_t own_id) {

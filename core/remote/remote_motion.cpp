@@ -171,7 +171,7 @@ void IngestSample(RemotePlayer& p, TimelineSample s) {
     const double transit = s.receive_time - s.t;
     if (p.anchored && std::fabs(transit - p.anchor_offset) > kReanchorThreshold) {
         ++p.reanchors;
-        Log(L"[CLOCK] speler %u: tijdlijn verspringt %.0f ms, bewegingen opnieuw geankerd", p.id,
+        Log("[CLOCK] speler %u: tijdlijn verspringt %.0f ms, bewegingen opnieuw geankerd", p.id,
             transit - p.anchor_offset);
         p.anchored = false;
     }
@@ -350,7 +350,7 @@ bool EvaluatePose(RemotePlayer& p, double t, double dt, double delay_min, double
                 st.largest_deviation = std::max(st.largest_deviation, std::fabs(step - expected));
                 if (p.jitter_lines < kJitterLinesPerPlayer) {
                     ++p.jitter_lines;
-                    Log(L"[JITTER] speler=%u stap %.3f m in %.1f ms bij %.0f km/h (verwacht %.3f m)%s", p.id, step, dt,
+                    Log("[JITTER] speler=%u stap %.3f m in %.1f ms bij %.0f km/h (verwacht %.3f m)%s", p.id, step, dt,
                         speed * 3.6, expected, pose.extrapolated ? ", vooruit gerekend" : "");
                 }
             }
@@ -384,15 +384,15 @@ RemotePipeline::RemotePipeline(VehicleSink& sink, Clock clock) : sink_(sink), cl
 bool RemotePipeline::Start(const RemoteSettings& settings, RemoteBlock* block) {
     settings_ = settings;
     if (!settings_.On()) {
-        Log(L"[remote] andere spelers als echte truck: uit (echte_trucks=1 of nepspeler=1 in config.ini zet het aan)");
+        Log("[remote] andere spelers als echte truck: uit (echte_trucks=1 of nepspeler=1 in config.ini zet het aan)");
         return false;
     }
     if (!block) {
-        Log(L"[remote] geen gedeeld geheugen (%lu): echte trucks staan uit", platform::LastSystemError());
+        Log("[remote] geen gedeeld geheugen (%lu): echte trucks staan uit", platform::LastSystemError());
         return false;
     }
     block_ = block;
-    Log(L"[remote] andere spelers als echte truck: aan%s. Buffer %.0f..%.0f ms, uiterlijk %s via %ls, map %s",
+    Log("[remote] andere spelers als echte truck: aan%s. Buffer %.0f..%.0f ms, uiterlijk %s via %ls, map %s",
         settings_.nepspeler ? " (met nep-speler)" : "", settings_.delay_min, settings_.delay_max,
         settings_.uiterlijk ? "aan" : "uit", settings_.web.c_str(), platform::PathUtf8(settings_.home).c_str());
     {
@@ -466,7 +466,7 @@ void RemotePipeline::Frame() {
                 forgotten = players_.size();
                 players_.clear();
             }
-            Log(L"[remote] geen speelwereld: netwerkwerk gepauzeerd (%zu speler(s) vergeten)", forgotten);
+            Log("[remote] geen speelwereld: netwerkwerk gepauzeerd (%zu speler(s) vergeten)", forgotten);
             std::lock_guard<std::mutex> lock(appearance_.mutex);
             appearance_.truck_requests.clear();
             appearance_.trailer_requests.clear();
@@ -475,7 +475,7 @@ void RemotePipeline::Frame() {
     }
     if (world_absent_) {
         world_absent_ = false;
-        Log(L"[remote] speelwereld er weer: netwerkwerk hervat");
+        Log("[remote] speelwereld er weer: netwerkwerk hervat");
     }
 
     if (settings_.toeter_lezen && own_horn_) StoreField(block_->horn, own_horn_(false));
@@ -491,7 +491,7 @@ void RemotePipeline::Frame() {
             auto it = players_.find(id);
             if (it == players_.end()) {
                 it = players_.emplace(id, NewRemotePlayer(id, name, t, settings_.delay_min, settings_.delay_max)).first;
-                Log(L"[remote] speler %u (%s) komt in beeld", id, it->second.name.c_str());
+                Log("[remote] speler %u (%s) komt in beeld", id, it->second.name.c_str());
             }
             IngestSample(it->second, s);
         });
@@ -517,7 +517,7 @@ void RemotePipeline::Frame() {
         for (auto it = players_.begin(); it != players_.end();) {
             RemotePlayer& p = it->second;
             if (t - p.last_receive > kForgetAfterMs) {
-                Log(L"[remote] speler %u (%s): %.0f s niets gehoord, truck weg", p.id, p.name.c_str(),
+                Log("[remote] speler %u (%s): %.0f s niets gehoord, truck weg", p.id, p.name.c_str(),
                     (t - p.last_receive) / 1000.0);
                 if (p.truck_requested) {
                     SpawnCommand c;
@@ -547,7 +547,7 @@ void RemotePipeline::BuildCommands(RemotePlayer& p, double t, std::vector<SpawnC
     }
     if (p.truck_requested) {
         if (appearance && p.truck_version_loaded != 0 && p.truck_version_loaded != p.truck_version_used) {
-            Log(L"[remote] speler %u: nieuw uiterlijk (versie %u), truck opnieuw opbouwen", p.id,
+            Log("[remote] speler %u: nieuw uiterlijk (versie %u), truck opnieuw opbouwen", p.id,
                 p.truck_version_loaded);
             SpawnCommand c;
             c.kind = SpawnCommand::Remove;
@@ -584,7 +584,7 @@ void RemotePipeline::BuildCommands(RemotePlayer& p, double t, std::vector<SpawnC
     const bool shown = pose.trailer != 0 && p.trailer_version_loaded != 0;
     if (shown != p.trailer_shown) {
         p.trailer_shown = shown;
-        Log(L"[remote] speler %u: trailer %s", p.id, shown ? "aan" : pose.trailer ? "wacht op uiterlijk" : "los");
+        Log("[remote] speler %u: trailer %s", p.id, shown ? "aan" : pose.trailer ? "wacht op uiterlijk" : "los");
     }
 
     SpawnCommand u;
@@ -623,34 +623,34 @@ void RemotePipeline::Diagnostics(RemotePlayer& p, double t) {
 
     RemotePeriodStats& st = p.stats;
     const double newest_receive = p.queue.empty() ? p.last_receive : p.queue.back().receive_time;
-    Log(L"[ARRIVAL] speler=%u geaccepteerd=%u dubbel-of-oud=%u te-laat=%u grootste-gat=%.0fms nieuwste-leeftijd=%.0fms "
-        L"ring-kwijt=%llu",
+    Log("[ARRIVAL] speler=%u geaccepteerd=%u dubbel-of-oud=%u te-laat=%u grootste-gat=%.0fms nieuwste-leeftijd=%.0fms "
+        "ring-kwijt=%llu",
         p.id, st.accepted, st.duplicate_or_old, st.too_late, st.largest_gap, t - newest_receive,
         static_cast<unsigned long long>(cursor_.lost));
 
     const double clock_offset = static_cast<double>(LoadField(block_->clock_offset));
     const double newest_t = p.queue.empty() ? 0 : p.queue.back().t;
     const bool game_phase = t - p.last_provider_evaluation <= kProviderQuietMs;
-    Log(L"[CLOCK] speler=%u gesynchroniseerd=%d rtt=%.1fms bron-leeftijd=%.1fms reistijd=%.1fms (snelste %.1f) "
-        L"herankerd=%u bron-per-s=%s",
+    Log("[CLOCK] speler=%u gesynchroniseerd=%d rtt=%.1fms bron-leeftijd=%.1fms reistijd=%.1fms (snelste %.1f) "
+        "herankerd=%u bron-per-s=%s",
         p.id, LoadField(block_->clock_valid) ? 1 : 0, static_cast<double>(LoadField(block_->clock_rtt)),
         t + clock_offset - newest_t, p.anchor_offset + clock_offset, p.target_offset + clock_offset, p.reanchors,
         game_phase ? "ja (spelfase)" : "nee (tekenlus)");
 
     if (st.frames > 0)
-        Log(L"[JITTER] speler=%u beelden=%u dt=%.1f..%.1f ms (gem %.1f) zonder-stap=%u dubbele-stap=%u "
-            L"grootste-afwijking=%.3fm",
+        Log("[JITTER] speler=%u beelden=%u dt=%.1f..%.1f ms (gem %.1f) zonder-stap=%u dubbele-stap=%u "
+            "grootste-afwijking=%.3fm",
             p.id, st.frames, st.dt_min, st.dt_max, st.dt_sum / st.frames, st.missed_steps, st.double_steps,
             st.largest_deviation);
 
     const double newest_speed = p.queue.empty() ? 0.0 : p.queue.back().speed;
-    Log(L"[RIG-DELAY] speler=%u snelheid=%.1fm/s buffer=%.0fms interval=%.0fms jitter=%.1fms piek=%.1fms "
-        L"correctie=%.2fm",
+    Log("[RIG-DELAY] speler=%u snelheid=%.1fm/s buffer=%.0fms interval=%.0fms jitter=%.1fms piek=%.1fms "
+        "correctie=%.2fm",
         p.id, newest_speed, p.delay, p.interval, p.jitter, p.spike, Length3(p.correction));
-    Log(L"[COMPENSATION] speler=%u vooruit-beelden=%u max-vooruit=%.0fms max-stap=%.2fm correcties=%u "
-        L"grootste-correctie=%.2fm",
+    Log("[COMPENSATION] speler=%u vooruit-beelden=%u max-vooruit=%.0fms max-stap=%.2fm correcties=%u "
+        "grootste-correctie=%.2fm",
         p.id, st.extrapolated_frames, st.max_lead, st.max_step, st.corrections, st.largest_correction);
-    Log(L"[ATTITUDE] speler=%u helling=%.1f..%.1f graden kanteling=%.1f..%.1f graden", p.id, st.pitch_min, st.pitch_max,
+    Log("[ATTITUDE] speler=%u helling=%.1f..%.1f graden kanteling=%.1f..%.1f graden", p.id, st.pitch_min, st.pitch_max,
         st.roll_min, st.roll_max);
 
     st = RemotePeriodStats{};
@@ -686,12 +686,12 @@ void RemotePipeline::RunCommands() {
         if (it == players_.end()) continue;
         RemotePlayer& p = it->second;
         if (!ready && p.truck_ready) {
-            Log(L"[remote] speler %u: truck niet meer klaar, opnieuw aangevraagd", id);
+            Log("[remote] speler %u: truck niet meer klaar, opnieuw aangevraagd", id);
         } else if (!ready) {
             if (p.build_wait++ % kBuildWaitLogEvery == 0)
-                Log(L"[remote] speler %u: truck wordt nog opgebouwd (of je staat zelf niet in de wereld)", id);
+                Log("[remote] speler %u: truck wordt nog opgebouwd (of je staat zelf niet in de wereld)", id);
         } else if (!p.truck_ready) {
-            Log(L"[remote] speler %u (%s) staat als truck in de wereld (%s)", id, p.name.c_str(),
+            Log("[remote] speler %u (%s) staat als truck in de wereld (%s)", id, p.name.c_str(),
                 p.truck_file.empty() ? "kopie van jouw truck" : p.truck_file.c_str());
         }
         p.truck_ready = ready;

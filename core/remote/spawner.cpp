@@ -139,7 +139,7 @@ SpawnSlot* Spawner::AllocateSlot(uint32_t id, const char* appearance) {
         slot.id = id;
         slot.placement_set = false;
         slot.steering = NAN;
-        Log(L"[spawn] id %u: hergebruik voertuig %p", id, reinterpret_cast<void*>(slot.vehicle));
+        Log("[spawn] id %u: hergebruik voertuig %p", id, reinterpret_cast<void*>(slot.vehicle));
         return &slot;
     }
     for (SpawnSlot& slot : slots_) {
@@ -160,7 +160,7 @@ bool Spawner::Prepared() {
     std::lock_guard<std::mutex> lock(lookup_lock_);
     if (lookup_.load(std::memory_order_relaxed) == 0) {
         const bool found = world_.Lookup();
-        if (!found) Log(L"[spawn] niet alles gevonden - voertuigen staan uit");
+        if (!found) Log("[spawn] niet alles gevonden - voertuigen staan uit");
         lookup_.store(found ? 1 : -1, std::memory_order_release);
     }
     return lookup_.load(std::memory_order_relaxed) > 0;
@@ -172,35 +172,35 @@ bool Spawner::InstallHooks() {
     int engine_code = 0;
     switch (world_.InstallHooks(&engine_code)) {
         case HookInstall::TargetsMissing:
-            Log(L"[spawn] update, render of publiceren niet gevonden - geen haken");
+            Log("[spawn] update, render of publiceren niet gevonden - geen haken");
             return false;
         case HookInstall::EngineFailed:
-            Log(L"[spawn] MinHook start niet (%d)", engine_code);
+            Log("[spawn] MinHook start niet (%d)", engine_code);
             return false;
         case HookInstall::Failed:
-            Log(L"[spawn] haken zetten mislukt");
+            Log("[spawn] haken zetten mislukt");
             return false;
         case HookInstall::Installed:
             break;
     }
-    Log(L"[spawn] haken op update, render en publiceren staan aan");
+    Log("[spawn] haken op update, render en publiceren staan aan");
     hooks_installed_ = true;
     if (!teardown_hooked_) {
         if (GameObject actor = world_.PlayerActor(); actor && !teardown_hooked_.exchange(true)) {
             uint64_t rva = 0;
             if (world_.HookActorTeardown(actor, &rva))
-                Log(L"[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
+                Log("[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
             else
-                Log(L"[spawn] haak op het afbreken van de actor mislukt (0x%llX)", (unsigned long long)rva);
+                Log("[spawn] haak op het afbreken van de actor mislukt (0x%llX)", (unsigned long long)rva);
         }
     }
     if (!light_round_tried_) {
         light_round_tried_ = true;
         int light = world_.HookLightRound();
         if (light == 1)
-            Log(L"[spawn] haak op de lichtronde (koplampbundels) staat aan");
+            Log("[spawn] haak op de lichtronde (koplampbundels) staat aan");
         else if (light == 0)
-            Log(L"[spawn] haak op de lichtronde mislukt");
+            Log("[spawn] haak op de lichtronde mislukt");
     }
     return true;
 }
@@ -211,10 +211,10 @@ bool Spawner::RequestVehicle(uint32_t id, const char* appearance) {
     if (SpawnSlot* slot = Find(id)) return !slot->being_removed && slot->built;
     SpawnSlot* slot = AllocateSlot(id, appearance);
     if (!slot) {
-        Log(L"[spawn] id %u: geen plek meer (max %d voertuigen)", id, kSpawnSlots);
+        Log("[spawn] id %u: geen plek meer (max %d voertuigen)", id, kSpawnSlots);
         return false;
     }
-    Log(L"[spawn] id %u: aangevraagd (uiterlijk %s)", id, Empty(appearance) ? "kopie van jou" : appearance);
+    Log("[spawn] id %u: aangevraagd (uiterlijk %s)", id, Empty(appearance) ? "kopie van jou" : appearance);
     return slot->built;
 }
 
@@ -226,7 +226,7 @@ void Spawner::RemoveVehicle(uint32_t id) {
     slot->horn = false;
     slot->air_horn = false;
     if (!slot->vehicle) *slot = SpawnSlot{};
-    Log(L"[spawn] id %u: weg", id);
+    Log("[spawn] id %u: weg", id);
 }
 
 void Spawner::SetPlacement(uint32_t id, double x, double y, double z, const float rotation[4]) {
@@ -276,7 +276,7 @@ void Spawner::SetTrailer(uint32_t id, const char* appearance, bool attached, con
         slot->relative_pose = *pose;
         slot->relative_pose_known = true;
         if (slot->left_standing) {
-            Log(L"[spawn] id %u: trailer weer aangekoppeld", id);
+            Log("[spawn] id %u: trailer weer aangekoppeld", id);
             slot->left_standing = false;
         }
         // The trailer is wanted and its file may change, as with any attach below.
@@ -286,12 +286,12 @@ void Spawner::SetTrailer(uint32_t id, const char* appearance, bool attached, con
                slot->trailer_placement_set) {
         slot->relative_pose_known = false;
         slot->left_standing = true;
-        Log(L"[spawn] id %u: trailer losgekoppeld, blijft staan op sector (%d,%d)", id,
+        Log("[spawn] id %u: trailer losgekoppeld, blijft staan op sector (%d,%d)", id,
             (int)slot->trailer_placement.sector_x, (int)slot->trailer_placement.sector_z);
         return;
     }
     if (attached != slot->trailer_wanted)
-        Log(L"[spawn] id %u: trailer %s (%s)", id, attached ? "aan" : "los", Empty(appearance) ? "-" : appearance);
+        Log("[spawn] id %u: trailer %s (%s)", id, attached ? "aan" : "los", Empty(appearance) ? "-" : appearance);
     slot->trailer_wanted = attached;
     if (!Empty(appearance) && std::strncmp(appearance, slot->trailer_appearance, kAppearanceChars - 1) != 0 &&
         std::strncmp(appearance, slot->pending_trailer_appearance, kAppearanceChars - 1) != 0) {
@@ -341,7 +341,7 @@ void Spawner::ClearTable(const char* reason) {
         if (slot.in_use || slot.vehicle) ++n;
         slot = SpawnSlot{};
     }
-    if (n) Log(L"[spawn] %s: %d voertuig(en) losgelaten (de netwerkkant vraagt ze opnieuw aan)", reason, n);
+    if (n) Log("[spawn] %s: %d voertuig(en) losgelaten (de netwerkkant vraagt ze opnieuw aan)", reason, n);
 }
 
 void Spawner::DestroyAllVehicles(const char* reason) {
@@ -352,7 +352,7 @@ void Spawner::DestroyAllVehicles(const char* reason) {
         for (SpawnSlot& slot : slots_) slot = SpawnSlot{};
         return;
     }
-    Log(L"[spawn] %s: %d voertuig(en) opruimen", reason, n);
+    Log("[spawn] %s: %d voertuig(en) opruimen", reason, n);
     int failures = 0;
     for (SpawnSlot& slot : slots_) {
         DestroySounds(slot);
@@ -367,7 +367,7 @@ void Spawner::DestroyAllVehicles(const char* reason) {
         }
         slot = SpawnSlot{};
     }
-    Log(L"[spawn] opruimen klaar (%d fout(en))", failures);
+    Log("[spawn] opruimen klaar (%d fout(en))", failures);
 }
 
 void Spawner::BeforeActorTeardown(GameObject actor) {
@@ -384,9 +384,9 @@ void Spawner::AfterActorUpdate() {
         if (GameObject actor = world_.PlayerActor(); actor && !teardown_hooked_.exchange(true)) {
             uint64_t rva = 0;
             if (world_.HookActorTeardown(actor, &rva))
-                Log(L"[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
+                Log("[spawn] haak op het afbreken van de actor staat aan (0x%llX)", (unsigned long long)rva);
             else
-                Log(L"[spawn] haak op het afbreken van de actor mislukt (0x%llX)", (unsigned long long)rva);
+                Log("[spawn] haak op het afbreken van de actor mislukt (0x%llX)", (unsigned long long)rva);
         }
     }
     SpawnUpdate();
@@ -430,7 +430,7 @@ void Spawner::SpawnUpdate() {
 void Spawner::SlotUpdate(SpawnSlot& slot) {
     uint64_t now = world_.NowMs();
     if (slot.vehicle && slot.given_up) {
-        Log(L"[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id, reinterpret_cast<void*>(slot.vehicle));
+        Log("[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id, reinterpret_cast<void*>(slot.vehicle));
         slot.vehicle = 0;
         slot.built = false;
         slot.given_up = false;
@@ -460,7 +460,7 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
             slot.rpm = 0;
             if (slot.in_use) {
                 slot.in_use = false;
-                Log(L"[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.vehicle));
+                Log("[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.vehicle));
             }
             return;
         }
@@ -493,7 +493,7 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
         state.read = true;
         WheelTables tables;
         if (!world_.ReadWheelTables(vehicle, &tables) || (tables.roll_count == 0 && tables.steer_count == 0)) {
-            Log(L"[wielen] id %u %s: geen wielstand gevonden (rol %p, stuur %p)", id, label,
+            Log("[wielen] id %u %s: geen wielstand gevonden (rol %p, stuur %p)", id, label,
                 reinterpret_cast<void*>(tables.roll_table), reinterpret_cast<void*>(tables.steer_table));
             state.off = true;
             return;
@@ -510,7 +510,7 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
             state.radius = height > 0.3 && height < 0.8 ? static_cast<float>(height) : 0.52f;
             state.wheelbase = static_cast<float>(std::clamp(hi - lo, 2.5, 12.0));
         }
-        Log(L"[wielen] id %u %s: %llu rolhoeken, %llu stuurhoeken, %llu wielplekken, straal %.2f m, asafstand %.2f m",
+        Log("[wielen] id %u %s: %llu rolhoeken, %llu stuurhoeken, %llu wielplekken, straal %.2f m, asafstand %.2f m",
             id, label, (unsigned long long)tables.roll_count, (unsigned long long)tables.steer_count,
             (unsigned long long)tables.position_count, state.radius, state.wheelbase);
     }
@@ -549,7 +549,7 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
     state.previous_time = now;
     state.has_previous = true;
     if (!world_.WriteWheels(vehicle, state.roll, state.steer) && ++state.write_failures <= 3)
-        Log(L"[wielen] id %u %s: wielstand niet te zetten", id, label);
+        Log("[wielen] id %u %s: wielstand niet te zetten", id, label);
 }
 
 void Spawner::DriverStep(SpawnSlot& slot, int index) {
@@ -569,11 +569,11 @@ void Spawner::DriverStep(SpawnSlot& slot, int index) {
         }
         if (!model) {
             slot.driver_failed = true;
-            Log(L"[chauffeur] id %u: laden mislukt (model %p)", slot.id, reinterpret_cast<void*>(model));
+            Log("[chauffeur] id %u: laden mislukt (model %p)", slot.id, reinterpret_cast<void*>(model));
             return;
         }
         slot.driver_loaded = true;
-        Log(L"[chauffeur] id %u: in de cabine (model %p, vlag %u)", slot.id, reinterpret_cast<void*>(model), flag);
+        Log("[chauffeur] id %u: in de cabine (model %p, vlag %u)", slot.id, reinterpret_cast<void*>(model), flag);
     }
     if (slot.driver_loaded && !world_.UpdateDriver(index)) {
         slot.driver_loaded = false;
@@ -611,16 +611,16 @@ void Spawner::ExportOwnFiles() {
             k.state.written = k.data;
             k.written = true;
             if (k.trailer)
-                Log(L"[spawn] eigen trailer geschreven (%s) voor trailer_u %p", k.path,
+                Log("[spawn] eigen trailer geschreven (%s) voor trailer_u %p", k.path,
                     reinterpret_cast<void*>(k.data));
             else
-                Log(L"[spawn] eigen uiterlijk geschreven (%s) voor vehicle_u %p", k.path,
+                Log("[spawn] eigen uiterlijk geschreven (%s) voor vehicle_u %p", k.path,
                     reinterpret_cast<void*>(k.data));
         } else if (k.trailer) {
-            Log(L"[spawn] eigen trailer schrijven mislukt (stap %d, fout 0x%08X) - over 30 s opnieuw",
+            Log("[spawn] eigen trailer schrijven mislukt (stap %d, fout 0x%08X) - over 30 s opnieuw",
                 (int)LastFault().step, LastFault().code);
         } else {
-            Log(L"[spawn] eigen uiterlijk schrijven mislukt (stap %d, fout 0x%08X) - over 60 s opnieuw",
+            Log("[spawn] eigen uiterlijk schrijven mislukt (stap %d, fout 0x%08X) - over 60 s opnieuw",
                 (int)LastFault().step, LastFault().code);
         }
     }
@@ -636,8 +636,8 @@ void Spawner::Report() {
     if (shown == 0) return;
     int n = ++report_number_;
     next_report_ = now + (n < 10 ? 1000 : 15000);
-    Log(L"[spawn] verslag %d: %d voertuig(en), update %ld, publiceer %ld (fouten %ld), render %ld, getekend ok %ld / "
-        L"nee %ld, overgeslagen %ld, lichtrondes %ld, projectoren %ld",
+    Log("[spawn] verslag %d: %d voertuig(en), update %ld, publiceer %ld (fouten %ld), render %ld, getekend ok %ld / "
+        "nee %ld, overgeslagen %ld, lichtrondes %ld, projectoren %ld",
         n, shown, updates.load(), publishes.load(), publish_failures.load(), renders.load(), drawn_yes.load(),
         drawn_no.load(), skipped_views.load(), light_rounds.load(), projectors.load());
     if (n != 1 && n % 8 != 0) return;
@@ -650,10 +650,10 @@ void Spawner::Report() {
         if (world_.CurrentPlacement(slot.vehicle, &p, &kind)) {
             double w[3];
             ToWorld(p, w);
-            Log(L"[spawn]   %s: sector (%d,%d) binnen (%.2f, %.2f, %.2f) = wereld (%.1f, %.1f, %.1f), bron-soort %d",
+            Log("[spawn]   %s: sector (%d,%d) binnen (%.2f, %.2f, %.2f) = wereld (%.1f, %.1f, %.1f), bron-soort %d",
                 label, (int)p.sector_x, (int)p.sector_z, p.x, p.y, p.z, w[0], w[1], w[2], kind);
         } else {
-            Log(L"[spawn]   %s: vt[29] gaf geen plek (bron-soort %d)", label, kind);
+            Log("[spawn]   %s: vt[29] gaf geen plek (bron-soort %d)", label, kind);
         }
     }
 }
@@ -678,7 +678,7 @@ void Spawner::AfterLightRound(GameObject light_round) {
                                   (textures[i] >> 16) & 0x3FFF);
                     text += one;
                 }
-                Log(L"[spawn] id %u: projectoren:%s", slot.id, text.c_str());
+                Log("[spawn] id %u: projectoren:%s", slot.id, text.c_str());
             }
         }
         for (int record = 0; record < 4; ++record) {
@@ -697,7 +697,7 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
     if (!world_.OwnTruckComplete()) return false;
     int mode = -1;
     if (!world_.UnitSystem(&mode)) {
-        Log(L"[spawn] id %u: geen unitsysteem (modus %d)", slot.id, mode);
+        Log("[spawn] id %u: geen unitsysteem (modus %d)", slot.id, mode);
         return false;
     }
     GameObject unit = 0;
@@ -707,22 +707,22 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
         unit = world_.OwnTruckUnit();
     } else if (world_.AppearanceUsable(slot.appearance, false)) {
         loaded = world_.LoadUnit(slot.appearance, false, &unit, &header);
-        Log(L"[spawn] id %u: uiterlijk uit %s: %p", slot.id, slot.appearance, reinterpret_cast<void*>(unit));
+        Log("[spawn] id %u: uiterlijk uit %s: %p", slot.id, slot.appearance, reinterpret_cast<void*>(unit));
     } else if (own_truck_file_written && world_.AppearanceUsable(kOwnTruckFile, false)) {
         loaded = world_.LoadUnit(kOwnTruckFile, false, &unit, &header);
-        Log(L"[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, slot.appearance,
+        Log("[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, slot.appearance,
             reinterpret_cast<void*>(unit));
     } else {
         loaded = true;  // no unit at all: falls through to the player's own truck below
     }
     if (slot.appearance[0] && (!unit || header >= 0 || !loaded)) {
-        Log(L"[spawn] id %u: uiterlijk niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X) - we delen dat van jou",
+        Log("[spawn] id %u: uiterlijk niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X) - we delen dat van jou",
             slot.id, reinterpret_cast<void*>(unit), (unsigned)header, (int)LastFault().step, LastFault().code);
         unit = world_.OwnTruckUnit();
     }
     GameObject vehicle = 0;
     if (!world_.CreateVehicle(false, &vehicle) || !vehicle) {
-        Log(L"[spawn] id %u: maken viel om", slot.id);
+        Log("[spawn] id %u: maken viel om", slot.id);
         return false;
     }
     slot.vehicle = vehicle;
@@ -738,12 +738,12 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
     ClearCollision(slot, false);
     double w[3];
     ToWorld(slot.placement, w);
-    Log(L"[spawn] id %u: voertuig %p gebouwd (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
+    Log("[spawn] id %u: voertuig %p gebouwd (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
         reinterpret_cast<void*>(vehicle), mode, (int)slot.placement.sector_x, (int)slot.placement.sector_z, w[0], w[1],
         w[2]);
     if (settings_.register_traffic) {
         if (world_.RegisterTraffic(vehicle))
-            Log(L"[spawn] id %u: aangemeld bij het verkeer", slot.id);
+            Log("[spawn] id %u: aangemeld bij het verkeer", slot.id);
         else
             world_.ReportFault("aanmelden bij het verkeer");
     }
@@ -779,7 +779,7 @@ void Spawner::TrailerUpdate(SpawnSlot& slot) {
             hidden.y = kHiddenHeight;
             world_.PlaceTrailer(slot.trailer, hidden);
         }
-        Log(L"[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer),
+        Log("[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer),
             slot.appearance_changed ? "ander uiterlijk" : "kapot");
         slot.trailer = 0;
         slot.trailer_built = false;
@@ -831,10 +831,10 @@ bool Spawner::BuildTrailer(SpawnSlot& slot) {
     if (!world_.AppearanceUsable(file, true)) {
         if (std::strcmp(file, kOwnTrailerFile) != 0 && own_trailer_file_written &&
             world_.AppearanceUsable(kOwnTrailerFile, true)) {
-            Log(L"[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, file);
+            Log("[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, file);
             file = kOwnTrailerFile;
         } else {
-            Log(L"[spawn] id %u: geen veilige trailer en geen standaardtrailer - geen trailer", slot.id);
+            Log("[spawn] id %u: geen veilige trailer en geen standaardtrailer - geen trailer", slot.id);
             slot.trailer_build_attempts = kTrailerBuildLimit;
             return false;
         }
@@ -842,13 +842,13 @@ bool Spawner::BuildTrailer(SpawnSlot& slot) {
     GameObject unit = 0;
     int32_t header = 0;
     if (!world_.LoadUnit(file, true, &unit, &header) || !unit || header >= 0) {
-        Log(L"[spawn] id %u: trailer-uiterlijk uit %s niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X)",
+        Log("[spawn] id %u: trailer-uiterlijk uit %s niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X)",
             slot.id, file, reinterpret_cast<void*>(unit), (unsigned)header, (int)LastFault().step, LastFault().code);
         return false;
     }
     GameObject trailer = 0;
     if (!world_.CreateVehicle(true, &trailer) || !trailer) {
-        Log(L"[spawn] id %u: trailer maken viel om", slot.id);
+        Log("[spawn] id %u: trailer maken viel om", slot.id);
         return false;
     }
     slot.trailer = trailer;
@@ -864,7 +864,7 @@ bool Spawner::BuildTrailer(SpawnSlot& slot) {
     ClearCollision(slot, true);
     double w[3];
     ToWorld(slot.trailer_placement, w);
-    Log(L"[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
+    Log("[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
         reinterpret_cast<void*>(trailer), file, mode, (int)slot.trailer_placement.sector_x,
         (int)slot.trailer_placement.sector_z, w[0], w[1], w[2]);
     return true;
@@ -889,7 +889,7 @@ void Spawner::AfterPublish() {
                 if (slot.publish_failures <= 3) world_.ReportFault("publiceren (vt[20])");
                 if (slot.publish_failures >= kPublishGiveUp) {
                     slot.given_up = true;
-                    Log(L"[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd", slot.id);
+                    Log("[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd", slot.id);
                 }
             }
         }
@@ -903,7 +903,7 @@ void Spawner::AfterPublish() {
                 if (slot.trailer_publish_failures <= 3) world_.ReportFault("trailer publiceren (vt[20])");
                 if (slot.trailer_publish_failures >= kPublishGiveUp) {
                     slot.trailer_given_up = true;
-                    Log(L"[spawn] id %u: trailer publiceert niet, opnieuw bouwen", slot.id);
+                    Log("[spawn] id %u: trailer publiceert niet, opnieuw bouwen", slot.id);
                 }
             }
         }
@@ -977,7 +977,7 @@ void Spawner::FrameStep(bool paused, const float* steering, const SpawnTestKeys*
 
 void Spawner::Unload() {
     unloading_ = true;
-    Log(L"[spawn] ontladen: haken doen niets meer (%d voertuig(en) nog aanwezig)", SlotsTaken());
+    Log("[spawn] ontladen: haken doen niets meer (%d voertuig(en) nog aanwezig)", SlotsTaken());
 }
 
 namespace {
@@ -991,10 +991,10 @@ Spawner* TheSpawner() { return g_spawner.load(); }
 void SpawnerStart() {
     static Spawner* spawner = nullptr;
     SpawnerSettings settings = ReadSpawnerSettings();
-    Log(L"[botsen] botsen=1: trucks en trailers van anderen botsbaar (kinematisch, met veiligheidsnet)");
+    Log("[botsen] botsen=1: trucks en trailers van anderen botsbaar (kinematisch, met veiligheidsnet)");
     if (settings.spawn_test)
-        Log(L"[spawn] proef staat aan: F9 = truck, Shift+F9 = lampen, Alt+F9 = toeter (vasthouden %d, aanmelden "
-            L"verkeer %d)",
+        Log("[spawn] proef staat aan: F9 = truck, Shift+F9 = lampen, Alt+F9 = toeter (vasthouden %d, aanmelden "
+            "verkeer %d)",
             settings.hold_place ? 1 : 0, settings.register_traffic ? 1 : 0);
     // Kept for the life of the process: game threads may still be inside a detour at unload.
     if (!spawner) spawner = new Spawner(GameWorldOfTheGame(), settings);

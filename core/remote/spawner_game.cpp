@@ -144,7 +144,7 @@ public:
         if (!GameValue(SigId::ActorInitBegin) || !GameValue(SigId::ActorInitSettings) ||
             !GameValue(SigId::ActorInitGameCtrl))
             return false;
-        Log(L"[spawn] unitsystemen 0x%llX, modus 0x%llX, maak 0x%llX, toewijs 0x%llX, ctrl 0x%llX",
+        Log("[spawn] unitsystemen 0x%llX, modus 0x%llX, maak 0x%llX, toewijs 0x%llX, ctrl 0x%llX",
             (unsigned long long)Rva(GameValue(SigId::ActorInitBegin, 0)),
             (unsigned long long)Rva(GameValue(SigId::ActorInitBegin, 1)),
             (unsigned long long)Rva(GameValue(SigId::ActorInitBegin, 2)),

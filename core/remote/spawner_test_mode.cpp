@@ -87,7 +87,7 @@ bool Spawner::RequestTest(TestRequest request) {
             test_air_horn_pending_ = true;
             break;
     }
-    Log(L"[spawn] %s: verzoek klaargezet voor de volgende update", RequestName(as));
+    Log("[spawn] %s: verzoek klaargezet voor de volgende update", RequestName(as));
     return true;
 }
 
@@ -95,7 +95,7 @@ bool Spawner::SetRideAlong(bool on) {
     std::unique_lock lock(slot_lock_);
     if (on) {
         if (!InstallHooks()) {
-            Log(L"[spawn] proef: haken niet gezet, kan niet");
+            Log("[spawn] proef: haken niet gezet, kan niet");
             return false;
         }
     } else {
@@ -106,10 +106,10 @@ bool Spawner::SetRideAlong(bool on) {
             slot->being_removed = true;
             slot->horn = slot->air_horn = false;
             if (!slot->vehicle) *slot = SpawnSlot{};
-            Log(L"[spawn] id %u: weg", kSpawnTestId);
+            Log("[spawn] id %u: weg", kSpawnTestId);
         }
     }
-    if (ride_along_.exchange(on) != on) Log(L"[spawn] proef meerijden %s", on ? "aan" : "uit");
+    if (ride_along_.exchange(on) != on) Log("[spawn] proef meerijden %s", on ? "aan" : "uit");
     return true;
 }
 
@@ -117,7 +117,7 @@ bool Spawner::SetRideAlong(bool on) {
 SpawnSlot* Spawner::TestSlot() {
     if (SpawnSlot* slot = Find(kSpawnTestId)) return slot;
     SpawnSlot* slot = AllocateSlot(kSpawnTestId, "");
-    if (!slot) Log(L"[spawn] id %u: geen plek meer (max %d voertuigen)", kSpawnTestId, kSpawnSlots);
+    if (!slot) Log("[spawn] id %u: geen plek meer (max %d voertuigen)", kSpawnTestId, kSpawnSlots);
     return slot;
 }
 
@@ -129,22 +129,22 @@ void Spawner::TestStep() {
         test_light_set_ = (test_light_set_ + 1) % static_cast<int>(std::size(kTestLightSets));
         const TestLightSet& set = kTestLightSets[test_light_set_];
         if (SpawnSlot* slot = Find(kSpawnTestId)) slot->lights = set.flags;
-        Log(L"[spawn] proef: lampen %s (masker 0x%X)", set.name, LightMask(set.flags, now));
+        Log("[spawn] proef: lampen %s (masker 0x%X)", set.name, LightMask(set.flags, now));
     }
     if (test_horn_pending_.exchange(false)) {
         if (SpawnSlot* slot = Find(kSpawnTestId)) slot->test_horn_until = now + 1500;
-        Log(L"[spawn] proef: toeter 1,5 s");
+        Log("[spawn] proef: toeter 1,5 s");
     }
     if (test_air_horn_pending_.exchange(false)) {
         if (SpawnSlot* slot = Find(kSpawnTestId)) slot->test_air_horn_until = now + 1500;
-        Log(L"[spawn] proef: luchthoorn 1,5 s");
+        Log("[spawn] proef: luchthoorn 1,5 s");
     }
 }
 
 void Spawner::TestBuildOrMove() {
     SectorPlacement own;
     if (!world_.OwnTruckPlacement(&own)) {
-        Log(L"[spawn] proef: plek van je eigen truck niet te lezen");
+        Log("[spawn] proef: plek van je eigen truck niet te lezen");
         return;
     }
     bool move = Find(kSpawnTestId) != nullptr;
@@ -160,7 +160,7 @@ void Spawner::TestBuildOrMove() {
         slot->rpm = static_cast<float>(settings_.test_rpm);
         slot->load = 0.2f;
     }
-    Log(L"[spawn] proef: %s naar sector (%d,%d) (%.1f, %.1f, %.1f)", move ? "verplaatsen" : "bouwen",
+    Log("[spawn] proef: %s naar sector (%d,%d) (%.1f, %.1f, %.1f)", move ? "verplaatsen" : "bouwen",
         (int)slot->placement.sector_x, (int)slot->placement.sector_z, at[0], at[1], at[2]);
 
     SectorPlacement own_trailer;
@@ -176,7 +176,7 @@ void Spawner::TestBuildOrMove() {
         slot->left_standing = false;
         slot->trailer_placement = ToSectorPlacement(trailer_at[0], trailer_at[1], trailer_at[2], own_trailer.rotation);
         slot->trailer_placement_set = true;
-        Log(L"[spawn] proef: trailer %s mee, uiterlijk %s", moving ? "verplaatst" : "gaat", kOwnTrailerFile);
+        Log("[spawn] proef: trailer %s mee, uiterlijk %s", moving ? "verplaatst" : "gaat", kOwnTrailerFile);
     } else {
         slot->trailer_wanted = false;
     }
@@ -255,10 +255,10 @@ void Spawner::RideAlongStep() {
         slot->relative_pose_known = false;
         if (!ride_trailer_) {
             std::strncpy(slot->trailer_appearance, kOwnTrailerFile, kAppearanceChars - 1);
-            Log(L"[spawn] proef: trailer aangekoppeld, uiterlijk %s", kOwnTrailerFile);
+            Log("[spawn] proef: trailer aangekoppeld, uiterlijk %s", kOwnTrailerFile);
         }
     } else if (ride_trailer_) {
-        Log(L"[spawn] proef: trailer losgekoppeld");
+        Log("[spawn] proef: trailer losgekoppeld");
     }
     slot->trailer_wanted = with_trailer;
     ride_trailer_ = with_trailer;
@@ -269,7 +269,7 @@ void Spawner::RideAlongStep() {
     }
     if (!ride_placed_) {
         ride_placed_ = true;
-        Log(L"[spawn] proef: volgt jouw route, %.0f m achter je", kRideBehind);
+        Log("[spawn] proef: volgt jouw route, %.0f m achter je", kRideBehind);
     }
 }
 

@@ -45,19 +45,19 @@ bool FindConsoleFunction() {
         UseConsoleFunction(known);
         return true;
     }
-    Log(L"[console] niet op de bekende plek (game bijgewerkt?), zoeken...");
+    Log("[console] niet op de bekende plek (game bijgewerkt?), zoeken...");
     Signature sig;
     sig.bytes.assign(kConsoleFunctionPrologue, kConsoleFunctionPrologue + sizeof kConsoleFunctionPrologue);
     sig.mask.assign(sizeof kConsoleFunctionPrologue, 0xFF);
     const uint8_t* first = nullptr;
     size_t count = CountSignature(img, sig, &first);
     if (count == 1) {
-        Log(L"[console] gevonden op RVA 0x%llX", static_cast<unsigned long long>(first - img.base));
+        Log("[console] gevonden op RVA 0x%llX", static_cast<unsigned long long>(first - img.base));
         UseConsoleFunction(reinterpret_cast<uintptr_t>(first));
         return true;
     }
-    Log(L"[console] %d plekken gevonden die op de console-functie lijken, verwacht 1", static_cast<int>(count));
-    Log(L"[console] console-functie niet gevonden - automatisch verbinden en jobs staan uit");
+    Log("[console] %d plekken gevonden die op de console-functie lijken, verwacht 1", static_cast<int>(count));
+    Log("[console] console-functie niet gevonden - automatisch verbinden en jobs staan uit");
     return false;
 }
 
@@ -95,12 +95,12 @@ void DrainConsoleQueue() {
         g_queue.pop_front();
     }
     if (!ConsoleFunction()) {
-        Log(L"[console] kan '%s' niet uitvoeren: functie niet gevonden", cmd.c_str());
+        Log("[console] kan '%s' niet uitvoeren: functie niet gevonden", cmd.c_str());
         return;
     }
-    Log(L"[console] uitvoeren: %s", cmd.c_str());
+    Log("[console] uitvoeren: %s", cmd.c_str());
     if (!RunConsoleCommand(cmd.c_str())) {
-        Log(L"[console] de console-functie viel om; staat verder uit");
+        Log("[console] de console-functie viel om; staat verder uit");
         g_console.store(0);
         g_broken.store(true);  // a later FindConsoleFunction must not bring it back
     }

@@ -10,7 +10,7 @@ namespace vorlan {
 void SwitchEntryOff(EntrySwitch& entry, const char* reason) noexcept {
     if (entry.off.exchange(true, std::memory_order_acq_rel)) return;
     try {
-        Log(L"%s: uitzondering (%s); staat uit", entry.what, reason ? reason : "?");
+        Log("%s: uitzondering (%s); staat uit", entry.what, reason ? reason : "?");
     } catch (...) {
         // Nothing more to do: the switch is off, which is what matters.
     }
@@ -20,7 +20,7 @@ bool WaitForEntryToEmpty(EntrySwitch& entry, uint32_t limit_ms) noexcept {
     auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
     while (entry.inside.load(std::memory_order_acquire) > 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
-            Log(L"%s: na %u ms nog %d aanroep(en) bezig; stop gaat door", entry.what, static_cast<unsigned>(limit_ms),
+            Log("%s: na %u ms nog %d aanroep(en) bezig; stop gaat door", entry.what, static_cast<unsigned>(limit_ms),
                 static_cast<int>(entry.inside.load(std::memory_order_acquire)));
             return false;
         }

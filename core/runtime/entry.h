@@ -1,8 +1,9 @@
 // The boundary where the game calls into the core. Our code allocates and may throw; an exception
 // that crossed into the game's frames would end the game. Every entry from the game (a detour, the
 // start thread) runs its body through RunEntry: an exception is caught there, logged once, and the
-// entry's feature stays off for the rest of the process. The entry also counts the calls inside it,
-// so that a stop can wait for them to leave.
+// entry's feature stays off for the rest of the process. A detour also holds an EntryCall for its
+// whole length (the call of the game's original included), so that a stop can wait until no thread
+// is inside our code before it frees what that code uses or lets the library go.
 #pragma once
 
 #include <atomic>
@@ -21,22 +22,33 @@ struct EntrySwitch {
 // Logs the failure (once per switch) and switches the entry off.
 void SwitchEntryOff(EntrySwitch& entry, const char* reason) noexcept;
 
+// Counts one thread inside the entry for as long as it lives.
+class EntryCall {
+public:
+    explicit EntryCall(EntrySwitch& entry) noexcept : entry_(entry) {
+        entry_.inside.fetch_add(1, std::memory_order_acq_rel);
+    }
+    ~EntryCall() { entry_.inside.fetch_sub(1, std::memory_order_acq_rel); }
+    EntryCall(const EntryCall&) = delete;
+    EntryCall& operator=(const EntryCall&) = delete;
+
+private:
+    EntrySwitch& entry_;
+};
+
 // Runs `body` unless the entry is off. False when it was off or `body` threw.
 template <class Body>
 bool RunEntry(EntrySwitch& entry, Body&& body) noexcept {
     if (entry.off.load(std::memory_order_acquire)) return false;
-    entry.inside.fetch_add(1, std::memory_order_acq_rel);
-    bool ok = false;
     try {
         body();
-        ok = true;
+        return true;
     } catch (const std::exception& e) {
         SwitchEntryOff(entry, e.what());
     } catch (...) {
         SwitchEntryOff(entry, "onbekend");
     }
-    entry.inside.fetch_sub(1, std::memory_order_acq_rel);
-    return ok;
+    return false;
 }
 
 // Waits until no call is inside the entry, at most `limit_ms`; false (and a log line) on time-out.

@@ -65,8 +65,8 @@ void ReportFault(const char* topic, const char* what) {
     GameRange(&base, &size);
     unsigned long long rva = 0;
     if (r.address != 0 && r.address >= base) rva = r.address - base;
-    Log(L"%s %s viel om: fout 0x%08X op RVA 0x%llX (stap %d)", topic, what, r.code, rva, static_cast<int>(r.step));
-    Log(L"%s   rcx %llX rdx %llX r8 %llX rbx %llX rsi %llX rdi %llX", topic, (unsigned long long)r.rcx,
+    Log("%s %s viel om: fout 0x%08X op RVA 0x%llX (stap %d)", topic, what, r.code, rva, static_cast<int>(r.step));
+    Log("%s   rcx %llX rdx %llX r8 %llX rbx %llX rsi %llX rdi %llX", topic, (unsigned long long)r.rcx,
         (unsigned long long)r.rdx, (unsigned long long)r.r8, (unsigned long long)r.rbx, (unsigned long long)r.rsi,
         (unsigned long long)r.rdi);
     std::string list;
@@ -76,7 +76,7 @@ void ReportFault(const char* topic, const char* what) {
         if (list.size() + std::strlen(item) > 511) break;
         list += item;
     }
-    Log(L"%s   stack (RVA):%s", topic, list.c_str());
+    Log("%s   stack (RVA):%s", topic, list.c_str());
 }
 
 bool SafeRead(const void* address, void* out, size_t n) {

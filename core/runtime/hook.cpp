@@ -331,7 +331,7 @@ MH_STATUS CreateNamedHook(const char* name, void* target, void* detour, void** o
         if (!SafeRead(static_cast<const uint8_t*>(target) + i, &code[i], 1)) break;
     uint8_t* slot = SlotNear(reinterpret_cast<uintptr_t>(target));
     if (!slot) {
-        Log(L"[hook] %s op %s kan niet gehaakt worden: geen geheugen dichtbij", name, Where(target).text);
+        Log("[hook] %s op %s kan niet gehaakt worden: geen geheugen dichtbij", name, Where(target).text);
         return MH_ERROR_MEMORY_ALLOC;
     }
     Hook h{};
@@ -342,7 +342,7 @@ MH_STATUS CreateNamedHook(const char* name, void* target, void* detour, void** o
     uint8_t tramp[kMaxTrampolineCode];
     if (!RelocatePrologue(code, reinterpret_cast<uintptr_t>(target), reinterpret_cast<uintptr_t>(slot + kTrampolineAt),
                           tramp, sizeof tramp, &h.reloc)) {
-        Log(L"[hook] %s op %s kan niet gehaakt worden: onbekend begin", name, Where(target).text);
+        Log("[hook] %s op %s kan niet gehaakt worden: onbekend begin", name, Where(target).text);
         return MH_ERROR_UNSUPPORTED_FUNCTION;  // the slot is lost; slots are small
     }
     std::memcpy(h.original, code, kJumpPatchSize);
@@ -355,7 +355,7 @@ MH_STATUS CreateNamedHook(const char* name, void* target, void* detour, void** o
     mem::FlushCode(slot, kSlotSize);
     g_hooks.push_back(h);
     if (original) *original = slot + kTrampolineAt;
-    Log(L"[hook] %s gehaakt op %s", name, Where(target).text);
+    Log("[hook] %s gehaakt op %s", name, Where(target).text);
     return MH_OK;
 }
 

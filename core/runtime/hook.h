@@ -1,6 +1,10 @@
 // Function hooks on x86-64: the target's first instructions are moved into a trampoline (with
 // their relative operands relocated) and replaced by a jump to the detour through a relay next to
-// the target. Call names and status numbers follow the hook-kit interface the features expect.
+// the target. The engine is our own; its calls and status numbers keep the names and values of the
+// common hook-kit interface (MH_*) that every feature's hook code and log lines are written against.
+// One engine per process: the "haken" row of the subsystem table starts it before any feature, a
+// feature's own MH_Initialize then answers MH_ERROR_ALREADY_INITIALIZED (success for it), and the
+// overlay's stop step shuts it down once.
 #pragma once
 
 #include <cstddef>

@@ -155,18 +155,18 @@ void InputState::ReserveKey(int virtual_key, int dik, bool on) {
         int button = virtual_key - 2;  // middle 2, X1 3, X2 4
         if (on) MarkFiltering();
         reserved_mouse_[button].exchange(on ? 1 : 0);
-        Log(L"[invoer] muisknop %d %ls", button, what);
+        Log("[invoer] muisknop %d %ls", button, what);
         return;
     }
     if (on && dik > 0 && dik < 256) MarkFiltering();
     Set(reserved_, dik, on);
-    Log(L"[invoer] toets 0x%02X (DIK 0x%02X) %ls", virtual_key, dik, what);
+    Log("[invoer] toets 0x%02X (DIK 0x%02X) %ls", virtual_key, dik, what);
 }
 
 void InputState::ReserveKeyInWindow(int virtual_key, int dik, bool on) {
     if (on && dik > 0 && dik < 256) MarkFiltering();
     Set(reserved_window_, dik, on);
-    Log(L"[invoer] toets 0x%02X (DIK 0x%02X) via het venster %ls", virtual_key, dik, on ? L"geblokt" : L"weer vrij");
+    Log("[invoer] toets 0x%02X (DIK 0x%02X) via het venster %ls", virtual_key, dik, on ? L"geblokt" : L"weer vrij");
 }
 
 bool InputState::ReserveJoystickButton(uint32_t product_id, int button, bool on) {
@@ -183,7 +183,7 @@ bool InputState::ReserveJoystickButton(uint32_t product_id, int button, bool on)
     if (on) {
         if (found < 0) {
             if (free_slot < 0) {
-                Log(L"[invoer] stuurknop %d (product %08X): geen plaats meer, gaat nog naar de game", button + 1,
+                Log("[invoer] stuurknop %d (product %08X): geen plaats meer, gaat nog naar de game", button + 1,
                     product_id);
                 return false;
             }
@@ -193,7 +193,7 @@ bool InputState::ReserveJoystickButton(uint32_t product_id, int button, bool on)
     } else if (found >= 0) {
         joystick_reserved_[found].exchange(0);
     }
-    Log(L"[invoer] stuurknop %d (product %08X) %ls", button + 1, product_id,
+    Log("[invoer] stuurknop %d (product %08X) %ls", button + 1, product_id,
         on ? L"gaat niet meer naar de game" : L"weer vrij");
     return true;
 }
@@ -238,7 +238,7 @@ bool InputState::NoteBlockedKey(int dik, bool down) {
 void InputState::NoteSeen(int which, const wchar_t* line) {
     uint32_t bit = 1u << which;
     if (seen_.fetch_or(bit) & bit) return;
-    Log(L"%ls", line);
+    Log("%ls", line);
 }
 
 // ---- controllers ----
@@ -283,7 +283,7 @@ int InputState::RegisterController(const void* device, uint32_t product_id, cons
     c.buttons[0].store(0);
     c.buttons[1].store(0);
     controller_count_.store(n + 1, std::memory_order_release);
-    Log(L"[invoer] stuur/joystick gezien: %s (product %08X)", c.name, product_id);
+    Log("[invoer] stuur/joystick gezien: %s (product %08X)", c.name, product_id);
     return n;
 }
 
@@ -515,7 +515,7 @@ Route InputState::RouteKey(unsigned message, uint64_t wparam, int dik, bool key_
             if (NoteBlockedKey(dik, true)) {
                 uint32_t bit = 1u << kSeenBlockedWindow;
                 if (!(seen_.fetch_or(bit) & bit))
-                    Log(L"[regels] geblokte toets kwam via het venster (VK 0x%02X, DIK 0x%02X)",
+                    Log("[regels] geblokte toets kwam via het venster (VK 0x%02X, DIK 0x%02X)",
                         static_cast<unsigned>(wparam), dik);
             }
             return Route::Swallow;

@@ -101,11 +101,11 @@ void TestTick() {
     if (stage == 0 && elapsed >= static_cast<ULONGLONG>(g_test_focus.from_ms) &&
         g_test_focus.stage.compare_exchange_strong(stage, 1)) {
         SwitchFocus(true);
-        Log(L"[invoer] test: tablet-focus aan");
+        Log("[invoer] test: tablet-focus aan");
     } else if (stage == 1 && elapsed >= static_cast<ULONGLONG>(g_test_focus.to_ms) &&
                g_test_focus.stage.compare_exchange_strong(stage, 2)) {
         SwitchFocus(false);
-        Log(L"[invoer] test: tablet-focus uit");
+        Log("[invoer] test: tablet-focus uit");
     }
 }
 
@@ -114,7 +114,7 @@ void ReadTestSwitches() {
         if (input::ParseSecondsWindow(text, &g_test_focus.from_ms, &g_test_focus.to_ms)) {
             g_test_focus.start = GetTickCount64();
             g_test_focus.active = true;
-            Log(L"[invoer] test: tablet-focus van %d tot %d ms na de start", g_test_focus.from_ms, g_test_focus.to_ms);
+            Log("[invoer] test: tablet-focus van %d tot %d ms na de start", g_test_focus.from_ms, g_test_focus.to_ms);
         }
     }
     if (const char* text = std::getenv("VORLAN_TEST_BLOCK_DIK")) {
@@ -122,7 +122,7 @@ void ReadTestSwitches() {
         long dik = std::strtol(text, &end, 0);
         if (end != text && dik > 0 && dik < 256) {
             g_state.BlockKey(static_cast<int>(dik), true);
-            Log(L"[invoer] test: toets DIK 0x%02X geblokt", static_cast<unsigned>(dik));
+            Log("[invoer] test: toets DIK 0x%02X geblokt", static_cast<unsigned>(dik));
         }
     }
 }
@@ -258,12 +258,12 @@ HookResult PlaceHooks() {
     DevicePair wide = ProbeDevice(self, IID_IDirectInput8W, true);
     DevicePair narrow = ProbeDevice(self, IID_IDirectInput8A, false);
     if (!wide.state || !wide.data) {
-        Log(L"[invoer] geen DirectInput-apparaat te maken; de tablet werkt zonder muis");
+        Log("[invoer] geen DirectInput-apparaat te maken; de tablet werkt zonder muis");
         return HookResult::NoDevice;
     }
     MH_STATUS init = MH_Initialize();
     if (init != MH_OK && init != MH_ERROR_ALREADY_INITIALIZED) {
-        Log(L"[invoer] MinHook start niet (%d)", static_cast<int>(init));
+        Log("[invoer] MinHook start niet (%d)", static_cast<int>(init));
         return HookResult::Failed;
     }
     void* trampoline = nullptr;
@@ -273,7 +273,7 @@ HookResult PlaceHooks() {
     bool ok_data = Hook("GetDeviceData (W)", wide.data, reinterpret_cast<void*>(&DataDetourWide), &trampoline);
     if (ok_data) g_data_wide.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
     if (!ok || !ok_data) {
-        Log(L"[invoer] hook op DirectInput mislukt");
+        Log("[invoer] hook op DirectInput mislukt");
         return HookResult::Failed;
     }
     // Where the narrow interface shares the wide functions, the wide detours already cover it.
@@ -282,14 +282,14 @@ HookResult PlaceHooks() {
         if (Hook("GetDeviceState (A)", narrow.state, reinterpret_cast<void*>(&StateDetourNarrow), &trampoline))
             g_state_narrow.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
         else
-            Log(L"[invoer] hook op DirectInput mislukt");
+            Log("[invoer] hook op DirectInput mislukt");
     }
     if (narrow.data && narrow.data != wide.data) {
         trampoline = nullptr;
         if (Hook("GetDeviceData (A)", narrow.data, reinterpret_cast<void*>(&DataDetourNarrow), &trampoline))
             g_data_narrow.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
         else
-            Log(L"[invoer] hook op DirectInput mislukt");
+            Log("[invoer] hook op DirectInput mislukt");
     }
     return HookResult::Placed;
 }
@@ -313,7 +313,7 @@ bool InstallInputCapture(void* window) {
             g_window = hwnd;
         }
     }
-    Log(L"[invoer] klaar (DirectInput %ls, venster %ls)", hooks == HookResult::Placed ? L"ja" : L"nee",
+    Log("[invoer] klaar (DirectInput %ls, venster %ls)", hooks == HookResult::Placed ? L"ja" : L"nee",
         g_window ? L"ja" : L"nee");
     return true;
 }
@@ -324,7 +324,7 @@ void RemoveInputCapture() {
         SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous.load()));
         g_window = nullptr;
     }
-    Log(L"[invoer] %d keer een geblokte toets tegengehouden", g_state.BlockedKeyPresses());
+    Log("[invoer] %d keer een geblokte toets tegengehouden", g_state.BlockedKeyPresses());
 }
 
 void SetInputMessageHandler(InputMessageHandler handler) { g_handler.store(handler); }

@@ -51,12 +51,12 @@ void RunBeforeUnhookSteps() {
 
 bool OverlayStart() {
     if (ConfigInt(L"overlay", 1) == 0) {
-        Log(L"Overlay staat uit in config.ini");
+        Log("Overlay staat uit in config.ini");
         return false;
     }
     g_overlay.enabled = true;
     // Mapped before the hooks go in, so that the first frame body already finds it.
-    if (!OwnStateOpen()) Log(L"Overlay: geen gedeeld geheugen (%lu)", OverlaySystemError());
+    if (!OwnStateOpen()) Log("Overlay: geen gedeeld geheugen (%lu)", OverlaySystemError());
     return OverlayPlaceHooks();
 }
 

@@ -106,7 +106,7 @@ bool FirstFrame(IDXGISwapChain* swap_chain) {
     QueryPerformanceFrequency(&frequency);
     OverlayStats().frequency = static_cast<uint64_t>(frequency.QuadPart);
     g_d3d.imgui = true;
-    Log(L"Overlay actief (venster 0x%p)", static_cast<void*>(g_d3d.window));
+    Log("Overlay actief (venster 0x%p)", static_cast<void*>(g_d3d.window));
     return true;
 }
 
@@ -143,12 +143,13 @@ HRESULT FrameBody(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags, Pr
         DrawFrame(swap_chain);
         uint64_t end = platform::HighResolutionCounter();
         char line[160];
-        if (AddFrameTime(OverlayStats(), end - start, platform::TickMs(), line, sizeof line)) Log(L"%s", line);
+        if (AddFrameTime(OverlayStats(), end - start, platform::TickMs(), line, sizeof line)) Log("%s", line);
     });
     return game_present(swap_chain, sync_interval, flags);
 }
 
 HRESULT STDMETHODCALLTYPE PresentDetour(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags) {
+    EntryCall call(g_frame_entry);
     // A swap chain with its own Present calls the shared one underneath: draw once, in the other hook.
     if (g_d3d.own_present_hooked.load(std::memory_order_acquire))
         return g_d3d.present(swap_chain, sync_interval, flags);
@@ -156,17 +157,20 @@ HRESULT STDMETHODCALLTYPE PresentDetour(IDXGISwapChain* swap_chain, UINT sync_in
 }
 
 HRESULT STDMETHODCALLTYPE OwnPresentDetour(IDXGISwapChain* swap_chain, UINT sync_interval, UINT flags) {
+    EntryCall call(g_frame_entry);
     return FrameBody(swap_chain, sync_interval, flags, g_d3d.own_present);
 }
 
 HRESULT STDMETHODCALLTYPE ResizeBuffersDetour(IDXGISwapChain* swap_chain, UINT count, UINT width, UINT height,
                                               DXGI_FORMAT format, UINT flags) {
+    EntryCall call(g_frame_entry);
     ReleaseAndClear(g_d3d.view);
     return g_d3d.resize(swap_chain, count, width, height, format, flags);
 }
 
 HRESULT STDMETHODCALLTYPE OwnResizeBuffersDetour(IDXGISwapChain* swap_chain, UINT count, UINT width, UINT height,
                                                  DXGI_FORMAT format, UINT flags) {
+    EntryCall call(g_frame_entry);
     ReleaseAndClear(g_d3d.view);
     return g_d3d.own_resize(swap_chain, count, width, height, format, flags);
 }
@@ -197,16 +201,17 @@ HRESULT STDMETHODCALLTYPE CreateSwapChainForHwndDetour(IDXGIFactory2* factory, I
                                                        const DXGI_SWAP_CHAIN_DESC1* desc,
                                                        const DXGI_SWAP_CHAIN_FULLSCREEN_DESC* fullscreen,
                                                        IDXGIOutput* output, IDXGISwapChain1** swap_chain) {
+    EntryCall call(g_frame_entry);
     HRESULT hr = g_d3d.create_for_hwnd(factory, device, window, desc, fullscreen, output, swap_chain);
     if (FAILED(hr) || !swap_chain || !*swap_chain || g_d3d.own_present_hooked.load(std::memory_order_acquire))
         return hr;
     if (Slot(*swap_chain, kPresentSlot) == g_d3d.dummy_present) return hr;
     if (HookOwnPresent(*swap_chain)) {
         g_d3d.own_present_hooked.store(true, std::memory_order_release);
-        Log(L"Swapchain van de game heeft een eigen Present (andere dxgi.dll?): die is nu gehookt");
+        Log("Swapchain van de game heeft een eigen Present (andere dxgi.dll?): die is nu gehookt");
     } else {
         g_d3d.own_present_hooked.store(false, std::memory_order_release);
-        Log(L"Swapchain van de game heeft een eigen Present, maar hooken mislukte");
+        Log("Swapchain van de game heeft een eigen Present, maar hooken mislukte");
     }
     return hr;
 }
@@ -252,7 +257,7 @@ bool OverlayPlaceHooks() {
     if (window) DestroyWindow(window);
     UnregisterClassW(kDummyClass, game);
     if (FAILED(hr) || !swap_chain) {
-        Log(L"Kon geen test-swapchain maken: 0x%08X", static_cast<unsigned>(hr));
+        Log("Kon geen test-swapchain maken: 0x%08X", static_cast<unsigned>(hr));
         ReleaseAndClear(context);
         ReleaseAndClear(device);
         return false;
@@ -270,11 +275,11 @@ bool OverlayPlaceHooks() {
     g_d3d.dummy_resize = resize;
     ReleaseAndClear(swap_chain);
     ReleaseAndClear(device);
-    Log(ok ? L"Present-hook geplaatst" : L"Present-hook mislukt");
+    Log(ok ? "Present-hook geplaatst" : "Present-hook mislukt");
     if (!ok) return false;
 
     bool factory_ok = HookFactory();
-    Log(factory_ok ? L"Swapchain-hook geplaatst" : L"Swapchain-hook mislukt (overlay werkt dan niet met OptiScaler)");
+    Log(factory_ok ? "Swapchain-hook geplaatst" : "Swapchain-hook mislukt (overlay werkt dan niet met OptiScaler)");
     return true;
 }
 
@@ -285,12 +290,13 @@ void OverlayRelease() {
     RunBeforeUnhookSteps();
     MH_DisableHook(MH_ALL_HOOKS);
     MH_Uninitialize();
-    // A frame already past the hook runs on: ImGui and the device go only after it has left (bounded,
-    // for a presenting thread that waits on the loader lock we hold).
+    // A thread already past a hook runs on (its frame, then the game's own Present): ImGui, the device
+    // and the library go only after it has left (bounded, for a presenting thread that waits on the
+    // loader lock we hold).
     WaitForEntryToEmpty(g_frame_entry, kFrameLeaveWaitMs);
     // Once per run: compared with the frames the game presented, it shows a Present hooked twice
     // (a proxy dxgi.dll) or not at all.
-    if (g_d3d.frame_bodies) Log(L"Overlay: %llu frames in totaal", static_cast<unsigned long long>(g_d3d.frame_bodies));
+    if (g_d3d.frame_bodies) Log("Overlay: %llu frames in totaal", static_cast<unsigned long long>(g_d3d.frame_bodies));
     if (g_d3d.imgui) {
         ImGui_ImplDX11_Shutdown();
         ImGui_ImplWin32_Shutdown();

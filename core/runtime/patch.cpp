@@ -167,7 +167,7 @@ bool InstallSlotCaptureThunksIn(const char* topic, uintptr_t vtable, uintptr_t t
     size_t count = 0;
     while (count < 256 && vt[count] >= textBegin && vt[count] < textEnd) ++count;
     if (count < 6) {
-        Log(L"%s vtable heeft maar %zu plekken", topic, count);
+        Log("%s vtable heeft maar %zu plekken", topic, count);
         return false;
     }
     uint8_t* thunks = static_cast<uint8_t*>(mem::Alloc(count * 32, mem::Prot::ReadWriteExec));

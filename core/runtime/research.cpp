@@ -136,10 +136,10 @@ void TakeSnapshot() {
     }
     std::filesystem::path written;
     if (WriteResearchSnapshot(view ? &state : nullptr, remote.get(), DataFolder() / "logs", &written)) {
-        Log(L"[onderzoek] momentopname geschreven: %ls", written.wstring().c_str());
+        Log("[onderzoek] momentopname geschreven: %ls", written.wstring().c_str());
         g_last_snapshot = written.filename().string();
     } else {
-        Log(L"[onderzoek] momentopname mislukt: %ls", written.wstring().c_str());
+        Log("[onderzoek] momentopname mislukt: %ls", written.wstring().c_str());
     }
 }
 
@@ -148,8 +148,8 @@ void TakeSnapshot() {
 void ResearchStart() {
     if (ConfigInt(L"onderzoek", 0) != 1) return;
     // Either library may come first: the plug-in opens the block we created, and the other way round.
-    if (!SharedRemoteBlock()) Log(L"[onderzoek] geen toegang tot het remote-blok: momentopname zonder ring");
-    Log(L"[onderzoek] onderzoeksmodus aan (F11 schrijft een momentopname in de logmap)");
+    if (!SharedRemoteBlock()) Log("[onderzoek] geen toegang tot het remote-blok: momentopname zonder ring");
+    Log("[onderzoek] onderzoeksmodus aan (F11 schrijft een momentopname in de logmap)");
     g_on.store(true, std::memory_order_release);
 }
 

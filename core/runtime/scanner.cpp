@@ -321,16 +321,16 @@ uintptr_t FindSignatureIn(const PeImage& image, const char* topic, const char* p
     if (!pattern || !ParseSignature(pattern, &sig)) {
         // An empty pattern is no lookup at all; a malformed one is a fault in our own table.
         if (pattern && *pattern && std::string_view(pattern).find_first_not_of(" \t") != std::string_view::npos)
-            Log(L"%s %s: ongeldig patroon - staat uit", topic, name);
+            Log("%s %s: ongeldig patroon - staat uit", topic, name);
         return 0;
     }
     const uint8_t* first = nullptr;
     size_t count = image.base ? CountSignature(image, sig, &first) : 0;
     if (count == 1) {
-        Log(L"%s %s op RVA 0x%llX", topic, name, static_cast<unsigned long long>(first - image.base));
+        Log("%s %s op RVA 0x%llX", topic, name, static_cast<unsigned long long>(first - image.base));
         return reinterpret_cast<uintptr_t>(first);
     }
-    Log(L"%s %s: %d treffers, verwacht 1 - staat uit", topic, name, static_cast<int>(count));
+    Log("%s %s: %d treffers, verwacht 1 - staat uit", topic, name, static_cast<int>(count));
     return 0;
 }
 
@@ -403,7 +403,7 @@ uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* topic, const 
         if (v == hash) hash_places.insert(reinterpret_cast<uintptr_t>(d + off));
     }
     if (hash_places.empty()) {
-        Log(L"%s %zu vtables gevonden voor %s, verwacht 1", topic, size_t{0}, name);
+        Log("%s %zu vtables gevonden voor %s, verwacht 1", topic, size_t{0}, name);
         return 0;
     }
     // 2. type descriptors: the hash pointer sits 40 bytes into the descriptor
@@ -435,7 +435,7 @@ uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* topic, const 
     std::sort(vtables.begin(), vtables.end());
     vtables.erase(std::unique(vtables.begin(), vtables.end()), vtables.end());
     if (vtables.size() == 1) return vtables[0];
-    Log(L"%s %zu vtables gevonden voor %s, verwacht 1", topic, vtables.size(), name);
+    Log("%s %zu vtables gevonden voor %s, verwacht 1", topic, vtables.size(), name);
     return 0;
 }
 

@@ -32,7 +32,7 @@ SessieClock g_clock = &platform::TickMs;
 
 void SessieInit() {
     if (ConfigInt(L"convoy", 1) == 0) {
-        Log(L"[sessie] convoy=0 in config.ini: blijft in singleplayer");
+        Log("[sessie] convoy=0 in config.ini: blijft in singleplayer");
         return;
     }
     std::wstring lobby = ConfigString(L"lobby", L"", kLobbyBuffer);
@@ -41,16 +41,16 @@ void SessieInit() {
     if (utf8.size() >= kLobbyBuffer) {
         // A name the game could never have been given in full: joining a cut-off name would land
         // the player in somebody else's lobby.
-        Log(L"[sessie] lobbynaam is in UTF-8 langer dan %d bytes: automatisch verbinden staat uit",
+        Log("[sessie] lobbynaam is in UTF-8 langer dan %d bytes: automatisch verbinden staat uit",
             static_cast<int>(kLobbyBuffer - 1));
         return;
     }
     std::memcpy(g_sessie.lobby, utf8.data(), utf8.size());
     g_sessie.lobby[utf8.size()] = '\0';
     if (FindConsoleFunction())
-        Log(L"[sessie] verbindt straks vanzelf met lobby %s", g_sessie.lobby);
+        Log("[sessie] verbindt straks vanzelf met lobby %s", g_sessie.lobby);
     else
-        Log(L"[sessie] automatisch verbinden staat uit");
+        Log("[sessie] automatisch verbinden staat uit");
     g_ready.store(true, std::memory_order_release);
 }
 
@@ -66,7 +66,7 @@ void SessieTick(const StateBlock& state) {
     if (g_sessie.first_seen == 0) {
         // A clock that reads 0 would look like "not seen"; the next frame would restart the wait.
         g_sessie.first_seen = now != 0 ? now : 1;
-        Log(L"[sessie] in de wereld; over %d s verbinden met lobby %s", static_cast<int>(kSessieDelayMs / 1000),
+        Log("[sessie] in de wereld; over %d s verbinden met lobby %s", static_cast<int>(kSessieDelayMs / 1000),
             g_sessie.lobby);
         return;
     }

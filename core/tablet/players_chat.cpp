@@ -76,7 +76,7 @@ ServerBlock* ServerBlockView() {
             g_server_memory.Size() < sizeof(ServerBlock))
             return nullptr;
         g_server = static_cast<ServerBlock*>(g_server_memory.Data());
-        Log(L"[chat] gedeeld geheugen van de plugin gevonden");
+        Log("[chat] gedeeld geheugen van de plugin gevonden");
     }
     return IsServerBlockValid(*g_server) ? g_server : nullptr;
 }

@@ -64,7 +64,7 @@ void ReadServerBlock(const ServerBlock& block, ChatReader& reader, uint64_t now,
         view.welcome_text = std::string(LoadTextField(block.welcome_text, welcome));
         view.reason = std::string(LoadTextField(block.reason, reason));
         const std::string& what = state == kConnectionWelcomed ? view.server_name : view.reason;
-        Log(L"[chat] toegang %ld: %s", static_cast<long>(state), what.c_str());
+        Log("[chat] toegang %ld: %s", static_cast<long>(state), what.c_str());
     } else if (state == kConnectionNone && view.state != kConnectionNone) {
         // The plug-in has shut down.
         view.state = kConnectionNone;

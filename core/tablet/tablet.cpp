@@ -144,12 +144,12 @@ void LoadFonts() {
             config.FontDataSize = 0;
         }
     }
-    Log(L"[tablet] lettertype voor %s (schrift %d%s)", lang::core::LanguageName(language), g_script,
+    Log("[tablet] lettertype voor %s (schrift %d%s)", lang::core::LanguageName(language), g_script,
         plan.extra.empty() ? "" : ", extra lettertype");
     // Without it the tablet's larger texts fall back to the small built-in font: worth a line when
     // a player reports tiny or boxed letters.
     if (!plan.base)
-        Log(L"[tablet] geen segoeui.ttf in %s: het ingebouwde lettertype", platform::PathUtf8(folder).c_str());
+        Log("[tablet] geen segoeui.ttf in %s: het ingebouwde lettertype", platform::PathUtf8(folder).c_str());
 }
 
 ImFont* FontOrCurrent(ImFont* font) { return font ? font : ImGui::GetFont(); }
@@ -169,7 +169,7 @@ void ApplyToggle() {
         io.KeyCtrl = io.KeyShift = io.KeyAlt = io.KeySuper = false;
         for (bool& down : io.MouseDown) down = false;
     }
-    Log(L"[tablet] %s", g_shell.open ? "open" : "dicht");
+    Log("[tablet] %s", g_shell.open ? "open" : "dicht");
 }
 
 // ---- Settings ------------------------------------------------------------------------------------
@@ -679,7 +679,7 @@ void TabletInit(void* game_window) {
     FindConsoleFunction();
     TabletCaptureInput(game_window, g_tablet_key);
     StartWebData();
-    Log(L"[tablet] klaar, toets %d, naam %s", g_tablet_key, g_player_name.c_str());
+    Log("[tablet] klaar, toets %d, naam %s", g_tablet_key, g_player_name.c_str());
 }
 
 void TabletInputStep(float display_width, float display_height) {

@@ -103,7 +103,7 @@ Plaatje LoadPlaatje(const std::wstring& path) {
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
     IWICImagingFactory* factory = nullptr;
     if (FAILED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&factory)))) {
-        Log(L"[plaatje] WIC niet beschikbaar");
+        Log("[plaatje] WIC niet beschikbaar");
         if (SUCCEEDED(com)) CoUninitialize();
         return result;
     }
@@ -113,7 +113,7 @@ Plaatje LoadPlaatje(const std::wstring& path) {
     factory->Release();
     if (SUCCEEDED(com)) CoUninitialize();
     if (!decoded) {
-        Log(L"[plaatje] kan %s niet lezen", name.c_str());
+        Log("[plaatje] kan %s niet lezen", name.c_str());
         return result;
     }
 
@@ -134,14 +134,14 @@ Plaatje LoadPlaatje(const std::wstring& path) {
     if (FAILED(device->CreateTexture2D(&desc, &data, &texture)) || !texture ||
         FAILED(device->CreateShaderResourceView(texture, nullptr, &view)) || !view) {
         ReleaseAndClear(texture);
-        Log(L"[plaatje] geen textuur voor %s", name.c_str());
+        Log("[plaatje] geen textuur voor %s", name.c_str());
         return result;
     }
     texture->Release();  // the view keeps it
     result.view = view;
     result.width = width;
     result.height = height;
-    Log(L"[plaatje] %s geladen (%ux%u)", name.c_str(), width, height);
+    Log("[plaatje] %s geladen (%ux%u)", name.c_str(), width, height);
     return result;
 }
 

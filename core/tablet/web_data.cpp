@@ -116,7 +116,7 @@ void WebData::WebPoller(WebPollerSetup setup) {
                     const size_t count = zones->size();
                     Publish(lock_, zones_, std::move(zones));
                     zones_loaded_.store(true);
-                    Log(L"[web] botsvrije zones: %zu", count);
+                    Log("[web] botsvrije zones: %zu", count);
                 }
             }
         }
@@ -136,11 +136,11 @@ void WebData::WebPoller(WebPollerSetup setup) {
         const bool status_ok = fetch("/tablet.txt");
         if (status_ok) {
             Publish(lock_, stand_, std::make_shared<const WebStand>(ParseWebStand(body)));
-            if (status_failing) Log(L"[web] server weer bereikbaar");
+            if (status_failing) Log("[web] server weer bereikbaar");
             status_failing = false;
         } else {
             Publish(lock_, stand_, std::make_shared<const WebStand>());
-            if (!status_failing) Log(L"[web] %s/tablet.txt niet bereikbaar", setup.address.c_str());
+            if (!status_failing) Log("[web] %s/tablet.txt niet bereikbaar", setup.address.c_str());
             status_failing = true;
         }
         if (stop_.load()) break;
@@ -154,7 +154,7 @@ void WebData::WebPoller(WebPollerSetup setup) {
                     auto kaart = std::make_shared<const WebKaart>(ParseWebKaart(body));
                     const size_t cities = kaart->cities.size(), cells = kaart->cells.size();
                     Publish(lock_, kaart_, std::move(kaart));
-                    Log(L"[web] kaart: %zu steden, %zu vakken", cities, cells);
+                    Log("[web] kaart: %zu steden, %zu vakken", cities, cells);
                 }
                 if (stop_.load()) break;
             }
@@ -178,7 +178,7 @@ bool WebData::Start(WebPollerSetup setup) {
         }).detach();
     } catch (...) {
         running_.store(false);
-        Log(L"[web] thread voor webgegevens kon niet starten");
+        Log("[web] thread voor webgegevens kon niet starten");
         return false;
     }
     return true;
@@ -188,7 +188,7 @@ bool WebData::Stop(std::chrono::milliseconds limit) {
     stop_.store(true);
     std::unique_lock guard(done_lock_);
     if (done_.wait_for(guard, limit, [this] { return !running_.load(); })) return true;
-    Log(L"[web] webgegevens stoppen niet binnen %lld ms", static_cast<long long>(limit.count()));
+    Log("[web] webgegevens stoppen niet binnen %lld ms", static_cast<long long>(limit.count()));
     return false;
 }
 
@@ -211,7 +211,7 @@ void StartWebData() {
     WebPollerSetup setup;
     setup.address = platform::Utf8FromWide(WebBaseUrl());
     setup.key = LoadPlayerKey(ConfigPath());
-    Log(L"[web] tablet haalt gegevens bij %s", setup.address.c_str());
+    Log("[web] tablet haalt gegevens bij %s", setup.address.c_str());
     data.Start(std::move(setup));
 }
 

@@ -145,7 +145,7 @@ TachoEffects TachoUpdate(TachoCard& card, const TachoSnapshot* snapshot, const T
         effects.save = true;
         count = false;
     } else if (minute < card.laatste) {
-        Log(L"[tacho] tijd ging terug (%lld -> %lld): nieuwe kaart", static_cast<long long>(card.laatste),
+        Log("[tacho] tijd ging terug (%lld -> %lld): nieuwe kaart", static_cast<long long>(card.laatste),
             static_cast<long long>(minute));
         ResetCard(s);
         card.laatste = minute;
@@ -176,13 +176,13 @@ TachoEffects TachoUpdate(TachoCard& card, const TachoSnapshot* snapshot, const T
                 s.dag = 0;
                 s.rij = 0;
                 s.deel15 = false;
-                Log(L"[tacho] dagrust gehad");
+                Log("[tacho] dagrust gehad");
             }
             if (p < kWeekRust && kWeekRust <= p2) {
                 s.vorigeweek = s.week;
                 s.week = 0;
                 s.verlengd = 0;
-                Log(L"[tacho] weekrust gehad");
+                Log("[tacho] weekrust gehad");
             }
             s.pauze = p2;
         }
@@ -238,7 +238,7 @@ void LoadTachoCard(const std::filesystem::path& file, TachoCard& card) {
         card.laatste = -1;
     }
     UpdateLimits(s);
-    Log(L"[tacho] %s, rij %d, dag %d, week %d min", card.tijd == TachoTijd::Echt ? "echte tijd" : "speltijd", s.rij,
+    Log("[tacho] %s, rij %d, dag %d, week %d min", card.tijd == TachoTijd::Echt ? "echte tijd" : "speltijd", s.rij,
         s.dag, s.week);
 }
 

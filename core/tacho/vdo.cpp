@@ -166,9 +166,9 @@ void Save(const TachoCard& card) {
     if (saved == !failing) return;
     failing = !saved;
     if (failing)
-        Log(L"[tacho] tacho.ini opslaan mislukt (fout %lu): de vorige kaart blijft staan", platform::LastSystemError());
+        Log("[tacho] tacho.ini opslaan mislukt (fout %lu): de vorige kaart blijft staan", platform::LastSystemError());
     else
-        Log(L"[tacho] tacho.ini weer opgeslagen");
+        Log("[tacho] tacho.ini weer opgeslagen");
 }
 
 void EnsureLoaded() {
@@ -286,7 +286,7 @@ void VdoManualReset() {
     ResetCard(card.stand);
     card.previous_level = 0;
     Save(card);
-    Log(L"[tacho] handmatig gewist");
+    Log("[tacho] handmatig gewist");
 }
 
 bool VdoNeedsWebData() {

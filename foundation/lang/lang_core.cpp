@@ -34,9 +34,9 @@ void ChooseLocked() {
     g_follows_game.store(choice.follows_game, std::memory_order_relaxed);
     const char* code = Languages()[choice.language].code;
     if (!choice.follows_game)
-        Log(L"[taal] zelf gekozen: %s", code);
+        Log("[taal] zelf gekozen: %s", code);
     else
-        Log(L"[taal] volgt de game (%s): %s", game_value.c_str(), code);
+        Log("[taal] volgt de game (%s): %s", game_value.c_str(), code);
 }
 
 void EnsureInit() {

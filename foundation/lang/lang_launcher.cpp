@@ -103,7 +103,7 @@ void InitLanguage() {
         const std::string_view* text = Translate(s.choice.language, static_cast<int>(key));
         if (text != nullptr) s.translated[key] = platform::WideFromUtf8(*text);
     }
-    Log(L"Taal: %s (%s)", Languages()[s.choice.language].code, ModeText(s.choice.mode));
+    Log("Taal: %s (%s)", Languages()[s.choice.language].code, ModeText(s.choice.mode));
 }
 
 const wchar_t* Tr(const wchar_t* text) {

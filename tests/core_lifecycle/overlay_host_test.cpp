@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <dinput.h>
 #include <cstdio>
 #include <d3d11.h>
 #include <dxgi1_2.h>
@@ -206,6 +209,73 @@ TEST_F(OverlayHost, OverlayOffPlacesNoHook) {
     EXPECT_EQ(host_.PixelsOtherThanClear(), 0);
     Unload();
     EXPECT_NE(CoreLog().find("=== Vorlan core ontladen ==="), std::string::npos);
+}
+
+// The game unloads the core on another thread than the one that presents: frames go on on their own
+// thread, and DirectInput reads on a third, while the library's stop sequence runs. Each round (a
+// ctest case of its own: the core is loaded once per process) unloads at another moment after the
+// overlay came up; every round must log the unload and the process must live on with both threads.
+TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
+    const char* round_text = std::getenv("VORLAN_UNLOAD_ROUND");
+    const int round = round_text ? std::atoi(round_text) : 0;
+    std::atomic<bool> stop{false}, overlay_up{false};
+    std::atomic<int> frames{0}, reads{0};
+    std::thread presenter([&] {
+        while (!stop.load()) {
+            host_.Frame();
+            frames.fetch_add(1);
+        }
+    });
+    std::thread reader([&] {
+        IDirectInput8W* input = nullptr;
+        IDirectInputDevice8W* keyboard = nullptr;
+        if (FAILED(DirectInput8Create(GetModuleHandleW(nullptr), DIRECTINPUT_VERSION, IID_IDirectInput8W,
+                                      reinterpret_cast<void**>(&input), nullptr)) ||
+            FAILED(input->CreateDevice(GUID_SysKeyboard, &keyboard, nullptr))) {
+            if (input) input->Release();
+            return;
+        }
+        keyboard->SetDataFormat(&c_dfDIKeyboard);
+        keyboard->Acquire();
+        BYTE keys[256];
+        while (!stop.load()) {
+            keyboard->GetDeviceState(sizeof keys, keys);
+            reads.fetch_add(1);
+            if (!overlay_up.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        keyboard->Release();
+        input->Release();
+    });
+    // The window belongs to this thread: it keeps pumping its messages while it waits.
+    auto pump_for = [](int ms) {
+        auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        do {
+            MSG msg;
+            while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        } while (std::chrono::steady_clock::now() < end);
+    };
+    Load();
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < until && CoreLog().find("Overlay actief") == std::string::npos)
+        pump_for(20);
+    overlay_up = CoreLog().find("Overlay actief") != std::string::npos;
+    EXPECT_TRUE(overlay_up.load()) << CoreLog();
+    // Rounds unload at spread moments: right away, within a frame or two, and after a while.
+    pump_for((round * 37) % 400);
+    const int frames_before = frames.load();
+    Unload();
+    const int frames_at_unload = frames.load();
+    pump_for(300);
+    stop = true;
+    presenter.join();
+    reader.join();
+    std::string log = CoreLog();
+    EXPECT_NE(log.find("=== Vorlan core ontladen ==="), std::string::npos) << log;
+    EXPECT_GT(frames.load(), frames_at_unload) << "the game presents on after the unload";
+    EXPECT_GT(reads.load(), 0);
+    std::printf("round %d: %d frames before the unload, %d after; %d DirectInput reads\n", round, frames_before,
+                frames.load() - frames_at_unload, reads.load());
 }
 
 }  // namespace

@@ -60,6 +60,7 @@ TEST(Entry, TheStopWaitsForACallInsideAndGivesUpWhenItStays) {
     EntrySwitch entry{"Proef"};
     std::atomic<bool> entered{false}, release{false};
     std::thread game([&] {
+        EntryCall call(entry);
         RunEntry(entry, [&] {
             entered = true;
             while (!release) std::this_thread::yield();

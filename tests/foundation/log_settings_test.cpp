@@ -34,7 +34,7 @@ TEST(DataFolder, IsDocumentsVorlan) {
 
 TEST(Log, WritesDailyFileWithBomAndStampedLines) {
     TempDocuments env;
-    Log(L"before open %d", 1);  // reaches only the debugger output
+    Log("before open %d", 1);  // reaches only the debugger output
     EXPECT_FALSE(std::filesystem::exists(env.Data() / "logs"));
 
     OpenLog(L"telemetry");
@@ -43,9 +43,9 @@ TEST(Log, WritesDailyFileWithBomAndStampedLines) {
     std::snprintf(name, sizeof name, "telemetry_%04d%02d%02d.log", now.year, now.month, now.day);
     std::filesystem::path file = env.Data() / "logs" / name;
     EXPECT_EQ(LogFilePath(), file);
-    Log(L"[spawn] %s speler %u (%ls)", "Jänneke", 7u, L"wide ✓");
+    Log("[spawn] %s speler %u (%ls)", "Jänneke", 7u, L"wide ✓");
     CloseLog();
-    Log(L"after close");
+    Log("after close");
 
     std::string text = ReadFile(file);
     ASSERT_GE(text.size(), 3u);
@@ -60,7 +60,7 @@ TEST(Log, WritesDailyFileWithBomAndStampedLines) {
 
     // Re-opening appends to the same file without a second byte-order mark.
     OpenLog(L"telemetry");
-    Log(L"second");
+    Log("second");
     CloseLog();
     text = ReadFile(file);
     EXPECT_EQ(text.find("\xEF\xBB\xBF", 3), std::string::npos);
@@ -72,9 +72,9 @@ TEST(Log, OverlongMessageIsCutWithoutOverrun) {
     OpenLog(L"core");
     std::string huge(5000, 'a');
     huge += "END";
-    Log(L"%s", huge.c_str());
+    Log("%s", huge.c_str());
     std::wstring wide(3000, L'b');
-    Log(L"%ls", wide.c_str());
+    Log("%ls", wide.c_str());
     auto path = LogFilePath();
     CloseLog();
     std::string text = ReadFile(path);
@@ -94,7 +94,7 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([t] {
-            for (int i = 0; i < 200; ++i) Log(L"thread %d line %d %s", t, i, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
+            for (int i = 0; i < 200; ++i) Log("thread %d line %d %s", t, i, "xxxxxxxxxxxxxxxxxxxxxxxxxxxxxxxx");
         });
     for (auto& th : threads) th.join();
     auto path = LogFilePath();
@@ -116,7 +116,7 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
 TEST(Log, OpenFileDeniesOtherWritersButNotReaders) {
     TempDocuments env;
     OpenLog(L"launcher");
-    Log(L"held open");
+    Log("held open");
     auto path = LogFilePath();
     HANDLE writer = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                 0, nullptr);
