@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/remote/spawner.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
 #include "foundation/profiles.h"
@@ -30,6 +31,7 @@ constexpr double kDiagnosticsPeriodMs = 10000;
 constexpr uint32_t kJitterLinesPerPlayer = 5;
 constexpr uint32_t kBuildWaitLogEvery = 40;
 constexpr uint32_t kLightsMask = 0x3FF;
+constexpr uint32_t kOutsideWorldLines = 3;
 
 float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
@@ -167,6 +169,20 @@ void IngestSample(RemotePlayer& p, TimelineSample s) {
         for (float& v : s.trailer_pose) v = Finite(v, 0.0f);
     // A sample time that is not finite cannot be placed on the timeline at all.
     if (!std::isfinite(s.t) || !std::isfinite(s.receive_time)) return;
+    if (!InGameWorld(s.x, s.y, s.z)) {
+        if (++p.outside_world <= kOutsideWorldLines)
+            Log(L"[remote] speler %u: plek (%.0f, %.0f, %.0f) ligt buiten de wereld, monster genegeerd", p.id, s.x, s.y,
+                s.z);
+        return;
+    }
+
+    // Before the clock check: a stale sample (a late resend after a stall) looks like a clock
+    // jump, and letting it re-anchor would reset the timeline once for it and once more for the
+    // next fresh sample.
+    if (!p.queue.empty() && s.t <= p.queue.back().t) {
+        ++p.stats.duplicate_or_old;
+        return;
+    }
 
     const double transit = s.receive_time - s.t;
     if (p.anchored && std::fabs(transit - p.anchor_offset) > kReanchorThreshold) {
@@ -182,11 +198,6 @@ void IngestSample(RemotePlayer& p, TimelineSample s) {
         p.spike = 0;
         p.jitter = 0;
         p.anchored = true;
-    }
-
-    if (!p.queue.empty() && s.t <= p.queue.back().t) {
-        ++p.stats.duplicate_or_old;
-        return;
     }
 
     if (p.has_receive) p.stats.largest_gap = std::max(p.stats.largest_gap, s.receive_time - p.last_receive);

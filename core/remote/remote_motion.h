@@ -140,6 +140,7 @@ struct RemotePlayer {
     RemotePeriodStats stats;
     uint32_t reanchors = 0;
     uint32_t jitter_lines = 0;
+    uint32_t outside_world = 0;  // samples refused for a position outside the game world
 
     bool truck_requested = false;
     bool truck_ready = false;

@@ -71,15 +71,34 @@ double Heading(const float q[4]) {
 
 }  // namespace
 
+bool InGameWorld(double x, double y, double z) {
+    return std::fabs(x) <= kWorldLimit && std::fabs(y) <= kWorldLimit && std::fabs(z) <= kWorldLimit;
+}
+
+namespace {
+
+// NaN gives sector 0; the clamp keeps the int16 conversion defined for any input.
+double SectorOf(double world) {
+    const double sector = std::floor((world + kSectorSize / 2) / kSectorSize);
+    return std::isnan(sector) ? 0.0 : std::clamp(sector, -32768.0, 32767.0);
+}
+
+// Within the float's range, so that the narrowing is defined too.
+float Metres(double value) {
+    return static_cast<float>(std::isnan(value) ? 0.0 : std::clamp(value, -kWorldLimit, kWorldLimit));
+}
+
+}  // namespace
+
 SectorPlacement ToSectorPlacement(double x, double y, double z, const float rotation[4]) {
     SectorPlacement p;
-    double sx = std::floor((x + kSectorSize / 2) / kSectorSize);
-    double sz = std::floor((z + kSectorSize / 2) / kSectorSize);
+    double sx = SectorOf(x);
+    double sz = SectorOf(z);
     p.sector_x = static_cast<int16_t>(sx);
     p.sector_z = static_cast<int16_t>(sz);
-    p.x = static_cast<float>(x - sx * kSectorSize);
-    p.y = static_cast<float>(y);
-    p.z = static_cast<float>(z - sz * kSectorSize);
+    p.x = Metres(x - sx * kSectorSize);
+    p.y = Metres(y);
+    p.z = Metres(z - sz * kSectorSize);
     if (rotation) std::memcpy(p.rotation, rotation, sizeof(p.rotation));
     return p;
 }
@@ -230,6 +249,7 @@ void Spawner::RemoveVehicle(uint32_t id) {
 }
 
 void Spawner::SetPlacement(uint32_t id, double x, double y, double z, const float rotation[4]) {
+    if (!InGameWorld(x, y, z)) return;
     std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) {
         slot->placement = ToSectorPlacement(x, y, z, rotation);

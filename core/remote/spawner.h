@@ -23,7 +23,13 @@ struct SectorPlacement {
 static_assert(sizeof(SectorPlacement) == 32, "SectorPlacement is the game's 32-byte record");
 
 constexpr double kSectorSize = 512.0;
+// Every sector number fits the record's 16 bits within this distance of the origin; real maps stay
+// far inside it.
+constexpr double kWorldLimit = 32767 * kSectorSize;
 
+// A finite position whose sectors the placement record can hold.
+bool InGameWorld(double x, double y, double z);
+// Sectors beyond the record's range are clamped to it (callers refuse such positions first).
 SectorPlacement ToSectorPlacement(double x, double y, double z, const float rotation[4]);
 void ToWorld(const SectorPlacement& placement, double out[3]);
 

@@ -57,6 +57,33 @@ TEST(SectorPlacement, SectorIsTheNearest512MetreCentreAndRoundTrips) {
     }
 }
 
+struct FarCase {
+    const char* what;
+    double x, y, z;
+    int16_t sector_x, sector_z;
+};
+
+// Whatever reaches the conversion, its sectors stay within the record's 16 bits.
+TEST(SectorPlacement, PositionsBeyondTheRecordAreClamped) {
+    const double nan = std::nan("");
+    const FarCase cases[] = {
+        {"far", 1e12, 0, -1e12, 32767, -32768},
+        {"absurd", -1e300, 1e300, 1e300, -32768, 32767},
+        {"not a number", nan, nan, nan, 0, 0},
+        {"the edge", 32767 * 512.0, 0, -32767 * 512.0, 32767, -32767},
+    };
+    for (const FarCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SectorPlacement p = ToSectorPlacement(c.x, c.y, c.z, kIdentity);
+        EXPECT_EQ(p.sector_x, c.sector_x);
+        EXPECT_EQ(p.sector_z, c.sector_z);
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+    EXPECT_FALSE(InGameWorld(1e12, 0, 0));
+    EXPECT_FALSE(InGameWorld(0, nan, 0));
+    EXPECT_TRUE(InGameWorld(-32767 * 512.0, 0, 32767 * 512.0));
+}
+
 TEST(SectorPlacement, KeepsTheRotation) {
     const float q[4] = {0.5f, -0.5f, 0.5f, 0.5f};
     SectorPlacement p = ToSectorPlacement(1, 2, 3, q);
@@ -247,6 +274,31 @@ TEST_F(SpawnerTest, PublishFailuresResetOnSuccessAndTheTwentiethRebuildsTheVehic
     EXPECT_NE(slot.vehicle, v) << "a new vehicle";
     EXPECT_EQ(slot.publish_failures, 0);
     EXPECT_EQ(world_.Count(Op::Release), 0) << "the given-up vehicle is forgotten, not released";
+}
+
+TEST_F(SpawnerTest, ATrailerWhosePublishFailsTwentyTimesIsLetGoAndRebuilt) {
+    Show(5, "/a.sii");
+    const TrailerPose behind = {{0, 0, 8}, {1, 0, 0, 0}};
+    spawner_.SetTrailer(5, "/trailer.sii", true, &behind);
+    Update();
+    GameObject trailer = SlotOf(5).trailer;
+    ASSERT_NE(trailer, 0u);
+    world_.publish_fails.insert(trailer);
+    for (int i = 0; i < 19; ++i) Update(500);
+    EXPECT_EQ(SlotOf(5).trailer_publish_failures, 19);
+    EXPECT_FALSE(SlotOf(5).trailer_given_up) << "not before the twentieth";
+    Update(500);
+    EXPECT_TRUE(Logged("[spawn] id 5: trailer publiceert niet, opnieuw bouwen"));
+    Update(500);
+    char line[96];
+    std::snprintf(line, sizeof line, "[spawn] id 5: trailer %p losgelaten (kapot)", reinterpret_cast<void*>(trailer));
+    EXPECT_TRUE(Logged(line));
+    EXPECT_FLOAT_EQ(world_.Last(Op::PlaceTrailer, trailer)->placement.y, -500.0f) << "parked below the world";
+    SpawnSlot slot = SlotOf(5);
+    EXPECT_TRUE(slot.trailer_built);
+    EXPECT_NE(slot.trailer, trailer) << "a new trailer";
+    EXPECT_EQ(slot.trailer_publish_failures, 0);
+    EXPECT_TRUE(slot.built) << "the truck is not touched";
 }
 
 TEST_F(SpawnerTest, ADrawFaultRebuildsTheVehicle) {
