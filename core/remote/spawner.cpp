@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/runtime/guard.h"
+#include "core/runtime/quaternion.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 
@@ -24,23 +25,6 @@ void CopyText(char (&out)[kAppearanceChars], const char* text) {
 
 bool Empty(const char* text) { return !text || !*text; }
 
-// Hamilton product a × b, quaternions as [w, x, y, z].
-void Multiply(const float a[4], const float b[4], float out[4]) {
-    float r[4] = {
-        a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-        a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
-    std::memcpy(out, r, sizeof(r));
-}
-
-void Rotate(const float q[4], const double v[3], double out[3]) {
-    // v' = v + 2w(u × v) + 2u × (u × v), u = (x, y, z)
-    double w = q[0], ux = q[1], uy = q[2], uz = q[3];
-    double tx = 2 * (uy * v[2] - uz * v[1]), ty = 2 * (uz * v[0] - ux * v[2]), tz = 2 * (ux * v[1] - uy * v[0]);
-    out[0] = v[0] + w * tx + (uy * tz - uz * ty);
-    out[1] = v[1] + w * ty + (uz * tx - ux * tz);
-    out[2] = v[2] + w * tz + (ux * ty - uy * tx);
-}
-
 // Horns and engine sound, and collisions of the shown vehicles, come with their own features; their
 // places in the update are kept here and do nothing yet.
 void StopSounds(SpawnSlot&) {}
@@ -50,24 +34,6 @@ void ClearCollision(SpawnSlot&, bool /*trailer*/) {}
 void CollisionUpkeep(SpawnSlot*, int) {}
 
 constexpr double kPi = 3.14159265358979323846;
-
-double Wrap(double angle) {
-    angle = std::fmod(angle + kPi, 2 * kPi);
-    if (angle < 0) angle += 2 * kPi;
-    return angle - kPi;
-}
-
-// The game's forward axis is -z; the heading is measured around y.
-void Forward(const float q[4], double out[3]) {
-    const double ahead[3] = {0, 0, -1};
-    Rotate(q, ahead, out);
-}
-
-double Heading(const float q[4]) {
-    double f[3];
-    Forward(q, f);
-    return std::atan2(-f[0], -f[2]);
-}
 
 }  // namespace
 
@@ -540,13 +506,13 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
         double from[3], to[3], forward[3];
         ToWorld(state.previous, from);
         ToWorld(placement, to);
-        Forward(placement.rotation, forward);
+        QuatForward(placement.rotation, forward);
         double distance =
             (to[0] - from[0]) * forward[0] + (to[1] - from[1]) * forward[1] + (to[2] - from[2]) * forward[2];
         double target = state.steer;
         if (std::fabs(distance) < 10) {
             state.roll = static_cast<float>(std::fmod(state.roll - distance / state.radius, 2 * kPi));
-            double yaw_change = Wrap(Heading(placement.rotation) - Heading(state.previous.rotation));
+            double yaw_change = WrapAngle(QuatHeading(placement.rotation) - QuatHeading(state.previous.rotation));
             double speed = distance / dt;
             double geometric = NAN;
             if (std::fabs(speed) > 1) {
@@ -777,9 +743,9 @@ void Spawner::TrailerUpdate(SpawnSlot& slot) {
             offset[3] = {slot.relative_pose.offset[0], slot.relative_pose.offset[1], slot.relative_pose.offset[2]};
         double turned[3];
         ToWorld(slot.placement, truck);
-        Rotate(slot.placement.rotation, offset, turned);
+        QuatRotate(slot.placement.rotation, offset, turned);
         float rotation[4];
-        Multiply(slot.placement.rotation, slot.relative_pose.rotation, rotation);
+        QuatMultiply(slot.placement.rotation, slot.relative_pose.rotation, rotation);
         slot.trailer_placement =
             ToSectorPlacement(truck[0] + turned[0], truck[1] + turned[1], truck[2] + turned[2], rotation);
         slot.trailer_placement_set = true;
@@ -824,7 +790,7 @@ void Spawner::TrailerUpdate(SpawnSlot& slot) {
         }
         if (settings_.wheels) {
             // The trailer's wheels turn against the angle between truck and trailer.
-            double bend = Wrap(Heading(slot.placement.rotation) - Heading(at.rotation));
+            double bend = WrapAngle(QuatHeading(slot.placement.rotation) - QuatHeading(at.rotation));
             float steer = static_cast<float>(std::clamp(-bend / 2, -0.45, 0.45));
             WheelPose(slot.trailer, slot.trailer_wheels, at, slot.id, "trailer", &steer, NAN);
         }

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/remote/spawner.h"
+#include "core/runtime/quaternion.h"
 #include "foundation/log.h"
 
 namespace vorlan {
@@ -19,13 +20,10 @@ void Offset(const SectorPlacement& p, const double by[3], double out[3]) {
     for (int i = 0; i < 3; ++i) out[i] += by[i];
 }
 
-// `distance` metres along the placement's forward axis (-z turned by its rotation).
+// `distance` metres along the placement's forward axis.
 void Ahead(const float q[4], double distance, double out[3]) {
-    double w = q[0], x = q[1], y = q[2], z = q[3];
-    // The rotated -z axis.
-    out[0] = -2 * (x * z + w * y) * distance;
-    out[1] = -2 * (y * z - w * x) * distance;
-    out[2] = -(1 - 2 * (x * x + y * y)) * distance;
+    QuatForward(q, out);
+    for (int i = 0; i < 3; ++i) out[i] *= distance;
 }
 
 SectorPlacement Interpolate(const SectorPlacement& a, const SectorPlacement& b, double t, double raise) {
@@ -33,16 +31,7 @@ SectorPlacement Interpolate(const SectorPlacement& a, const SectorPlacement& b, 
     ToWorld(a, pa);
     ToWorld(b, pb);
     float q[4];
-    double dot = 0;
-    for (int i = 0; i < 4; ++i) dot += a.rotation[i] * b.rotation[i];
-    double sign = dot < 0 ? -1 : 1;  // the shorter arc
-    double norm = 0;
-    for (int i = 0; i < 4; ++i) {
-        q[i] = static_cast<float>(a.rotation[i] * (1 - t) + sign * b.rotation[i] * t);
-        norm += q[i] * q[i];
-    }
-    norm = std::sqrt(norm);
-    for (float& c : q) c = norm > 0 ? static_cast<float>(c / norm) : c;
+    QuatNlerp(a.rotation, b.rotation, t, q);
     return ToSectorPlacement(pa[0] + (pb[0] - pa[0]) * t, pa[1] + (pb[1] - pa[1]) * t + raise,
                              pa[2] + (pb[2] - pa[2]) * t, q);
 }
