@@ -3,6 +3,7 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "core/runtime/guard.h"
@@ -17,6 +18,42 @@ namespace {
 constexpr float kHiddenHeight = -500.0f;
 constexpr int kPublishGiveUp = 20;
 constexpr int kTrailerBuildLimit = 99;
+
+// What differs between a slot's truck and its trailer on the shared path: texts, retry times.
+struct PartRules {
+    bool trailer;
+    int build_limit;                   // attempts before building stops
+    uint64_t retry_ms, retry_late_ms;  // next build after a failure: the first four, later ones
+    const wchar_t* make_failed;        // "%u" = id
+    const char* initialise_fault;
+    const char* place_fault;
+    const char* publish_fault;
+    const wchar_t* publish_given_up;  // "%u" = id
+    const char* release_fault;
+};
+
+constexpr PartRules kTruckRules = {false,
+                                   std::numeric_limits<int>::max(),
+                                   2000,
+                                   15000,
+                                   L"[spawn] id %u: maken viel om",
+                                   "opbouwen",
+                                   "plaatsen",
+                                   "publiceren (vt[20])",
+                                   L"[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd",
+                                   "voertuig afbreken"};
+constexpr PartRules kTrailerRules = {true,
+                                     kTrailerBuildLimit,
+                                     3000,
+                                     20000,
+                                     L"[spawn] id %u: trailer maken viel om",
+                                     "trailer opbouwen",
+                                     "trailer plaatsen",
+                                     "trailer publiceren (vt[20])",
+                                     L"[spawn] id %u: trailer publiceert niet, opnieuw bouwen",
+                                     "trailer afbreken"};
+
+const PartRules& RulesOf(PartKind kind) { return kind == PartKind::Truck ? kTruckRules : kTrailerRules; }
 
 void CopyText(char (&out)[kAppearanceChars], const char* text) {
     std::memset(out, 0, sizeof(out));
@@ -115,24 +152,25 @@ SpawnSlot* Spawner::AllocateSlot(uint32_t id, const char* appearance) {
     CopyText(wanted, file);
     // A kept vehicle of the same appearance shows up again without a build.
     for (SpawnSlot& slot : slots_) {
-        if (slot.in_use || !slot.vehicle || !slot.built || std::strcmp(slot.appearance, wanted) != 0) continue;
+        if (slot.in_use || !slot.truck.vehicle || !slot.truck.built || std::strcmp(slot.truck.appearance, wanted) != 0)
+            continue;
         slot.in_use = true;
         slot.being_removed = false;
         slot.lights = 0;
         slot.horn = false;
         slot.horn_counter = 0;
         slot.id = id;
-        slot.placement_set = false;
+        slot.truck.placement_set = false;
         slot.steering = NAN;
-        Log(L"[spawn] id %u: hergebruik voertuig %p", id, reinterpret_cast<void*>(slot.vehicle));
+        Log(L"[spawn] id %u: hergebruik voertuig %p", id, reinterpret_cast<void*>(slot.truck.vehicle));
         return &slot;
     }
     for (SpawnSlot& slot : slots_) {
-        if (slot.in_use || slot.vehicle) continue;
+        if (slot.in_use || slot.truck.vehicle) continue;
         slot = SpawnSlot{};
         slot.in_use = true;
         slot.id = id;
-        std::memcpy(slot.appearance, wanted, sizeof(wanted));
+        std::memcpy(slot.truck.appearance, wanted, sizeof(wanted));
         slot.steering = NAN;
         return &slot;
     }
@@ -193,14 +231,14 @@ bool Spawner::InstallHooks() {
 bool Spawner::RequestVehicle(uint32_t id, const char* appearance) {
     std::unique_lock lock(slot_lock_);
     if (id == kSpawnTestId || !InstallHooks()) return false;
-    if (SpawnSlot* slot = Find(id)) return !slot->being_removed && slot->built;
+    if (SpawnSlot* slot = Find(id)) return !slot->being_removed && slot->truck.built;
     SpawnSlot* slot = AllocateSlot(id, appearance);
     if (!slot) {
         Log(L"[spawn] id %u: geen plek meer (max %d voertuigen)", id, kSpawnSlots);
         return false;
     }
     Log(L"[spawn] id %u: aangevraagd (uiterlijk %s)", id, Empty(appearance) ? "kopie van jou" : appearance);
-    return slot->built;
+    return slot->truck.built;
 }
 
 void Spawner::RemoveVehicle(uint32_t id) {
@@ -210,7 +248,7 @@ void Spawner::RemoveVehicle(uint32_t id) {
     slot->being_removed = true;
     slot->horn = false;
     slot->air_horn = false;
-    if (!slot->vehicle) *slot = SpawnSlot{};
+    if (!slot->truck.vehicle) *slot = SpawnSlot{};
     Log(L"[spawn] id %u: weg", id);
 }
 
@@ -218,8 +256,8 @@ void Spawner::SetPlacement(uint32_t id, double x, double y, double z, const floa
     if (!InGameWorld(x, y, z)) return;
     std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) {
-        slot->placement = ToSectorPlacement(x, y, z, rotation);
-        slot->placement_set = true;
+        slot->truck.placement = ToSectorPlacement(x, y, z, rotation);
+        slot->truck.placement_set = true;
     }
 }
 
@@ -268,24 +306,24 @@ void Spawner::SetTrailer(uint32_t id, const char* appearance, bool attached, con
         // The trailer is wanted and its file may change, as with any attach below.
     } else if (!attached && slot->left_standing) {
         return;
-    } else if (!attached && slot->trailer_wanted && slot->relative_pose_known && slot->trailer_built &&
-               slot->trailer_placement_set) {
+    } else if (!attached && slot->trailer_wanted && slot->relative_pose_known && slot->trailer.built &&
+               slot->trailer.placement_set) {
         slot->relative_pose_known = false;
         slot->left_standing = true;
         Log(L"[spawn] id %u: trailer losgekoppeld, blijft staan op sector (%d,%d)", id,
-            (int)slot->trailer_placement.sector_x, (int)slot->trailer_placement.sector_z);
+            (int)slot->trailer.placement.sector_x, (int)slot->trailer.placement.sector_z);
         return;
     }
     if (attached != slot->trailer_wanted)
         Log(L"[spawn] id %u: trailer %s (%s)", id, attached ? "aan" : "los", Empty(appearance) ? "-" : appearance);
     slot->trailer_wanted = attached;
-    if (!Empty(appearance) && std::strncmp(appearance, slot->trailer_appearance, kAppearanceChars - 1) != 0 &&
+    if (!Empty(appearance) && std::strncmp(appearance, slot->trailer.appearance, kAppearanceChars - 1) != 0 &&
         std::strncmp(appearance, slot->pending_trailer_appearance, kAppearanceChars - 1) != 0) {
-        if (slot->trailer || slot->trailer_appearance[0]) {
+        if (slot->trailer.vehicle || slot->trailer.appearance[0]) {
             CopyText(slot->pending_trailer_appearance, appearance);
             slot->appearance_changed = true;
         } else {
-            CopyText(slot->trailer_appearance, appearance);
+            CopyText(slot->trailer.appearance, appearance);
         }
     }
 }
@@ -315,7 +353,7 @@ int Spawner::SlotsTaken() {
     std::shared_lock lock(slot_lock_);
     int n = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.in_use || slot.vehicle) ++n;
+        if (slot.in_use || slot.truck.vehicle) ++n;
     return n;
 }
 
@@ -324,7 +362,7 @@ void Spawner::ClearTable(const char* reason) {
     int n = 0;
     for (SpawnSlot& slot : slots_) {
         StopSounds(slot);
-        if (slot.in_use || slot.vehicle) ++n;
+        if (slot.in_use || slot.truck.vehicle) ++n;
         slot = SpawnSlot{};
     }
     if (n) Log(L"[spawn] %s: %d voertuig(en) losgelaten (de netwerkkant vraagt ze opnieuw aan)", reason, n);
@@ -333,7 +371,7 @@ void Spawner::ClearTable(const char* reason) {
 void Spawner::DestroyAllVehicles(const char* reason) {
     int n = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.in_use || slot.vehicle) ++n;
+        if (slot.in_use || slot.truck.vehicle) ++n;
     if (n == 0) {
         for (SpawnSlot& slot : slots_) slot = SpawnSlot{};
         return;
@@ -342,14 +380,14 @@ void Spawner::DestroyAllVehicles(const char* reason) {
     int failures = 0;
     for (SpawnSlot& slot : slots_) {
         DestroySounds(slot);
-        if (slot.trailer && !world_.Release(slot.trailer)) {
-            world_.ReportFault("trailer afbreken");
-            ++failures;
-        }
-        if (slot.driver_loaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
-        if (slot.vehicle && !world_.Release(slot.vehicle)) {
-            world_.ReportFault("voertuig afbreken");
-            ++failures;
+        // The trailer first, and the driver before the truck whose cab holds him.
+        for (PartKind kind : {PartKind::Trailer, PartKind::Truck}) {
+            if (kind == PartKind::Truck && slot.driver_loaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
+            const VehiclePart& part = slot.Part(kind);
+            if (part.vehicle && !world_.Release(part.vehicle)) {
+                world_.ReportFault(RulesOf(kind).release_fault);
+                ++failures;
+            }
         }
         slot = SpawnSlot{};
     }
@@ -407,7 +445,7 @@ void Spawner::SpawnUpdate() {
         std::unique_lock lock(slot_lock_);
         TestStep();
         for (SpawnSlot& slot : slots_)
-            if (slot.in_use || slot.vehicle) SlotUpdate(slot);
+            if (slot.in_use || slot.truck.vehicle) SlotUpdate(slot);
         CollisionUpkeep(slots_, kSpawnSlots);
     }
     Report();
@@ -415,57 +453,48 @@ void Spawner::SpawnUpdate() {
 
 void Spawner::SlotUpdate(SpawnSlot& slot) {
     uint64_t now = world_.NowMs();
-    if (slot.vehicle && slot.given_up) {
-        Log(L"[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id, reinterpret_cast<void*>(slot.vehicle));
-        slot.vehicle = 0;
-        slot.built = false;
-        slot.given_up = false;
-        slot.publish_failures = 0;
-        slot.next_publish = 0;
-        slot.wheels = WheelState{};
+    if (slot.truck.vehicle && slot.truck.given_up) {
+        Log(L"[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id,
+            reinterpret_cast<void*>(slot.truck.vehicle));
+        ForgetPart(slot.truck);
     }
-    if (slot.vehicle) {
+    if (slot.truck.vehicle) {
         uint32_t busy = 0;
-        if (world_.BusyState(slot.vehicle, &busy) && busy >= 1 && busy <= 5) return;
+        if (world_.BusyState(slot.truck.vehicle, &busy) && busy >= 1 && busy <= 5) return;
         if (provider_.pose && slot.in_use && !slot.being_removed && slot.id != kSpawnTestId) {
             double position[3];
             float rotation[4];
             if (provider_.pose(provider_.context, slot.id, position, rotation)) {
-                slot.placement = ToSectorPlacement(position[0], position[1], position[2], rotation);
-                slot.placement_set = true;
+                slot.truck.placement = ToSectorPlacement(position[0], position[1], position[2], rotation);
+                slot.truck.placement_set = true;
             }
         }
         TrailerUpdate(slot);
-        SectorPlacement copy = slot.placement;
+        SectorPlacement copy = slot.truck.placement;
         if (slot.being_removed) copy.y = kHiddenHeight;
-        if (settings_.hold_place && !world_.HoldPlace(slot.vehicle, copy))
+        if (settings_.hold_place && !world_.HoldPlace(slot.truck.vehicle, copy))
             world_.ReportFault("plek vasthouden (vt[85])");
         if (slot.being_removed) {
-            world_.SetLightMask(slot.vehicle, 0);
+            world_.SetLightMask(slot.truck.vehicle, 0);
             StopSounds(slot);
             slot.rpm = 0;
             if (slot.in_use) {
                 slot.in_use = false;
-                Log(L"[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.vehicle));
+                Log(L"[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.truck.vehicle));
             }
             return;
         }
-        world_.SetLightMask(slot.vehicle, LightMask(slot.lights, now));
+        world_.SetLightMask(slot.truck.vehicle, LightMask(slot.lights, now));
         if (settings_.wheels)
-            WheelPose(slot.vehicle, slot.wheels, slot.placement, slot.id, "truck", nullptr, slot.steering);
-        if (!world_.UpdateModels(slot.vehicle)) world_.ReportFault("modellen bijwerken (vt[21])");
+            WheelPose(slot.truck.vehicle, slot.truck.wheels, slot.truck.placement, slot.id, "truck", nullptr,
+                      slot.steering);
+        if (!world_.UpdateModels(slot.truck.vehicle)) world_.ReportFault("modellen bijwerken (vt[21])");
         DriverStep(slot, static_cast<int>(&slot - slots_));
         SoundStep(slot, now);
         return;
     }
-    if (!slot.in_use || slot.being_removed || !slot.placement_set) return;
-    if (now < slot.next_build) return;
-    if (!BuildVehicle(slot)) {
-        slot.vehicle = 0;
-        slot.built = false;
-        ++slot.build_attempts;
-        slot.next_build = now + (slot.build_attempts < 5 ? 2000 : 15000);
-    }
+    if (!slot.in_use || slot.being_removed || !slot.truck.placement_set) return;
+    BuildWhenDue(slot, PartKind::Truck, now);
 }
 
 void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
@@ -540,15 +569,15 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
 
 void Spawner::DriverStep(SpawnSlot& slot, int index) {
     if (!settings_.driver || !world_.DriverAvailable()) return;
-    if (slot.driver_vehicle != slot.vehicle) {
-        slot.driver_vehicle = slot.vehicle;
+    if (slot.driver_vehicle != slot.truck.vehicle) {
+        slot.driver_vehicle = slot.truck.vehicle;
         slot.driver_loaded = false;
         slot.driver_failed = false;
     }
     if (!slot.driver_loaded && !slot.driver_failed) {
         GameObject model = 0;
         uint32_t flag = 0;
-        if (!world_.LoadDriver(index, slot.vehicle, &model, &flag)) {
+        if (!world_.LoadDriver(index, slot.truck.vehicle, &model, &flag)) {
             slot.driver_failed = true;
             world_.ReportFault("chauffeur laden");
             return;
@@ -618,7 +647,7 @@ void Spawner::Report() {
     std::shared_lock lock(slot_lock_);
     int shown = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.in_use && slot.vehicle && slot.built) ++shown;
+        if (slot.in_use && slot.truck.vehicle && slot.truck.built) ++shown;
     if (shown == 0) return;
     int n = ++report_number_;
     next_report_ = now + (n < 10 ? 1000 : 15000);
@@ -628,12 +657,12 @@ void Spawner::Report() {
         drawn_no.load(), skipped_views.load(), light_rounds.load(), projectors.load());
     if (n != 1 && n % 8 != 0) return;
     for (const SpawnSlot& slot : slots_) {
-        if (!slot.vehicle || !slot.built) continue;
+        if (!slot.truck.vehicle || !slot.truck.built) continue;
         char label[32];
         std::snprintf(label, sizeof label, "id %u", slot.id);
         SectorPlacement p;
         int kind = 0;
-        if (world_.CurrentPlacement(slot.vehicle, &p, &kind)) {
+        if (world_.CurrentPlacement(slot.truck.vehicle, &p, &kind)) {
             double w[3];
             ToWorld(p, w);
             Log(L"[spawn]   %s: sector (%d,%d) binnen (%.2f, %.2f, %.2f) = wereld (%.1f, %.1f, %.1f), bron-soort %d",
@@ -652,10 +681,11 @@ void Spawner::AfterLightRound(GameObject light_round) {
     std::shared_lock lock(slot_lock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (SpawnSlot& slot : slots_) {
-        if (!slot.in_use || slot.being_removed || !slot.vehicle || !slot.built || slot.projectors_off) continue;
+        if (!slot.in_use || slot.being_removed || !slot.truck.vehicle || !slot.truck.built || slot.projectors_off)
+            continue;
         if (!projectors_logged_) {
             uint32_t masks[4] = {}, textures[4] = {};
-            if (world_.ProjectorRecords(slot.vehicle, masks, textures)) {
+            if (world_.ProjectorRecords(slot.truck.vehicle, masks, textures)) {
                 projectors_logged_ = true;
                 std::string text;
                 for (int i = 0; i < 4; ++i) {
@@ -668,7 +698,7 @@ void Spawner::AfterLightRound(GameObject light_round) {
             }
         }
         for (int record = 0; record < 4; ++record) {
-            if (!world_.DrawProjector(slot.vehicle, record, light_round)) {
+            if (!world_.DrawProjector(slot.truck.vehicle, record, light_round)) {
                 // Written under the shared lock: only this detour reads or writes the flag.
                 slot.projectors_off = true;
                 world_.ReportFault("koplamp-projector");
@@ -679,54 +709,115 @@ void Spawner::AfterLightRound(GameObject light_round) {
     }
 }
 
-bool Spawner::BuildVehicle(SpawnSlot& slot) {
-    if (!world_.OwnTruckComplete()) return false;
-    int mode = -1;
-    if (!world_.UnitSystem(&mode)) {
-        Log(L"[spawn] id %u: geen unitsysteem (modus %d)", slot.id, mode);
-        return false;
-    }
-    GameObject unit = 0;
+void Spawner::ForgetPart(VehiclePart& part) {
+    part.vehicle = 0;
+    part.built = false;
+    part.given_up = false;
+    part.publish_failures = 0;
+    part.next_publish = 0;
+    part.wheels = WheelState{};
+}
+
+void Spawner::BuildWhenDue(SpawnSlot& slot, PartKind kind, uint64_t now) {
+    VehiclePart& part = slot.Part(kind);
+    const PartRules& rules = RulesOf(kind);
+    if (now < part.next_build) return;
+    if (BuildPart(slot, kind)) return;
+    part.vehicle = 0;
+    part.built = false;
+    if (part.build_attempts < rules.build_limit) ++part.build_attempts;
+    part.next_build = now + (part.build_attempts < 5 ? rules.retry_ms : rules.retry_late_ms);
+}
+
+// The unit the part is built from, and the file it came from (for the log). False: no build now.
+bool Spawner::ChooseUnit(SpawnSlot& slot, PartKind kind, GameObject* unit, const char** file) {
+    VehiclePart& part = slot.Part(kind);
     int32_t header = 0;
+    *unit = 0;
+    *file = part.appearance;
+    if (kind == PartKind::Trailer) {
+        if (!world_.AppearanceUsable(*file, true)) {
+            if (std::strcmp(*file, kOwnTrailerFile) != 0 && own_trailer_file_written &&
+                world_.AppearanceUsable(kOwnTrailerFile, true)) {
+                Log(L"[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, *file);
+                *file = kOwnTrailerFile;
+            } else {
+                Log(L"[spawn] id %u: geen veilige trailer en geen standaardtrailer - geen trailer", slot.id);
+                part.build_attempts = kTrailerBuildLimit;
+                return false;
+            }
+        }
+        if (!world_.LoadUnit(*file, true, unit, &header) || !*unit || header >= 0) {
+            Log(L"[spawn] id %u: trailer-uiterlijk uit %s niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X)",
+                slot.id, *file, reinterpret_cast<void*>(*unit), (unsigned)header, (int)LastFault().step,
+                LastFault().code);
+            return false;
+        }
+        return true;
+    }
+    // A truck is always built: from its file, the player's own truck file, or a copy of the
+    // player's own truck.
     bool loaded = false;
-    if (!slot.appearance[0]) {
-        unit = world_.OwnTruckUnit();
-    } else if (world_.AppearanceUsable(slot.appearance, false)) {
-        loaded = world_.LoadUnit(slot.appearance, false, &unit, &header);
-        Log(L"[spawn] id %u: uiterlijk uit %s: %p", slot.id, slot.appearance, reinterpret_cast<void*>(unit));
+    if (!part.appearance[0]) {
+        *unit = world_.OwnTruckUnit();
+    } else if (world_.AppearanceUsable(part.appearance, false)) {
+        loaded = world_.LoadUnit(part.appearance, false, unit, &header);
+        Log(L"[spawn] id %u: uiterlijk uit %s: %p", slot.id, part.appearance, reinterpret_cast<void*>(*unit));
     } else if (own_truck_file_written && world_.AppearanceUsable(kOwnTruckFile, false)) {
-        loaded = world_.LoadUnit(kOwnTruckFile, false, &unit, &header);
-        Log(L"[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, slot.appearance,
-            reinterpret_cast<void*>(unit));
+        loaded = world_.LoadUnit(kOwnTruckFile, false, unit, &header);
+        Log(L"[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, part.appearance,
+            reinterpret_cast<void*>(*unit));
     } else {
         loaded = true;  // no unit at all: falls through to the player's own truck below
     }
-    if (slot.appearance[0] && (!unit || header >= 0 || !loaded)) {
+    if (part.appearance[0] && (!*unit || header >= 0 || !loaded)) {
         Log(L"[spawn] id %u: uiterlijk niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X) - we delen dat van jou",
-            slot.id, reinterpret_cast<void*>(unit), (unsigned)header, (int)LastFault().step, LastFault().code);
-        unit = world_.OwnTruckUnit();
+            slot.id, reinterpret_cast<void*>(*unit), (unsigned)header, (int)LastFault().step, LastFault().code);
+        *unit = world_.OwnTruckUnit();
     }
+    return true;
+}
+
+bool Spawner::BuildPart(SpawnSlot& slot, PartKind kind) {
+    VehiclePart& part = slot.Part(kind);
+    const PartRules& rules = RulesOf(kind);
+    if (kind == PartKind::Truck && !world_.OwnTruckComplete()) return false;
+    int mode = -1;
+    if (!world_.UnitSystem(&mode)) {
+        if (kind == PartKind::Truck) Log(L"[spawn] id %u: geen unitsysteem (modus %d)", slot.id, mode);
+        return false;
+    }
+    GameObject unit = 0;
+    const char* file = nullptr;
+    if (!ChooseUnit(slot, kind, &unit, &file)) return false;
     GameObject vehicle = 0;
-    if (!world_.CreateVehicle(false, &vehicle) || !vehicle) {
-        Log(L"[spawn] id %u: maken viel om", slot.id);
+    if (!world_.CreateVehicle(rules.trailer, &vehicle) || !vehicle) {
+        Log(rules.make_failed, slot.id);
         return false;
     }
-    slot.vehicle = vehicle;
-    if (!world_.InitialiseVehicle(vehicle, unit, false)) {
-        world_.ReportFault("opbouwen");
+    part.vehicle = vehicle;
+    if (!world_.InitialiseVehicle(vehicle, unit, rules.trailer)) {
+        world_.ReportFault(rules.initialise_fault);
         return false;
     }
-    if (!world_.HoldPlace(vehicle, slot.placement)) {
-        world_.ReportFault("plaatsen");
+    const bool placed =
+        rules.trailer ? world_.PlaceTrailer(vehicle, part.placement) : world_.HoldPlace(vehicle, part.placement);
+    if (!placed) {
+        world_.ReportFault(rules.place_fault);
         return false;
     }
-    slot.built = true;
-    ClearCollision(slot, false);
+    part.built = true;
+    ClearCollision(slot, rules.trailer);
     double w[3];
-    ToWorld(slot.placement, w);
+    ToWorld(part.placement, w);
+    const SectorPlacement& at = part.placement;
+    if (rules.trailer) {
+        Log(L"[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
+            reinterpret_cast<void*>(vehicle), file, mode, (int)at.sector_x, (int)at.sector_z, w[0], w[1], w[2]);
+        return true;
+    }
     Log(L"[spawn] id %u: voertuig %p gebouwd (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
-        reinterpret_cast<void*>(vehicle), mode, (int)slot.placement.sector_x, (int)slot.placement.sector_z, w[0], w[1],
-        w[2]);
+        reinterpret_cast<void*>(vehicle), mode, (int)at.sector_x, (int)at.sector_z, w[0], w[1], w[2]);
     if (settings_.register_traffic) {
         if (world_.RegisterTraffic(vehicle))
             Log(L"[spawn] id %u: aangemeld bij het verkeer", slot.id);
@@ -736,124 +827,84 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
     return true;
 }
 
+void Spawner::PublishPart(SpawnSlot& slot, PartKind kind, uint64_t now) {
+    VehiclePart& part = slot.Part(kind);
+    const PartRules& rules = RulesOf(kind);
+    if (!part.vehicle || !part.built || part.given_up || now < part.next_publish) return;
+    if (world_.Publish(part.vehicle)) {
+        part.publish_failures = 0;
+        return;
+    }
+    ++publish_failures;
+    ++part.publish_failures;
+    part.next_publish = now + 500;
+    if (part.publish_failures <= 3) world_.ReportFault(rules.publish_fault);
+    if (part.publish_failures >= kPublishGiveUp) {
+        part.given_up = true;
+        Log(rules.publish_given_up, slot.id);
+    }
+}
+
 void Spawner::TrailerUpdate(SpawnSlot& slot) {
     bool wanted = slot.trailer_wanted && slot.in_use && !slot.being_removed;
-    if (slot.relative_pose_known && slot.placement_set) {
+    if (slot.relative_pose_known && slot.truck.placement_set) {
         double truck[3],
             offset[3] = {slot.relative_pose.offset[0], slot.relative_pose.offset[1], slot.relative_pose.offset[2]};
         double turned[3];
-        ToWorld(slot.placement, truck);
-        QuatRotate(slot.placement.rotation, offset, turned);
+        ToWorld(slot.truck.placement, truck);
+        QuatRotate(slot.truck.placement.rotation, offset, turned);
         float rotation[4];
-        QuatMultiply(slot.placement.rotation, slot.relative_pose.rotation, rotation);
-        slot.trailer_placement =
+        QuatMultiply(slot.truck.placement.rotation, slot.relative_pose.rotation, rotation);
+        slot.trailer.placement =
             ToSectorPlacement(truck[0] + turned[0], truck[1] + turned[1], truck[2] + turned[2], rotation);
-        slot.trailer_placement_set = true;
+        slot.trailer.placement_set = true;
     }
     auto promote_pending = [&] {
         if (slot.pending_trailer_appearance[0]) {
-            std::memcpy(slot.trailer_appearance, slot.pending_trailer_appearance, kAppearanceChars);
+            std::memcpy(slot.trailer.appearance, slot.pending_trailer_appearance, kAppearanceChars);
             std::memset(slot.pending_trailer_appearance, 0, kAppearanceChars);
         }
         slot.appearance_changed = false;
     };
-    if (!slot.trailer) {
+    if (!slot.trailer.vehicle) {
         promote_pending();
-    } else if (slot.trailer_given_up || slot.appearance_changed) {
-        if (slot.trailer_built) {
-            SectorPlacement hidden = slot.trailer_placement;
+    } else if (slot.trailer.given_up || slot.appearance_changed) {
+        if (slot.trailer.built) {
+            SectorPlacement hidden = slot.trailer.placement;
             hidden.y = kHiddenHeight;
-            world_.PlaceTrailer(slot.trailer, hidden);
+            world_.PlaceTrailer(slot.trailer.vehicle, hidden);
         }
-        Log(L"[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer),
+        Log(L"[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer.vehicle),
             slot.appearance_changed ? "ander uiterlijk" : "kapot");
-        slot.trailer = 0;
-        slot.trailer_built = false;
-        slot.trailer_given_up = false;
-        slot.trailer_publish_failures = 0;
-        slot.trailer_next_publish = 0;
+        ForgetPart(slot.trailer);
         promote_pending();
     }
-    if (slot.trailer && slot.trailer_built) {
-        SectorPlacement at = slot.trailer_placement;
+    if (slot.trailer.vehicle && slot.trailer.built) {
+        SectorPlacement at = slot.trailer.placement;
         if (!wanted) at.y = kHiddenHeight;
-        if (!world_.PlaceTrailer(slot.trailer, at)) {
-            slot.trailer_given_up = true;
+        if (!world_.PlaceTrailer(slot.trailer.vehicle, at)) {
+            slot.trailer.given_up = true;
             world_.ReportFault("trailer plaatsen (vt[34])");
             return;
         }
         if (!wanted || slot.left_standing) {
-            world_.SetLightMask(slot.trailer, 0);
+            world_.SetLightMask(slot.trailer.vehicle, 0);
             if (!wanted) return;
         } else {
-            world_.SetLightMask(slot.trailer, LightMask(slot.lights, world_.NowMs()));
+            world_.SetLightMask(slot.trailer.vehicle, LightMask(slot.lights, world_.NowMs()));
         }
         if (settings_.wheels) {
             // The trailer's wheels turn against the angle between truck and trailer.
-            double bend = WrapAngle(QuatHeading(slot.placement.rotation) - QuatHeading(at.rotation));
+            double bend = WrapAngle(QuatHeading(slot.truck.placement.rotation) - QuatHeading(at.rotation));
             float steer = static_cast<float>(std::clamp(-bend / 2, -0.45, 0.45));
-            WheelPose(slot.trailer, slot.trailer_wheels, at, slot.id, "trailer", &steer, NAN);
+            WheelPose(slot.trailer.vehicle, slot.trailer.wheels, at, slot.id, "trailer", &steer, NAN);
         }
-        if (!world_.UpdateModels(slot.trailer)) world_.ReportFault("trailer bijwerken (vt[21])");
+        if (!world_.UpdateModels(slot.trailer.vehicle)) world_.ReportFault("trailer bijwerken (vt[21])");
         return;
     }
-    if (!slot.trailer && wanted && slot.trailer_placement_set && slot.trailer_appearance[0] &&
-        slot.trailer_build_attempts < kTrailerBuildLimit) {
-        uint64_t now = world_.NowMs();
-        if (now < slot.trailer_next_build) return;
-        if (!BuildTrailer(slot)) {
-            slot.trailer = 0;
-            slot.trailer_built = false;
-            if (slot.trailer_build_attempts < kTrailerBuildLimit) ++slot.trailer_build_attempts;
-            slot.trailer_next_build = now + (slot.trailer_build_attempts < 5 ? 3000 : 20000);
-        }
-    }
-}
-
-bool Spawner::BuildTrailer(SpawnSlot& slot) {
-    int mode = -1;
-    if (!world_.UnitSystem(&mode)) return false;
-    const char* file = slot.trailer_appearance;
-    if (!world_.AppearanceUsable(file, true)) {
-        if (std::strcmp(file, kOwnTrailerFile) != 0 && own_trailer_file_written &&
-            world_.AppearanceUsable(kOwnTrailerFile, true)) {
-            Log(L"[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, file);
-            file = kOwnTrailerFile;
-        } else {
-            Log(L"[spawn] id %u: geen veilige trailer en geen standaardtrailer - geen trailer", slot.id);
-            slot.trailer_build_attempts = kTrailerBuildLimit;
-            return false;
-        }
-    }
-    GameObject unit = 0;
-    int32_t header = 0;
-    if (!world_.LoadUnit(file, true, &unit, &header) || !unit || header >= 0) {
-        Log(L"[spawn] id %u: trailer-uiterlijk uit %s niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X)",
-            slot.id, file, reinterpret_cast<void*>(unit), (unsigned)header, (int)LastFault().step, LastFault().code);
-        return false;
-    }
-    GameObject trailer = 0;
-    if (!world_.CreateVehicle(true, &trailer) || !trailer) {
-        Log(L"[spawn] id %u: trailer maken viel om", slot.id);
-        return false;
-    }
-    slot.trailer = trailer;
-    if (!world_.InitialiseVehicle(trailer, unit, true)) {
-        world_.ReportFault("trailer opbouwen");
-        return false;
-    }
-    if (!world_.PlaceTrailer(trailer, slot.trailer_placement)) {
-        world_.ReportFault("trailer plaatsen");
-        return false;
-    }
-    slot.trailer_built = true;
-    ClearCollision(slot, true);
-    double w[3];
-    ToWorld(slot.trailer_placement, w);
-    Log(L"[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
-        reinterpret_cast<void*>(trailer), file, mode, (int)slot.trailer_placement.sector_x,
-        (int)slot.trailer_placement.sector_z, w[0], w[1], w[2]);
-    return true;
+    if (!slot.trailer.vehicle && wanted && slot.trailer.placement_set && slot.trailer.appearance[0] &&
+        slot.trailer.build_attempts < kTrailerBuildLimit)
+        BuildWhenDue(slot, PartKind::Trailer, world_.NowMs());
 }
 
 void Spawner::AfterPublish() {
@@ -865,34 +916,8 @@ void Spawner::AfterPublish() {
     if (!lock.owns_lock()) return;
     uint64_t now = world_.NowMs();
     for (SpawnSlot& slot : slots_) {
-        if (slot.vehicle && slot.built && !slot.given_up && now >= slot.next_publish) {
-            if (world_.Publish(slot.vehicle)) {
-                slot.publish_failures = 0;
-            } else {
-                ++publish_failures;
-                ++slot.publish_failures;
-                slot.next_publish = now + 500;
-                if (slot.publish_failures <= 3) world_.ReportFault("publiceren (vt[20])");
-                if (slot.publish_failures >= kPublishGiveUp) {
-                    slot.given_up = true;
-                    Log(L"[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd", slot.id);
-                }
-            }
-        }
-        if (slot.trailer && slot.trailer_built && !slot.trailer_given_up && now >= slot.trailer_next_publish) {
-            if (world_.Publish(slot.trailer)) {
-                slot.trailer_publish_failures = 0;
-            } else {
-                ++publish_failures;
-                ++slot.trailer_publish_failures;
-                slot.trailer_next_publish = now + 500;
-                if (slot.trailer_publish_failures <= 3) world_.ReportFault("trailer publiceren (vt[20])");
-                if (slot.trailer_publish_failures >= kPublishGiveUp) {
-                    slot.trailer_given_up = true;
-                    Log(L"[spawn] id %u: trailer publiceert niet, opnieuw bouwen", slot.id);
-                }
-            }
-        }
+        PublishPart(slot, PartKind::Truck, now);
+        PublishPart(slot, PartKind::Trailer, now);
     }
 }
 
@@ -907,25 +932,26 @@ void Spawner::AfterRender(GameObject render_context, uint64_t view) {
     std::shared_lock lock(slot_lock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (SpawnSlot& slot : slots_) {
-        if (!slot.in_use || slot.being_removed || !slot.vehicle || !slot.built || slot.given_up) continue;
+        if (!slot.in_use || slot.being_removed || !slot.truck.vehicle || !slot.truck.built || slot.truck.given_up)
+            continue;
         bool drawn = false;
-        if (!world_.Draw(slot.vehicle, render_context, slot.lights != 0, &drawn)) {
+        if (!world_.Draw(slot.truck.vehicle, render_context, slot.lights != 0, &drawn)) {
             // Flags only: the rebuild itself happens on the update path, under the exclusive lock.
-            slot.given_up = true;
+            slot.truck.given_up = true;
             world_.ReportFault("tekenen (vt[96])");
             continue;
         }
         ++(drawn ? drawn_yes : drawn_no);
         int index = static_cast<int>(&slot - slots_);
-        if (slot.driver_loaded && slot.driver_vehicle == slot.vehicle && !(view & 0x180000000001FC00ull) &&
+        if (slot.driver_loaded && slot.driver_vehicle == slot.truck.vehicle && !(view & 0x180000000001FC00ull) &&
             !world_.DrawDriver(index, render_context)) {
             slot.driver_loaded = false;
             slot.driver_failed = true;
             world_.ReportFault("chauffeur tekenen");
         }
-        if (slot.trailer && slot.trailer_built && slot.trailer_wanted && !slot.trailer_given_up &&
-            !world_.Draw(slot.trailer, render_context, slot.lights != 0, &drawn)) {
-            slot.trailer_given_up = true;
+        if (slot.trailer.vehicle && slot.trailer.built && slot.trailer_wanted && !slot.trailer.given_up &&
+            !world_.Draw(slot.trailer.vehicle, render_context, slot.lights != 0, &drawn)) {
+            slot.trailer.given_up = true;
             world_.ReportFault("trailer tekenen (vt[96])");
         }
     }

@@ -191,16 +191,35 @@ private:
     std::atomic<bool> value_;
 };
 
+// One game vehicle of a slot, the truck or its trailer. Both are built, placed, published, given
+// up and released along one path; what differs between the two lives in the part's kind.
+enum class PartKind : uint8_t { Truck, Trailer };
+
+struct VehiclePart {
+    // Game path of the unit file; empty for a truck means a copy of the player's own truck. For
+    // the trailer the file in use (a new one waits in the slot's pending file).
+    char appearance[kAppearanceChars] = {};
+    GameObject vehicle = 0;
+    bool built = false;  // created and placed successfully
+    bool placement_set = false;
+    SectorPlacement placement;
+
+    int publish_failures = 0;
+    uint64_t next_publish = 0;
+    SharedFlag given_up;  // also set by a draw fault
+
+    int build_attempts = 0;
+    uint64_t next_build = 0;
+
+    WheelState wheels;
+};
+
 struct SpawnSlot {
     bool in_use = false;
     bool being_removed = false;
     uint32_t id = 0;
-    char appearance[kAppearanceChars] = {};
 
-    GameObject vehicle = 0;
-    bool built = false;
-    bool placement_set = false;
-    SectorPlacement placement;
+    VehiclePart truck, trailer;
 
     uint32_t lights = 0;
     bool horn = false;
@@ -210,36 +229,20 @@ struct SpawnSlot {
     uint64_t test_horn_until = 0, test_air_horn_until = 0;
     float steering = 0;  // the last steering value from the network, -1..1; NaN: none
 
-    int publish_failures = 0;
-    uint64_t next_publish = 0;
-    SharedFlag given_up;  // also set by a draw fault
-
-    int build_attempts = 0;
-    uint64_t next_build = 0;
-
+    // How the trailer hangs on the truck.
     bool trailer_wanted = false;
-    char trailer_appearance[kAppearanceChars] = {};
     char pending_trailer_appearance[kAppearanceChars] = {};
     bool appearance_changed = false;
-    SectorPlacement trailer_placement;
-    bool trailer_placement_set = false;
-    GameObject trailer = 0;
-    bool trailer_built = false;
-    SharedFlag trailer_given_up;
-    int trailer_publish_failures = 0;
-    uint64_t trailer_next_publish = 0;
-    int trailer_build_attempts = 0;
-    uint64_t trailer_next_build = 0;
     bool relative_pose_known = false;
     bool left_standing = false;
     TrailerPose relative_pose{};
-
-    WheelState wheels, trailer_wheels;
 
     GameObject driver_vehicle = 0;
     SharedFlag driver_loaded;
     SharedFlag driver_failed;
     SharedFlag projectors_off;
+
+    VehiclePart& Part(PartKind kind) { return kind == PartKind::Truck ? truck : trailer; }
 };
 
 // The keyboard as the spawn test's hot keys see it in one frame.
@@ -326,9 +329,14 @@ private:
     bool Prepared();
     void SpawnUpdate();
     void SlotUpdate(SpawnSlot& slot);
-    bool BuildVehicle(SpawnSlot& slot);
     void TrailerUpdate(SpawnSlot& slot);
-    bool BuildTrailer(SpawnSlot& slot);
+    // Builds the part when its next attempt is due; a failure schedules the next one.
+    void BuildWhenDue(SpawnSlot& slot, PartKind kind, uint64_t now);
+    bool BuildPart(SpawnSlot& slot, PartKind kind);
+    bool ChooseUnit(SpawnSlot& slot, PartKind kind, GameObject* unit, const char** file);
+    void PublishPart(SpawnSlot& slot, PartKind kind, uint64_t now);
+    // Drops a given-up or replaced vehicle: the game may still hold it, so it is not released.
+    static void ForgetPart(VehiclePart& part);
     void DestroyAllVehicles(const char* reason);
     void ClearTable(const char* reason);
     void TestStep();

@@ -94,7 +94,7 @@ bool Spawner::SetRideAlong(bool on) {
         if (SpawnSlot* slot = Find(kSpawnTestId)) {
             slot->being_removed = true;
             slot->horn = slot->air_horn = false;
-            if (!slot->vehicle) *slot = SpawnSlot{};
+            if (!slot->truck.vehicle) *slot = SpawnSlot{};
             Log(L"[spawn] id %u: weg", kSpawnTestId);
         }
     }
@@ -143,14 +143,14 @@ void Spawner::TestBuildOrMove() {
     Ahead(own.rotation, 25.0, shift);
     shift[1] += 0.3;
     Offset(own, shift, at);
-    slot->placement = ToSectorPlacement(at[0], at[1], at[2], own.rotation);
-    slot->placement_set = true;
+    slot->truck.placement = ToSectorPlacement(at[0], at[1], at[2], own.rotation);
+    slot->truck.placement_set = true;
     if (settings_.test_rpm > 0) {
         slot->rpm = static_cast<float>(settings_.test_rpm);
         slot->load = 0.2f;
     }
     Log(L"[spawn] proef: %s naar sector (%d,%d) (%.1f, %.1f, %.1f)", move ? "verplaatsen" : "bouwen",
-        (int)slot->placement.sector_x, (int)slot->placement.sector_z, at[0], at[1], at[2]);
+        (int)slot->truck.placement.sector_x, (int)slot->truck.placement.sector_z, at[0], at[1], at[2]);
 
     SectorPlacement own_trailer;
     GameObject trailer_data = world_.OwnTrailerData();
@@ -158,13 +158,13 @@ void Spawner::TestBuildOrMove() {
         if (world_.ExportUnit(trailer_data, kOwnTrailerFile)) own_trailer_file_written = true;
         double trailer_at[3];
         Offset(own_trailer, shift, trailer_at);
-        bool moving = slot->trailer != 0;
-        std::strncpy(slot->trailer_appearance, kOwnTrailerFile, kAppearanceChars - 1);
+        bool moving = slot->trailer.vehicle != 0;
+        std::strncpy(slot->trailer.appearance, kOwnTrailerFile, kAppearanceChars - 1);
         slot->trailer_wanted = true;
         slot->relative_pose_known = false;
         slot->left_standing = false;
-        slot->trailer_placement = ToSectorPlacement(trailer_at[0], trailer_at[1], trailer_at[2], own_trailer.rotation);
-        slot->trailer_placement_set = true;
+        slot->trailer.placement = ToSectorPlacement(trailer_at[0], trailer_at[1], trailer_at[2], own_trailer.rotation);
+        slot->trailer.placement_set = true;
         Log(L"[spawn] proef: trailer %s mee, uiterlijk %s", moving ? "verplaatst" : "gaat", kOwnTrailerFile);
     } else {
         slot->trailer_wanted = false;
@@ -230,8 +230,8 @@ void Spawner::RideAlongStep() {
 
     SpawnSlot* slot = TestSlot();
     if (!slot) return;
-    slot->placement = Interpolate(a.truck, b.truck, t, 0.05);
-    slot->placement_set = true;
+    slot->truck.placement = Interpolate(a.truck, b.truck, t, 0.05);
+    slot->truck.placement_set = true;
     slot->steering = static_cast<float>(a.steering + (b.steering - a.steering) * t);
     if (settings_.test_rpm > 0) {
         slot->rpm = static_cast<float>(settings_.test_rpm);
@@ -239,11 +239,11 @@ void Spawner::RideAlongStep() {
     }
     bool with_trailer = a.has_trailer && b.has_trailer;
     if (with_trailer) {
-        slot->trailer_placement = Interpolate(a.trailer, b.trailer, t, 0.05);
-        slot->trailer_placement_set = true;
+        slot->trailer.placement = Interpolate(a.trailer, b.trailer, t, 0.05);
+        slot->trailer.placement_set = true;
         slot->relative_pose_known = false;
         if (!ride_trailer_) {
-            std::strncpy(slot->trailer_appearance, kOwnTrailerFile, kAppearanceChars - 1);
+            std::strncpy(slot->trailer.appearance, kOwnTrailerFile, kAppearanceChars - 1);
             Log(L"[spawn] proef: trailer aangekoppeld, uiterlijk %s", kOwnTrailerFile);
         }
     } else if (ride_trailer_) {
