@@ -1,11 +1,15 @@
 #include "core/remote/remote_motion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "core/remote/remote.h"
+#include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
+#include "core/runtime/services.h"
 #include "core/runtime/quaternion.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
@@ -679,10 +683,16 @@ public:
     bool RequestVehicle(uint32_t, const std::string&) override { return false; }
 };
 
-NoVehicles g_no_vehicles;
-VehicleSink* g_sink = nullptr;
-platform::SharedMemory g_remote_block;
-RemotePipeline* g_pipeline = nullptr;
+// The "remote" row's state: made by RemoteStart, the pointer cleared by RemoteStop. Never freed:
+// the spawner keeps the pose provider, which points into the pipeline, for the rest of the process.
+struct RemoteFeature {
+    explicit RemoteFeature(VehicleSink* sink) : pipeline(sink ? *sink : no_vehicles, &RemoteNow) {}
+
+    NoVehicles no_vehicles;  // before the pipeline, which keeps a reference to it
+    RemotePipeline pipeline;
+};
+
+std::atomic<RemoteFeature*> g_remote{nullptr};
 
 }  // namespace
 
@@ -693,26 +703,24 @@ double RemoteNow() {
     return static_cast<double>(base_ms) + duration<double, std::milli>(steady_clock::now() - base).count();
 }
 
-void SetRemoteVehicleSink(VehicleSink* sink) { g_sink = sink; }
-
 void RemoteStart() {
-    if (g_pipeline) return;
-    // Lives as long as the process: the spawner keeps the provider, which points into it.
-    g_pipeline = new RemotePipeline(g_sink ? *g_sink : g_no_vehicles, &RemoteNow);
+    if (g_remote.load(std::memory_order_acquire)) return;
+    // Made after the "voertuigen" row: without its spawner the world never is ready.
+    auto* feature = new RemoteFeature(SpawnerSink());
     RemoteSettings settings = ReadRemoteSettings();
-    RemoteBlock* block = nullptr;
-    if (settings.On() && g_remote_block.CreateOrOpen(std::wstring(BlockName(BlockKind::Remote)), sizeof(RemoteBlock)) &&
-        g_remote_block.Size() >= sizeof(RemoteBlock))
-        block = static_cast<RemoteBlock*>(g_remote_block.Data());
-    g_pipeline->Start(settings, block);
+    feature->pipeline.Start(settings, settings.On() ? SharedRemoteBlock() : nullptr);
+    g_remote.store(feature, std::memory_order_release);
 }
 
 void RemoteFrame() {
-    if (g_pipeline) g_pipeline->Frame();
+    if (RemoteFeature* feature = g_remote.load(std::memory_order_acquire)) feature->pipeline.Frame();
 }
 
 void RemoteStop() {
-    if (g_pipeline) g_pipeline->Stop();
+    RemoteFeature* feature = g_remote.load(std::memory_order_acquire);
+    if (!feature) return;
+    feature->pipeline.Stop();
+    g_remote.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace vorlan

@@ -280,11 +280,6 @@ private:
     AppearanceQueues appearance_;
 };
 
-// The core's row: settings from config.ini, the shared block, the steady clock.
-void SetRemoteVehicleSink(VehicleSink* sink);  // before RemoteStart; none: the world never is ready
-void RemoteStart();
-void RemoteFrame();
-void RemoteStop();
 // The process-wide steady clock in ms with sub-millisecond resolution (same epoch as the
 // receive times the plug-in writes).
 double RemoteNow();

@@ -992,37 +992,4 @@ void Spawner::Unload() {
     Log(L"[spawn] ontladen: haken doen niets meer (%d voertuig(en) nog aanwezig)", SlotsTaken());
 }
 
-namespace {
-
-std::atomic<Spawner*> g_spawner{nullptr};
-
-}  // namespace
-
-Spawner* TheSpawner() { return g_spawner.load(); }
-
-void SpawnerStart() {
-    static Spawner* spawner = nullptr;
-    SpawnerSettings settings = ReadSpawnerSettings();
-    Log(L"[botsen] botsen=1: trucks en trailers van anderen botsbaar (kinematisch, met veiligheidsnet)");
-    if (settings.spawn_test)
-        Log(L"[spawn] proef staat aan: F9 = truck, Shift+F9 = lampen, Alt+F9 = toeter (vasthouden %d, aanmelden "
-            L"verkeer %d)",
-            settings.hold_place ? 1 : 0, settings.register_traffic ? 1 : 0);
-    // Kept for the life of the process: game threads may still be inside a detour at unload.
-    if (!spawner) spawner = new Spawner(GameWorldOfTheGame(), settings);
-    g_spawner = spawner;
-}
-
-void SpawnerStop() {
-    if (Spawner* s = g_spawner.load()) s->Unload();
-}
-
-void SpawnerFrameStep(bool paused, const float* steering) {
-    Spawner* s = g_spawner.load();
-    if (!s) return;
-    SpawnTestKeys keys;
-    const bool with_keys = s->Settings().spawn_test && ReadSpawnTestKeys(s->Settings().test_key, &keys);
-    s->FrameStep(paused, steering, with_keys ? &keys : nullptr);
-}
-
 }  // namespace vorlan

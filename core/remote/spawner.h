@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+
+#include "core/runtime/services.h"
 
 namespace vorlan {
 
@@ -268,7 +271,7 @@ struct TrailSample {
 };
 
 // The spawner: one per process in the core (see `TheSpawner`), one per case in the tests.
-class Spawner {
+class Spawner final : public WorldView {
 public:
     Spawner(GameWorld& world, const SpawnerSettings& settings);
 
@@ -301,11 +304,11 @@ public:
     void Unload();
 
     // Queries (no lock).
-    bool IsWorldReady();
+    bool IsWorldReady() override;
     // The world runs (no menu, no loading, no pause) and the player drives; the driving map
     // (shown or not) comes from the map views.
     bool IsWorldRunning();
-    bool IsDrivingView(bool driving_map_shown);
+    bool IsDrivingView(bool driving_map_shown) override;
 
     // The shared traffic's step, run after each actor update while the world runs (null: none).
     void SetTrafficUpdate(void (*step)()) { traffic_update_ = step; }
@@ -413,12 +416,9 @@ constexpr TestLightSet kTestLightSets[] = {
 };
 
 // The game itself, as the core's spawner reaches it.
-GameWorld& GameWorldOfTheGame();
+std::unique_ptr<GameWorld> NewGameWorldOfTheGame();
 
-// The core's spawner (null until the start step made it).
+// The core's spawner: null before the "voertuigen" row started and after it stopped.
 Spawner* TheSpawner();
-void SpawnerStart();
-void SpawnerStop();
-void SpawnerFrameStep(bool paused, const float* steering);
 
 }  // namespace vorlan

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "core/remote/spawner.h"
 #include "core/remote/spawner_thunks.h"
@@ -470,9 +471,6 @@ VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_teardown_before = nullpt
 
 namespace vorlan {
 
-GameWorld& GameWorldOfTheGame() {
-    static GameWorldInGame world;
-    return world;
-}
+std::unique_ptr<GameWorld> NewGameWorldOfTheGame() { return std::make_unique<GameWorldInGame>(); }
 
 }  // namespace vorlan

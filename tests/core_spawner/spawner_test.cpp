@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/remote/remote_vehicles.h"
@@ -954,7 +955,8 @@ TEST(SpawnerInTheGame, WithoutTheGamesSignaturesVehiclesStayOff) {
     test::TempDocuments docs;
     std::filesystem::create_directories(docs.Data());
     OpenLog(L"core");
-    Spawner spawner(GameWorldOfTheGame(), SpawnerSettings{});
+    std::unique_ptr<GameWorld> game = NewGameWorldOfTheGame();
+    Spawner spawner(*game, SpawnerSettings{});
     EXPECT_FALSE(spawner.RequestVehicle(1, nullptr));
     EXPECT_FALSE(spawner.RequestVehicle(2, nullptr));
     spawner.AfterActorUpdate();
