@@ -9,6 +9,7 @@
 
 #include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
+#include "core/runtime/services.h"
 #include "foundation/log.h"
 #include "tests/core_spawner/fake_game_world.h"
 #include "tests/support/temp_documents.h"
@@ -551,6 +552,22 @@ TEST_F(SpawnerTest, WorldQueriesAndTheTrafficStepFollowTheGamesState) {
 }
 
 // --- switching off -------------------------------------------------------------------------------
+
+// Other features ask the services, which the composition root has pointed at the spawner.
+TEST_F(SpawnerTest, TheServicesAnswerThroughTheSpawnersWorldView) {
+    SetWorldView(&spawner_);
+    world_.actor = 0;
+    world_.run_word = 0;
+    spawner_.FrameStep(false);
+    EXPECT_FALSE(WorldReady());
+    world_.actor = 0xA000;
+    EXPECT_TRUE(WorldReady());
+    EXPECT_TRUE(DrivingView(false));
+    EXPECT_FALSE(DrivingView(true)) << "the driving map covers the view";
+    spawner_.Unload();
+    EXPECT_FALSE(WorldReady());
+    SetWorldView(nullptr);
+}
 
 TEST_F(SpawnerTest, MissingSignaturesSwitchVehiclesOffForTheProcess) {
     world_.lookup_found = false;
