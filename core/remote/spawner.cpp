@@ -167,7 +167,7 @@ SpawnSlot* Spawner::AllocateSlot(uint32_t id, const char* appearance) {
     }
     for (SpawnSlot& slot : slots_) {
         if (slot.in_use || slot.truck.vehicle) continue;
-        slot = SpawnSlot{};
+        ResetSlot(slot);
         slot.in_use = true;
         slot.id = id;
         std::memcpy(slot.truck.appearance, wanted, sizeof(wanted));
@@ -248,7 +248,7 @@ void Spawner::RemoveVehicle(uint32_t id) {
     slot->being_removed = true;
     slot->horn = false;
     slot->air_horn = false;
-    if (!slot->truck.vehicle) *slot = SpawnSlot{};
+    if (!slot->truck.vehicle) ResetSlot(*slot);
     Log(L"[spawn] id %u: weg", id);
 }
 
@@ -363,7 +363,7 @@ void Spawner::ClearTable(const char* reason) {
     for (SpawnSlot& slot : slots_) {
         StopSounds(slot);
         if (slot.in_use || slot.truck.vehicle) ++n;
-        slot = SpawnSlot{};
+        ResetSlot(slot);
     }
     if (n) Log(L"[spawn] %s: %d voertuig(en) losgelaten (de netwerkkant vraagt ze opnieuw aan)", reason, n);
 }
@@ -373,7 +373,7 @@ void Spawner::DestroyAllVehicles(const char* reason) {
     for (const SpawnSlot& slot : slots_)
         if (slot.in_use || slot.truck.vehicle) ++n;
     if (n == 0) {
-        for (SpawnSlot& slot : slots_) slot = SpawnSlot{};
+        for (SpawnSlot& slot : slots_) ResetSlot(slot);
         return;
     }
     Log(L"[spawn] %s: %d voertuig(en) opruimen", reason, n);
@@ -456,7 +456,7 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
     if (slot.truck.vehicle && slot.truck.given_up) {
         Log(L"[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id,
             reinterpret_cast<void*>(slot.truck.vehicle));
-        ForgetPart(slot.truck);
+        GiveUpPart(slot, PartKind::Truck, now);
     }
     if (slot.truck.vehicle) {
         uint32_t busy = 0;
@@ -710,6 +710,7 @@ void Spawner::AfterLightRound(GameObject light_round) {
 }
 
 void Spawner::ForgetPart(VehiclePart& part) {
+    if (part.vehicle) world_.ForgetVehicle(part.vehicle);
     part.vehicle = 0;
     part.built = false;
     part.given_up = false;
@@ -718,12 +719,27 @@ void Spawner::ForgetPart(VehiclePart& part) {
     part.wheels = WheelState{};
 }
 
+void Spawner::GiveUpPart(SpawnSlot& slot, PartKind kind, uint64_t now) {
+    VehiclePart& part = slot.Part(kind);
+    const PartRules& rules = RulesOf(kind);
+    ForgetPart(part);
+    // The first rebuild comes at once: most give-ups are one bad moment of the game.
+    if (++part.give_ups > 1) part.next_build = now + (part.give_ups < 5 ? rules.retry_ms : rules.retry_late_ms);
+}
+
+void Spawner::ResetSlot(SpawnSlot& slot) {
+    ForgetPart(slot.truck);
+    ForgetPart(slot.trailer);
+    slot = SpawnSlot{};
+}
+
 void Spawner::BuildWhenDue(SpawnSlot& slot, PartKind kind, uint64_t now) {
     VehiclePart& part = slot.Part(kind);
     const PartRules& rules = RulesOf(kind);
     if (now < part.next_build) return;
     if (BuildPart(slot, kind)) return;
-    part.vehicle = 0;
+    // Created but not finished: the half-made vehicle is let go with its cell.
+    ForgetPart(part);
     part.built = false;
     if (part.build_attempts < rules.build_limit) ++part.build_attempts;
     part.next_build = now + (part.build_attempts < 5 ? rules.retry_ms : rules.retry_late_ms);
@@ -876,7 +892,10 @@ void Spawner::TrailerUpdate(SpawnSlot& slot) {
         }
         Log(L"[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer.vehicle),
             slot.appearance_changed ? "ander uiterlijk" : "kapot");
-        ForgetPart(slot.trailer);
+        if (slot.trailer.given_up)
+            GiveUpPart(slot, PartKind::Trailer, world_.NowMs());
+        else
+            ForgetPart(slot.trailer);
         promote_pending();
     }
     if (slot.trailer.vehicle && slot.trailer.built) {

@@ -105,6 +105,9 @@ public:
     virtual bool InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) = 0;
     virtual bool RegisterTraffic(GameObject vehicle) = 0;
     virtual bool Release(GameObject vehicle) = 0;
+    // Lets go of a vehicle without calling the game: one the game freed with its world, or one
+    // given up as broken. Frees what the adapter kept for it.
+    virtual void ForgetVehicle(GameObject vehicle) = 0;
 
     // Every update.
     virtual bool BusyState(GameObject vehicle, uint32_t* out) = 0;
@@ -213,6 +216,7 @@ struct VehiclePart {
 
     int build_attempts = 0;
     uint64_t next_build = 0;
+    int give_ups = 0;  // vehicles of this part given up so far; the rebuilds back off
 
     WheelState wheels;
 };
@@ -339,7 +343,12 @@ private:
     bool ChooseUnit(SpawnSlot& slot, PartKind kind, GameObject* unit, const char** file);
     void PublishPart(SpawnSlot& slot, PartKind kind, uint64_t now);
     // Drops a given-up or replaced vehicle: the game may still hold it, so it is not released.
-    static void ForgetPart(VehiclePart& part);
+    void ForgetPart(VehiclePart& part);
+    // A given-up vehicle is forgotten; from the second give-up on, the rebuild waits like a
+    // failed build does, so a persistent fault cannot rebuild it every update.
+    void GiveUpPart(SpawnSlot& slot, PartKind kind, uint64_t now);
+    // Forgets whatever the slot still holds and empties it.
+    void ResetSlot(SpawnSlot& slot);
     void DestroyAllVehicles(const char* reason);
     void ClearTable(const char* reason);
     void TestStep();

@@ -343,7 +343,7 @@ public:
             ReleaseUnitCall free_unit;
         } d{vehicle, cell, assign, free_unit};
         SetStep(1);
-        return RunGuarded(
+        const bool released = RunGuarded(
             [](void* p) {
                 auto* d = static_cast<Drop*>(p);
                 GameObject empty = 0;
@@ -356,6 +356,13 @@ public:
                 if ((left & 0x1FFFFFFu) == 0 && d->free_unit) d->free_unit(d->object);
             },
             &d, true);
+        // A release that faulted half-way is not tried again: the cell is free either way.
+        *cell = 0;
+        return released;
+    }
+    // Our cell only: the game's own reference count is left as it is, as the game left it.
+    void ForgetVehicle(GameObject vehicle) override {
+        if (GameObject* cell = vehicle ? CellOf(vehicle) : nullptr) *cell = 0;
     }
     bool ExportUnit(GameObject data, const char* path) override {
         auto write = reinterpret_cast<ExportCall>(GameValue(SigId::ExportTruck));

@@ -94,7 +94,7 @@ bool Spawner::SetRideAlong(bool on) {
         if (SpawnSlot* slot = Find(kSpawnTestId)) {
             slot->being_removed = true;
             slot->horn = slot->air_horn = false;
-            if (!slot->truck.vehicle) *slot = SpawnSlot{};
+            if (!slot->truck.vehicle) ResetSlot(*slot);
             Log(L"[spawn] id %u: weg", kSpawnTestId);
         }
     }

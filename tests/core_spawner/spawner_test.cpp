@@ -303,6 +303,79 @@ TEST_F(SpawnerTest, ATrailerWhosePublishFailsTwentyTimesIsLetGoAndRebuilt) {
     EXPECT_TRUE(slot.truck.built) << "the truck is not touched";
 }
 
+// The game adapter keeps each vehicle in one of 66 cells. Every way a vehicle is let go must give
+// its cell back, or after a few dozen faults no truck can be built any more.
+TEST_F(SpawnerTest, TenThousandFaultsLeaveCellsForTheNextTruck) {
+    const TrailerPose behind = {{0, 0, 8}, {1, 0, 0, 0}};
+    for (int i = 0; i < 10000; ++i) {
+        const uint32_t id = 100 + i % 8;
+        switch (i % 4) {
+            case 0: {  // another world: the table is cleared with a truck and a trailer in it
+                Show(id, nullptr);
+                spawner_.SetTrailer(id, "/t.sii", true, &behind);
+                Update();
+                world_.actor = world_.actor == 0xA000 ? 0xA001 : 0xA000;
+                Update();
+                break;
+            }
+            case 1: {  // created, then the initialisation fails
+                world_.initialise_failures = 1;
+                spawner_.RequestVehicle(id, nullptr);
+                spawner_.SetPlacement(id, 0, 0, 0, kIdentity);
+                Update();
+                spawner_.RemoveVehicle(id);
+                break;
+            }
+            case 2: {  // given up for a draw fault, its trailer for publish faults
+                GameObject v = Show(id, nullptr);
+                spawner_.SetTrailer(id, "/t.sii", true, &behind);
+                Update();
+                world_.draw_fails.insert(v);
+                world_.publish_fails.insert(SlotOf(id).trailer.vehicle);
+                for (int k = 0; k < 21; ++k) Update(500);
+                world_.draw_fails.clear();
+                world_.publish_fails.clear();
+                spawner_.RemoveVehicle(id);
+                Update();
+                break;
+            }
+            case 3: {  // another trailer, while the truck's own slot goes away
+                Show(id, nullptr);
+                spawner_.SetTrailer(id, "/t.sii", true, &behind);
+                Update();
+                spawner_.SetTrailer(id, "/t2.sii", true, &behind);
+                Update();
+                spawner_.RemoveVehicle(id);
+                Update();
+                break;
+            }
+        }
+        ASSERT_LE(world_.cells.size(), 2u * kSpawnSlots) << "after fault " << i;
+    }
+    world_.actor = world_.actor == 0xA000 ? 0xA001 : 0xA000;
+    Update();
+    EXPECT_TRUE(world_.cells.empty()) << "the cleared table holds no cell";
+    GameObject next = Show(999, nullptr);
+    EXPECT_NE(next, 0u);
+    EXPECT_TRUE(SlotOf(999).truck.built);
+}
+
+// A vehicle that faults every time it is drawn is rebuilt at once the first time, then no more
+// often than a failed build is retried.
+TEST_F(SpawnerTest, RepeatedGiveUpsBackOffTheRebuild) {
+    Show(6, nullptr);
+    world_.create_times.clear();
+    for (int i = 0; i < 60 * 60; ++i) {  // one minute of updates
+        world_.draw_fails.insert(SlotOf(6).truck.vehicle);
+        Update();
+    }
+    ASSERT_GE(world_.create_times.size(), 3u);
+    EXPECT_LE(world_.create_times.size(), 10u) << "not a rebuild every update";
+    EXPECT_LE(world_.create_times[1] - world_.create_times[0], 2000u + 32u);
+    EXPECT_GE(world_.create_times[1] - world_.create_times[0], 2000u) << "the second give-up waits";
+    EXPECT_LE(world_.cells.size(), 1u);
+}
+
 TEST_F(SpawnerTest, ADrawFaultRebuildsTheVehicle) {
     GameObject v = Show(6, nullptr);
     world_.draw_fails.insert(v);
