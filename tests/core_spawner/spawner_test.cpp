@@ -306,6 +306,8 @@ TEST_F(SpawnerTest, ATrailerWhosePublishFailsTwentyTimesIsLetGoAndRebuilt) {
 // The game adapter keeps each vehicle in one of 66 cells. Every way a vehicle is let go must give
 // its cell back, or after a few dozen faults no truck can be built any more.
 TEST_F(SpawnerTest, TenThousandFaultsLeaveCellsForTheNextTruck) {
+    // Hundreds of thousands of lines nobody reads here: writing them would take most of the time.
+    CloseLog();
     const TrailerPose behind = {{0, 0, 8}, {1, 0, 0, 0}};
     for (int i = 0; i < 10000; ++i) {
         const uint32_t id = 100 + i % 8;
