@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/core_main.h"
 #include "core/runtime/lifecycle.h"
 #include "core/runtime/overlay.h"
 #include "imgui.h"

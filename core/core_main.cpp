@@ -2,9 +2,7 @@
 
 #include "core/cb/cb_panel.h"
 #include "core/cb/cb_radio.h"
-#include "core/remote/remote_motion.h"
-#include "core/remote/remote_vehicles.h"
-#include "core/remote/spawner.h"
+#include "core/remote/remote.h"
 #include "core/runtime/console.h"
 #include "core/runtime/guard.h"
 #include "core/runtime/hook.h"
@@ -43,17 +41,16 @@ void SpawnerFrame(FrameContext& frame) {
 }
 
 // The spawner watches the player's actor and camera; the CB panel and the tachograph ask it through
-// the services' world view.
-struct SpawnerWorldView final : WorldView {
-    bool IsWorldReady() override {
-        Spawner* spawner = TheSpawner();
-        return spawner && spawner->IsWorldReady();
-    }
-    bool IsDrivingView(bool driving_map_shown) override {
-        Spawner* spawner = TheSpawner();
-        return spawner && spawner->IsDrivingView(driving_map_shown);
-    }
-};
+// the services' world view from its start to its stop.
+void VehiclesStart() {
+    StartVehicles();
+    SetWorldView(SpawnerWorldView());
+}
+
+void VehiclesStop() {
+    SetWorldView(nullptr);
+    SpawnerStop();
+}
 
 // The blocks go after every worker that read them has been told to stop.
 void CloseBlocksStep() { CloseSharedBlocks(); }
@@ -75,7 +72,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"overlay", 2, 10, 3, OverlayStartStep, OverlayStop, OwnStateFrameStep},
     {"tablet", 0, 0, 4, nullptr, nullptr, TabletFrameStep},
     {"wereld", 12, 5, 5, nullptr, nullptr, nullptr},
-    {"voertuigen", 5, 9, 6, StartVehicles, SpawnerStop, SpawnerFrame},
+    {"voertuigen", 5, 9, 6, VehiclesStart, VehiclesStop, SpawnerFrame},
     {"verkeer", 6, 8, 7, nullptr, nullptr, nullptr},
     {"remote", 7, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
     {"minimap", 8, 7, 9, nullptr, nullptr, nullptr},
@@ -94,8 +91,6 @@ constexpr SubsystemRow kCoreSubsystems[] = {
 };
 
 void ConnectSeams() {
-    static SpawnerWorldView world_view;
-    SetWorldView(&world_view);
     OverlaySteps steps;
     steps.first_frame = &TabletInit;
     steps.before_new_frame = &TabletInputStep;

@@ -1,10 +1,16 @@
 #include "core/remote/remote_motion.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
 
+#include "core/remote/remote.h"
+#include "core/remote/remote_vehicles.h"
+#include "core/remote/spawner.h"
+#include "core/runtime/services.h"
+#include "core/runtime/quaternion.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
 #include "foundation/profiles.h"
@@ -30,48 +36,11 @@ constexpr double kDiagnosticsPeriodMs = 10000;
 constexpr uint32_t kJitterLinesPerPlayer = 5;
 constexpr uint32_t kBuildWaitLogEvery = 40;
 constexpr uint32_t kLightsMask = 0x3FF;
+constexpr uint32_t kOutsideWorldLines = 3;
 
 float Finite(float v, float fallback) { return std::isfinite(v) ? v : fallback; }
 
 double Length3(const double v[3]) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-// The quaternion (w, x, y, z) applied to v.
-void Rotate(const double q[4], const double v[3], double out[3]) {
-    const double w = q[0], x = q[1], y = q[2], z = q[3];
-    // t = 2 * cross(q.xyz, v); out = v + w * t + cross(q.xyz, t)
-    const double tx = 2 * (y * v[2] - z * v[1]);
-    const double ty = 2 * (z * v[0] - x * v[2]);
-    const double tz = 2 * (x * v[1] - y * v[0]);
-    out[0] = v[0] + w * tx + (y * tz - z * ty);
-    out[1] = v[1] + w * ty + (z * tx - x * tz);
-    out[2] = v[2] + w * tz + (x * ty - y * tx);
-}
-
-// Shortest-path spherical interpolation; linear weights when the two are (nearly) the same.
-void Slerp(const double a[4], const double b_in[4], double w, const double fallback[4], double out[4]) {
-    double b[4] = {b_in[0], b_in[1], b_in[2], b_in[3]};
-    double dot = a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3];
-    if (dot < 0) {
-        for (double& c : b) c = -c;
-        dot = -dot;
-    }
-    double wa = 1 - w, wb = w;
-    if (dot < 0.9995) {
-        const double angle = std::acos(std::min(dot, 1.0));
-        const double s = std::sin(angle);
-        if (s > 1e-6) {
-            wa = std::sin((1 - w) * angle) / s;
-            wb = std::sin(w * angle) / s;
-        }
-    }
-    for (int i = 0; i < 4; ++i) out[i] = a[i] * wa + b[i] * wb;
-    const double len = std::sqrt(out[0] * out[0] + out[1] * out[1] + out[2] * out[2] + out[3] * out[3]);
-    if (len <= 1e-9) {
-        for (int i = 0; i < 4; ++i) out[i] = fallback[i];
-        return;
-    }
-    for (int i = 0; i < 4; ++i) out[i] /= len;
-}
 
 void SampleOrientation(const TimelineSample& s, double q[4]) {
     q[0] = s.qw;
@@ -149,16 +118,13 @@ RemotePlayer NewRemotePlayer(uint32_t id, std::string name, double now, double d
 }
 
 void IngestSample(RemotePlayer& p, TimelineSample s) {
-    const double qlen = std::sqrt(s.qw * s.qw + s.qx * s.qx + s.qy * s.qy + s.qz * s.qz);
-    if (!std::isfinite(qlen) || qlen < 0.5) {
-        s.qw = 1;
-        s.qx = s.qy = s.qz = 0;
-    } else {
-        s.qw /= qlen;
-        s.qx /= qlen;
-        s.qy /= qlen;
-        s.qz /= qlen;
-    }
+    // Shorter than 0.5 is no rotation that lost some precision on the way: the identity instead.
+    double q[4] = {s.qw, s.qx, s.qy, s.qz};
+    QuatNormalise(q, 0.5);
+    s.qw = q[0];
+    s.qx = q[1];
+    s.qy = q[2];
+    s.qz = q[3];
     if (!std::isfinite(s.x) || !std::isfinite(s.y) || !std::isfinite(s.z)) return;
     s.rpm = std::isfinite(s.rpm) ? std::clamp(s.rpm, 0.0f, 5000.0f) : 0.0f;
     s.throttle = std::isfinite(s.throttle) ? std::clamp(s.throttle, 0.0f, 1.0f) : 0.0f;
@@ -167,6 +133,20 @@ void IngestSample(RemotePlayer& p, TimelineSample s) {
         for (float& v : s.trailer_pose) v = Finite(v, 0.0f);
     // A sample time that is not finite cannot be placed on the timeline at all.
     if (!std::isfinite(s.t) || !std::isfinite(s.receive_time)) return;
+    if (!InGameWorld(s.x, s.y, s.z)) {
+        if (++p.outside_world <= kOutsideWorldLines)
+            Log("[remote] speler %u: plek (%.0f, %.0f, %.0f) ligt buiten de wereld, monster genegeerd", p.id, s.x, s.y,
+                s.z);
+        return;
+    }
+
+    // Before the clock check: a stale sample (a late resend after a stall) looks like a clock
+    // jump, and letting it re-anchor would reset the timeline once for it and once more for the
+    // next fresh sample.
+    if (!p.queue.empty() && s.t <= p.queue.back().t) {
+        ++p.stats.duplicate_or_old;
+        return;
+    }
 
     const double transit = s.receive_time - s.t;
     if (p.anchored && std::fabs(transit - p.anchor_offset) > kReanchorThreshold) {
@@ -182,11 +162,6 @@ void IngestSample(RemotePlayer& p, TimelineSample s) {
         p.spike = 0;
         p.jitter = 0;
         p.anchored = true;
-    }
-
-    if (!p.queue.empty() && s.t <= p.queue.back().t) {
-        ++p.stats.duplicate_or_old;
-        return;
     }
 
     if (p.has_receive) p.stats.largest_gap = std::max(p.stats.largest_gap, s.receive_time - p.last_receive);
@@ -251,7 +226,7 @@ bool EvaluatePose(RemotePlayer& p, double t, double dt, double delay_min, double
             double q[4];
             SampleOrientation(last, q);
             const double forward[3] = {0, 0, -1};
-            Rotate(q, forward, velocity);
+            QuatRotate(q, forward, velocity);
             for (double& c : velocity) c *= last.speed;
         }
         double step[3] = {velocity[0] * lead / 1000.0, velocity[1] * lead / 1000.0, velocity[2] * lead / 1000.0};
@@ -281,7 +256,7 @@ bool EvaluatePose(RemotePlayer& p, double t, double dt, double delay_min, double
         double qa[4], qb[4];
         SampleOrientation(a, qa);
         SampleOrientation(b, qb);
-        Slerp(qa, qb, w, qb, pose.orientation);
+        QuatSlerp(qa, qb, w, qb, pose.orientation);
         pose.speed = static_cast<float>(a.speed + (b.speed - a.speed) * w);
         pose.trailer = b.trailer;
         if (a.trailer && b.trailer) {
@@ -291,7 +266,7 @@ bool EvaluatePose(RemotePlayer& p, double t, double dt, double delay_min, double
             const double ta[4] = {a.trailer_pose[3], a.trailer_pose[4], a.trailer_pose[5], a.trailer_pose[6]};
             const double tb[4] = {b.trailer_pose[3], b.trailer_pose[4], b.trailer_pose[5], b.trailer_pose[6]};
             double tq[4];
-            Slerp(ta, tb, w, tb, tq);
+            QuatSlerp(ta, tb, w, tb, tq);
             for (int k = 0; k < 4; ++k) pose.trailer_pose[3 + k] = static_cast<float>(tq[k]);
         } else if (b.trailer) {
             std::memcpy(pose.trailer_pose, b.trailer_pose, sizeof(pose.trailer_pose));
@@ -364,8 +339,8 @@ bool EvaluatePose(RemotePlayer& p, double t, double dt, double delay_min, double
     const double forward[3] = {0, 0, -1};
     const double right[3] = {1, 0, 0};
     double f[3], r[3];
-    Rotate(pose.orientation, forward, f);
-    Rotate(pose.orientation, right, r);
+    QuatRotate(pose.orientation, forward, f);
+    QuatRotate(pose.orientation, right, r);
     const double pitch = AsinDegrees(f[1]);
     const double roll = AsinDegrees(r[1]);
     p.stats.pitch_min = std::min(p.stats.pitch_min, pitch);
@@ -708,10 +683,16 @@ public:
     bool RequestVehicle(uint32_t, const std::string&) override { return false; }
 };
 
-NoVehicles g_no_vehicles;
-VehicleSink* g_sink = nullptr;
-platform::SharedMemory g_remote_block;
-RemotePipeline* g_pipeline = nullptr;
+// The "remote" row's state: made by RemoteStart, the pointer cleared by RemoteStop. Never freed:
+// the spawner keeps the pose provider, which points into the pipeline, for the rest of the process.
+struct RemoteFeature {
+    explicit RemoteFeature(VehicleSink* sink) : pipeline(sink ? *sink : no_vehicles, &RemoteNow) {}
+
+    NoVehicles no_vehicles;  // before the pipeline, which keeps a reference to it
+    RemotePipeline pipeline;
+};
+
+std::atomic<RemoteFeature*> g_remote{nullptr};
 
 }  // namespace
 
@@ -722,26 +703,24 @@ double RemoteNow() {
     return static_cast<double>(base_ms) + duration<double, std::milli>(steady_clock::now() - base).count();
 }
 
-void SetRemoteVehicleSink(VehicleSink* sink) { g_sink = sink; }
-
 void RemoteStart() {
-    if (g_pipeline) return;
-    // Lives as long as the process: the spawner keeps the provider, which points into it.
-    g_pipeline = new RemotePipeline(g_sink ? *g_sink : g_no_vehicles, &RemoteNow);
+    if (g_remote.load(std::memory_order_acquire)) return;
+    // Made after the "voertuigen" row: without its spawner the world never is ready.
+    auto* feature = new RemoteFeature(SpawnerSink());
     RemoteSettings settings = ReadRemoteSettings();
-    RemoteBlock* block = nullptr;
-    if (settings.On() && g_remote_block.CreateOrOpen(std::wstring(BlockName(BlockKind::Remote)), sizeof(RemoteBlock)) &&
-        g_remote_block.Size() >= sizeof(RemoteBlock))
-        block = static_cast<RemoteBlock*>(g_remote_block.Data());
-    g_pipeline->Start(settings, block);
+    feature->pipeline.Start(settings, settings.On() ? SharedRemoteBlock() : nullptr);
+    g_remote.store(feature, std::memory_order_release);
 }
 
 void RemoteFrame() {
-    if (g_pipeline) g_pipeline->Frame();
+    if (RemoteFeature* feature = g_remote.load(std::memory_order_acquire)) feature->pipeline.Frame();
 }
 
 void RemoteStop() {
-    if (g_pipeline) g_pipeline->Stop();
+    RemoteFeature* feature = g_remote.load(std::memory_order_acquire);
+    if (!feature) return;
+    feature->pipeline.Stop();
+    g_remote.store(nullptr, std::memory_order_release);
 }
 
 }  // namespace vorlan

@@ -140,6 +140,7 @@ struct RemotePlayer {
     RemotePeriodStats stats;
     uint32_t reanchors = 0;
     uint32_t jitter_lines = 0;
+    uint32_t outside_world = 0;  // samples refused for a position outside the game world
 
     bool truck_requested = false;
     bool truck_ready = false;
@@ -279,11 +280,6 @@ private:
     AppearanceQueues appearance_;
 };
 
-// The core's row: settings from config.ini, the shared block, the steady clock.
-void SetRemoteVehicleSink(VehicleSink* sink);  // before RemoteStart; none: the world never is ready
-void RemoteStart();
-void RemoteFrame();
-void RemoteStop();
 // The process-wide steady clock in ms with sub-millisecond resolution (same epoch as the
 // receive times the plug-in writes).
 double RemoteNow();

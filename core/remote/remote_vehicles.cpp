@@ -1,6 +1,10 @@
 #include "core/remote/remote_vehicles.h"
 
+#include <atomic>
 #include <cstring>
+#include <memory>
+
+#include "foundation/log.h"
 
 namespace vorlan {
 
@@ -30,13 +34,72 @@ bool SpawnerVehicleSink::CallProvider(void* context, uint32_t id, double positio
     return static_cast<SpawnerVehicleSink*>(context)->provider_(id, position, rotation);
 }
 
+namespace {
+
+// The "voertuigen" row's state: the game adapter, the spawner on it and the pipeline's sink into
+// the spawner. The start step makes it; the stop step unloads the spawner and clears the pointer.
+// It is never freed: game threads may still be inside a detour, and the services may still hold
+// the world view, until the process ends (the unloaded spawner then answers no to everything).
+struct VehiclesFeature {
+    explicit VehiclesFeature(const SpawnerSettings& settings)
+        : game(NewGameWorldOfTheGame()), spawner(*game, settings), sink(spawner) {}
+
+    std::unique_ptr<GameWorld> game;
+    Spawner spawner;
+    SpawnerVehicleSink sink;
+};
+
+// Read with acquire by the hook entries on game threads, the frame step and other features.
+std::atomic<VehiclesFeature*> g_vehicles{nullptr};
+
+}  // namespace
+
+Spawner* TheSpawner() {
+    VehiclesFeature* v = g_vehicles.load(std::memory_order_acquire);
+    return v ? &v->spawner : nullptr;
+}
+
+VehicleSink* SpawnerSink() {
+    VehiclesFeature* v = g_vehicles.load(std::memory_order_acquire);
+    return v ? &v->sink : nullptr;
+}
+
+WorldView* SpawnerWorldView() { return TheSpawner(); }
+
 void StartVehicles() {
-    SpawnerStart();
-    if (Spawner* spawner = TheSpawner()) {
-        // Lives as long as the process, like the spawner: game threads may still ask for poses.
-        static SpawnerVehicleSink* sink = new SpawnerVehicleSink(*spawner);
-        SetRemoteVehicleSink(sink);
-    }
+    if (g_vehicles.load(std::memory_order_acquire)) return;
+    SpawnerSettings settings = ReadSpawnerSettings();
+    Log("[botsen] botsen=1: trucks en trailers van anderen botsbaar (kinematisch, met veiligheidsnet)");
+    if (settings.spawn_test)
+        Log("[spawn] proef staat aan: F9 = truck, Shift+F9 = lampen, Alt+F9 = toeter (vasthouden %d, aanmelden "
+            "verkeer %d)",
+            settings.hold_place ? 1 : 0, settings.register_traffic ? 1 : 0);
+    g_vehicles.store(new VehiclesFeature(settings), std::memory_order_release);
+}
+
+void SpawnerStop() {
+    VehiclesFeature* v = g_vehicles.load(std::memory_order_acquire);
+    if (!v) return;
+    v->spawner.Unload();
+    g_vehicles.store(nullptr, std::memory_order_release);
+}
+
+void SpawnerFrameStep(bool paused, const float* steering) {
+    Spawner* s = TheSpawner();
+    if (!s) return;
+    SpawnTestKeys keys;
+    const bool with_keys = s->Settings().spawn_test && ReadSpawnTestKeys(s->Settings().test_key, &keys);
+    s->FrameStep(paused, steering, with_keys ? &keys : nullptr);
+}
+
+bool SpawnTestRideAlong() {
+    Spawner* s = TheSpawner();
+    return s && s->RideAlong();
+}
+
+bool SetSpawnTestRideAlong(bool on) {
+    Spawner* s = TheSpawner();
+    return s && s->SetRideAlong(on);
 }
 
 }  // namespace vorlan

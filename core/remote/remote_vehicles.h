@@ -2,6 +2,7 @@
 // motion pipeline to the spawner, converting the few shapes that differ.
 #pragma once
 
+#include "core/remote/remote.h"
 #include "core/remote/remote_motion.h"
 #include "core/remote/spawner.h"
 
@@ -21,7 +22,8 @@ public:
     void SetEngine(uint32_t id, float rpm, float throttle) override { spawner_.SetEngine(id, rpm, throttle); }
     void SetSteering(uint32_t id, float steering) override { spawner_.SetSteering(id, steering); }
     void SetTrailer(uint32_t id, const std::string& appearance_file, bool shown, const float pose[7]) override;
-    // Set once, at the pipeline's start: the spawner may call the provider from game threads.
+    // Set once, at the pipeline's start, and removed at its stop: the spawner may call the provider
+    // from game threads until then.
     void SetPoseProvider(RemotePoseProvider provider) override;
 
 private:
@@ -31,7 +33,7 @@ private:
     RemotePoseProvider provider_;
 };
 
-// The core's start step for the vehicles: starts the spawner and gives the pipeline its sink.
-void StartVehicles();
+// The sink of the running "voertuigen" row, for the "remote" row's start; null when none runs.
+VehicleSink* SpawnerSink();
 
 }  // namespace vorlan

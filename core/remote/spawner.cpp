@@ -3,9 +3,11 @@
 #include <cmath>
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <mutex>
 
 #include "core/runtime/guard.h"
+#include "core/runtime/quaternion.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 
@@ -17,29 +19,48 @@ constexpr float kHiddenHeight = -500.0f;
 constexpr int kPublishGiveUp = 20;
 constexpr int kTrailerBuildLimit = 99;
 
+// What differs between a slot's truck and its trailer on the shared path: texts, retry times.
+struct PartRules {
+    bool trailer;
+    int build_limit;                   // attempts before building stops
+    uint64_t retry_ms, retry_late_ms;  // next build after a failure: the first four, later ones
+    const wchar_t* make_failed;        // "%u" = id
+    const char* initialise_fault;
+    const char* place_fault;
+    const char* publish_fault;
+    const wchar_t* publish_given_up;  // "%u" = id
+    const char* release_fault;
+};
+
+constexpr PartRules kTruckRules = {false,
+                                   std::numeric_limits<int>::max(),
+                                   2000,
+                                   15000,
+                                   L"[spawn] id %u: maken viel om",
+                                   "opbouwen",
+                                   "plaatsen",
+                                   "publiceren (vt[20])",
+                                   L"[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd",
+                                   "voertuig afbreken"};
+constexpr PartRules kTrailerRules = {true,
+                                     kTrailerBuildLimit,
+                                     3000,
+                                     20000,
+                                     L"[spawn] id %u: trailer maken viel om",
+                                     "trailer opbouwen",
+                                     "trailer plaatsen",
+                                     "trailer publiceren (vt[20])",
+                                     L"[spawn] id %u: trailer publiceert niet, opnieuw bouwen",
+                                     "trailer afbreken"};
+
+const PartRules& RulesOf(PartKind kind) { return kind == PartKind::Truck ? kTruckRules : kTrailerRules; }
+
 void CopyText(char (&out)[kAppearanceChars], const char* text) {
     std::memset(out, 0, sizeof(out));
     if (text) std::strncpy(out, text, kAppearanceChars - 1);
 }
 
 bool Empty(const char* text) { return !text || !*text; }
-
-// Hamilton product a × b, quaternions as [w, x, y, z].
-void Multiply(const float a[4], const float b[4], float out[4]) {
-    float r[4] = {
-        a[0] * b[0] - a[1] * b[1] - a[2] * b[2] - a[3] * b[3], a[0] * b[1] + a[1] * b[0] + a[2] * b[3] - a[3] * b[2],
-        a[0] * b[2] - a[1] * b[3] + a[2] * b[0] + a[3] * b[1], a[0] * b[3] + a[1] * b[2] - a[2] * b[1] + a[3] * b[0]};
-    std::memcpy(out, r, sizeof(r));
-}
-
-void Rotate(const float q[4], const double v[3], double out[3]) {
-    // v' = v + 2w(u × v) + 2u × (u × v), u = (x, y, z)
-    double w = q[0], ux = q[1], uy = q[2], uz = q[3];
-    double tx = 2 * (uy * v[2] - uz * v[1]), ty = 2 * (uz * v[0] - ux * v[2]), tz = 2 * (ux * v[1] - uy * v[0]);
-    out[0] = v[0] + w * tx + (uy * tz - uz * ty);
-    out[1] = v[1] + w * ty + (uz * tx - ux * tz);
-    out[2] = v[2] + w * tz + (ux * ty - uy * tx);
-}
 
 // Horns and engine sound, and collisions of the shown vehicles, come with their own features; their
 // places in the update are kept here and do nothing yet.
@@ -51,35 +72,36 @@ void CollisionUpkeep(SpawnSlot*, int) {}
 
 constexpr double kPi = 3.14159265358979323846;
 
-double Wrap(double angle) {
-    angle = std::fmod(angle + kPi, 2 * kPi);
-    if (angle < 0) angle += 2 * kPi;
-    return angle - kPi;
+}  // namespace
+
+bool InGameWorld(double x, double y, double z) {
+    return std::fabs(x) <= kWorldLimit && std::fabs(y) <= kWorldLimit && std::fabs(z) <= kWorldLimit;
 }
 
-// The game's forward axis is -z; the heading is measured around y.
-void Forward(const float q[4], double out[3]) {
-    const double ahead[3] = {0, 0, -1};
-    Rotate(q, ahead, out);
+namespace {
+
+// NaN gives sector 0; the clamp keeps the int16 conversion defined for any input.
+double SectorOf(double world) {
+    const double sector = std::floor((world + kSectorSize / 2) / kSectorSize);
+    return std::isnan(sector) ? 0.0 : std::clamp(sector, -32768.0, 32767.0);
 }
 
-double Heading(const float q[4]) {
-    double f[3];
-    Forward(q, f);
-    return std::atan2(-f[0], -f[2]);
+// Within the float's range, so that the narrowing is defined too.
+float Metres(double value) {
+    return static_cast<float>(std::isnan(value) ? 0.0 : std::clamp(value, -kWorldLimit, kWorldLimit));
 }
 
 }  // namespace
 
 SectorPlacement ToSectorPlacement(double x, double y, double z, const float rotation[4]) {
     SectorPlacement p;
-    double sx = std::floor((x + kSectorSize / 2) / kSectorSize);
-    double sz = std::floor((z + kSectorSize / 2) / kSectorSize);
+    double sx = SectorOf(x);
+    double sz = SectorOf(z);
     p.sector_x = static_cast<int16_t>(sx);
     p.sector_z = static_cast<int16_t>(sz);
-    p.x = static_cast<float>(x - sx * kSectorSize);
-    p.y = static_cast<float>(y);
-    p.z = static_cast<float>(z - sz * kSectorSize);
+    p.x = Metres(x - sx * kSectorSize);
+    p.y = Metres(y);
+    p.z = Metres(z - sz * kSectorSize);
     if (rotation) std::memcpy(p.rotation, rotation, sizeof(p.rotation));
     return p;
 }
@@ -130,24 +152,25 @@ SpawnSlot* Spawner::AllocateSlot(uint32_t id, const char* appearance) {
     CopyText(wanted, file);
     // A kept vehicle of the same appearance shows up again without a build.
     for (SpawnSlot& slot : slots_) {
-        if (slot.in_use || !slot.vehicle || !slot.built || std::strcmp(slot.appearance, wanted) != 0) continue;
+        if (slot.in_use || !slot.truck.vehicle || !slot.truck.built || std::strcmp(slot.truck.appearance, wanted) != 0)
+            continue;
         slot.in_use = true;
         slot.being_removed = false;
         slot.lights = 0;
         slot.horn = false;
         slot.horn_counter = 0;
         slot.id = id;
-        slot.placement_set = false;
+        slot.truck.placement_set = false;
         slot.steering = NAN;
-        Log("[spawn] id %u: hergebruik voertuig %p", id, reinterpret_cast<void*>(slot.vehicle));
+        Log("[spawn] id %u: hergebruik voertuig %p", id, reinterpret_cast<void*>(slot.truck.vehicle));
         return &slot;
     }
     for (SpawnSlot& slot : slots_) {
-        if (slot.in_use || slot.vehicle) continue;
-        slot = SpawnSlot{};
+        if (slot.in_use || slot.truck.vehicle) continue;
+        ResetSlot(slot);
         slot.in_use = true;
         slot.id = id;
-        std::memcpy(slot.appearance, wanted, sizeof(wanted));
+        std::memcpy(slot.truck.appearance, wanted, sizeof(wanted));
         slot.steering = NAN;
         return &slot;
     }
@@ -208,14 +231,14 @@ bool Spawner::InstallHooks() {
 bool Spawner::RequestVehicle(uint32_t id, const char* appearance) {
     std::unique_lock lock(slot_lock_);
     if (id == kSpawnTestId || !InstallHooks()) return false;
-    if (SpawnSlot* slot = Find(id)) return !slot->being_removed && slot->built;
+    if (SpawnSlot* slot = Find(id)) return !slot->being_removed && slot->truck.built;
     SpawnSlot* slot = AllocateSlot(id, appearance);
     if (!slot) {
         Log("[spawn] id %u: geen plek meer (max %d voertuigen)", id, kSpawnSlots);
         return false;
     }
     Log("[spawn] id %u: aangevraagd (uiterlijk %s)", id, Empty(appearance) ? "kopie van jou" : appearance);
-    return slot->built;
+    return slot->truck.built;
 }
 
 void Spawner::RemoveVehicle(uint32_t id) {
@@ -225,15 +248,16 @@ void Spawner::RemoveVehicle(uint32_t id) {
     slot->being_removed = true;
     slot->horn = false;
     slot->air_horn = false;
-    if (!slot->vehicle) *slot = SpawnSlot{};
+    if (!slot->truck.vehicle) ResetSlot(*slot);
     Log("[spawn] id %u: weg", id);
 }
 
 void Spawner::SetPlacement(uint32_t id, double x, double y, double z, const float rotation[4]) {
+    if (!InGameWorld(x, y, z)) return;
     std::unique_lock lock(slot_lock_);
     if (SpawnSlot* slot = Find(id)) {
-        slot->placement = ToSectorPlacement(x, y, z, rotation);
-        slot->placement_set = true;
+        slot->truck.placement = ToSectorPlacement(x, y, z, rotation);
+        slot->truck.placement_set = true;
     }
 }
 
@@ -282,24 +306,24 @@ void Spawner::SetTrailer(uint32_t id, const char* appearance, bool attached, con
         // The trailer is wanted and its file may change, as with any attach below.
     } else if (!attached && slot->left_standing) {
         return;
-    } else if (!attached && slot->trailer_wanted && slot->relative_pose_known && slot->trailer_built &&
-               slot->trailer_placement_set) {
+    } else if (!attached && slot->trailer_wanted && slot->relative_pose_known && slot->trailer.built &&
+               slot->trailer.placement_set) {
         slot->relative_pose_known = false;
         slot->left_standing = true;
         Log("[spawn] id %u: trailer losgekoppeld, blijft staan op sector (%d,%d)", id,
-            (int)slot->trailer_placement.sector_x, (int)slot->trailer_placement.sector_z);
+            (int)slot->trailer.placement.sector_x, (int)slot->trailer.placement.sector_z);
         return;
     }
     if (attached != slot->trailer_wanted)
         Log("[spawn] id %u: trailer %s (%s)", id, attached ? "aan" : "los", Empty(appearance) ? "-" : appearance);
     slot->trailer_wanted = attached;
-    if (!Empty(appearance) && std::strncmp(appearance, slot->trailer_appearance, kAppearanceChars - 1) != 0 &&
+    if (!Empty(appearance) && std::strncmp(appearance, slot->trailer.appearance, kAppearanceChars - 1) != 0 &&
         std::strncmp(appearance, slot->pending_trailer_appearance, kAppearanceChars - 1) != 0) {
-        if (slot->trailer || slot->trailer_appearance[0]) {
+        if (slot->trailer.vehicle || slot->trailer.appearance[0]) {
             CopyText(slot->pending_trailer_appearance, appearance);
             slot->appearance_changed = true;
         } else {
-            CopyText(slot->trailer_appearance, appearance);
+            CopyText(slot->trailer.appearance, appearance);
         }
     }
 }
@@ -329,7 +353,7 @@ int Spawner::SlotsTaken() {
     std::shared_lock lock(slot_lock_);
     int n = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.in_use || slot.vehicle) ++n;
+        if (slot.in_use || slot.truck.vehicle) ++n;
     return n;
 }
 
@@ -338,8 +362,8 @@ void Spawner::ClearTable(const char* reason) {
     int n = 0;
     for (SpawnSlot& slot : slots_) {
         StopSounds(slot);
-        if (slot.in_use || slot.vehicle) ++n;
-        slot = SpawnSlot{};
+        if (slot.in_use || slot.truck.vehicle) ++n;
+        ResetSlot(slot);
     }
     if (n) Log("[spawn] %s: %d voertuig(en) losgelaten (de netwerkkant vraagt ze opnieuw aan)", reason, n);
 }
@@ -347,23 +371,23 @@ void Spawner::ClearTable(const char* reason) {
 void Spawner::DestroyAllVehicles(const char* reason) {
     int n = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.in_use || slot.vehicle) ++n;
+        if (slot.in_use || slot.truck.vehicle) ++n;
     if (n == 0) {
-        for (SpawnSlot& slot : slots_) slot = SpawnSlot{};
+        for (SpawnSlot& slot : slots_) ResetSlot(slot);
         return;
     }
     Log("[spawn] %s: %d voertuig(en) opruimen", reason, n);
     int failures = 0;
     for (SpawnSlot& slot : slots_) {
         DestroySounds(slot);
-        if (slot.trailer && !world_.Release(slot.trailer)) {
-            world_.ReportFault("trailer afbreken");
-            ++failures;
-        }
-        if (slot.driver_loaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
-        if (slot.vehicle && !world_.Release(slot.vehicle)) {
-            world_.ReportFault("voertuig afbreken");
-            ++failures;
+        // The trailer first, and the driver before the truck whose cab holds him.
+        for (PartKind kind : {PartKind::Trailer, PartKind::Truck}) {
+            if (kind == PartKind::Truck && slot.driver_loaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
+            const VehiclePart& part = slot.Part(kind);
+            if (part.vehicle && !world_.Release(part.vehicle)) {
+                world_.ReportFault(RulesOf(kind).release_fault);
+                ++failures;
+            }
         }
         slot = SpawnSlot{};
     }
@@ -421,7 +445,7 @@ void Spawner::SpawnUpdate() {
         std::unique_lock lock(slot_lock_);
         TestStep();
         for (SpawnSlot& slot : slots_)
-            if (slot.in_use || slot.vehicle) SlotUpdate(slot);
+            if (slot.in_use || slot.truck.vehicle) SlotUpdate(slot);
         CollisionUpkeep(slots_, kSpawnSlots);
     }
     Report();
@@ -429,57 +453,48 @@ void Spawner::SpawnUpdate() {
 
 void Spawner::SlotUpdate(SpawnSlot& slot) {
     uint64_t now = world_.NowMs();
-    if (slot.vehicle && slot.given_up) {
-        Log("[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id, reinterpret_cast<void*>(slot.vehicle));
-        slot.vehicle = 0;
-        slot.built = false;
-        slot.given_up = false;
-        slot.publish_failures = 0;
-        slot.next_publish = 0;
-        slot.wheels = WheelState{};
+    if (slot.truck.vehicle && slot.truck.given_up) {
+        Log("[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id,
+            reinterpret_cast<void*>(slot.truck.vehicle));
+        GiveUpPart(slot, PartKind::Truck, now);
     }
-    if (slot.vehicle) {
+    if (slot.truck.vehicle) {
         uint32_t busy = 0;
-        if (world_.BusyState(slot.vehicle, &busy) && busy >= 1 && busy <= 5) return;
+        if (world_.BusyState(slot.truck.vehicle, &busy) && busy >= 1 && busy <= 5) return;
         if (provider_.pose && slot.in_use && !slot.being_removed && slot.id != kSpawnTestId) {
             double position[3];
             float rotation[4];
             if (provider_.pose(provider_.context, slot.id, position, rotation)) {
-                slot.placement = ToSectorPlacement(position[0], position[1], position[2], rotation);
-                slot.placement_set = true;
+                slot.truck.placement = ToSectorPlacement(position[0], position[1], position[2], rotation);
+                slot.truck.placement_set = true;
             }
         }
         TrailerUpdate(slot);
-        SectorPlacement copy = slot.placement;
+        SectorPlacement copy = slot.truck.placement;
         if (slot.being_removed) copy.y = kHiddenHeight;
-        if (settings_.hold_place && !world_.HoldPlace(slot.vehicle, copy))
+        if (settings_.hold_place && !world_.HoldPlace(slot.truck.vehicle, copy))
             world_.ReportFault("plek vasthouden (vt[85])");
         if (slot.being_removed) {
-            world_.SetLightMask(slot.vehicle, 0);
+            world_.SetLightMask(slot.truck.vehicle, 0);
             StopSounds(slot);
             slot.rpm = 0;
             if (slot.in_use) {
                 slot.in_use = false;
-                Log("[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.vehicle));
+                Log("[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.truck.vehicle));
             }
             return;
         }
-        world_.SetLightMask(slot.vehicle, LightMask(slot.lights, now));
+        world_.SetLightMask(slot.truck.vehicle, LightMask(slot.lights, now));
         if (settings_.wheels)
-            WheelPose(slot.vehicle, slot.wheels, slot.placement, slot.id, "truck", nullptr, slot.steering);
-        if (!world_.UpdateModels(slot.vehicle)) world_.ReportFault("modellen bijwerken (vt[21])");
+            WheelPose(slot.truck.vehicle, slot.truck.wheels, slot.truck.placement, slot.id, "truck", nullptr,
+                      slot.steering);
+        if (!world_.UpdateModels(slot.truck.vehicle)) world_.ReportFault("modellen bijwerken (vt[21])");
         DriverStep(slot, static_cast<int>(&slot - slots_));
         SoundStep(slot, now);
         return;
     }
-    if (!slot.in_use || slot.being_removed || !slot.placement_set) return;
-    if (now < slot.next_build) return;
-    if (!BuildVehicle(slot)) {
-        slot.vehicle = 0;
-        slot.built = false;
-        ++slot.build_attempts;
-        slot.next_build = now + (slot.build_attempts < 5 ? 2000 : 15000);
-    }
+    if (!slot.in_use || slot.being_removed || !slot.truck.placement_set) return;
+    BuildWhenDue(slot, PartKind::Truck, now);
 }
 
 void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
@@ -520,13 +535,13 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
         double from[3], to[3], forward[3];
         ToWorld(state.previous, from);
         ToWorld(placement, to);
-        Forward(placement.rotation, forward);
+        QuatForward(placement.rotation, forward);
         double distance =
             (to[0] - from[0]) * forward[0] + (to[1] - from[1]) * forward[1] + (to[2] - from[2]) * forward[2];
         double target = state.steer;
         if (std::fabs(distance) < 10) {
             state.roll = static_cast<float>(std::fmod(state.roll - distance / state.radius, 2 * kPi));
-            double yaw_change = Wrap(Heading(placement.rotation) - Heading(state.previous.rotation));
+            double yaw_change = WrapAngle(QuatHeading(placement.rotation) - QuatHeading(state.previous.rotation));
             double speed = distance / dt;
             double geometric = NAN;
             if (std::fabs(speed) > 1) {
@@ -554,15 +569,15 @@ void Spawner::WheelPose(GameObject vehicle, WheelState& state, const SectorPlace
 
 void Spawner::DriverStep(SpawnSlot& slot, int index) {
     if (!settings_.driver || !world_.DriverAvailable()) return;
-    if (slot.driver_vehicle != slot.vehicle) {
-        slot.driver_vehicle = slot.vehicle;
+    if (slot.driver_vehicle != slot.truck.vehicle) {
+        slot.driver_vehicle = slot.truck.vehicle;
         slot.driver_loaded = false;
         slot.driver_failed = false;
     }
     if (!slot.driver_loaded && !slot.driver_failed) {
         GameObject model = 0;
         uint32_t flag = 0;
-        if (!world_.LoadDriver(index, slot.vehicle, &model, &flag)) {
+        if (!world_.LoadDriver(index, slot.truck.vehicle, &model, &flag)) {
             slot.driver_failed = true;
             world_.ReportFault("chauffeur laden");
             return;
@@ -632,7 +647,7 @@ void Spawner::Report() {
     std::shared_lock lock(slot_lock_);
     int shown = 0;
     for (const SpawnSlot& slot : slots_)
-        if (slot.in_use && slot.vehicle && slot.built) ++shown;
+        if (slot.in_use && slot.truck.vehicle && slot.truck.built) ++shown;
     if (shown == 0) return;
     int n = ++report_number_;
     next_report_ = now + (n < 10 ? 1000 : 15000);
@@ -642,12 +657,12 @@ void Spawner::Report() {
         drawn_no.load(), skipped_views.load(), light_rounds.load(), projectors.load());
     if (n != 1 && n % 8 != 0) return;
     for (const SpawnSlot& slot : slots_) {
-        if (!slot.vehicle || !slot.built) continue;
+        if (!slot.truck.vehicle || !slot.truck.built) continue;
         char label[32];
         std::snprintf(label, sizeof label, "id %u", slot.id);
         SectorPlacement p;
         int kind = 0;
-        if (world_.CurrentPlacement(slot.vehicle, &p, &kind)) {
+        if (world_.CurrentPlacement(slot.truck.vehicle, &p, &kind)) {
             double w[3];
             ToWorld(p, w);
             Log("[spawn]   %s: sector (%d,%d) binnen (%.2f, %.2f, %.2f) = wereld (%.1f, %.1f, %.1f), bron-soort %d",
@@ -666,10 +681,11 @@ void Spawner::AfterLightRound(GameObject light_round) {
     std::shared_lock lock(slot_lock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (SpawnSlot& slot : slots_) {
-        if (!slot.in_use || slot.being_removed || !slot.vehicle || !slot.built || slot.projectors_off) continue;
+        if (!slot.in_use || slot.being_removed || !slot.truck.vehicle || !slot.truck.built || slot.projectors_off)
+            continue;
         if (!projectors_logged_) {
             uint32_t masks[4] = {}, textures[4] = {};
-            if (world_.ProjectorRecords(slot.vehicle, masks, textures)) {
+            if (world_.ProjectorRecords(slot.truck.vehicle, masks, textures)) {
                 projectors_logged_ = true;
                 std::string text;
                 for (int i = 0; i < 4; ++i) {
@@ -682,7 +698,7 @@ void Spawner::AfterLightRound(GameObject light_round) {
             }
         }
         for (int record = 0; record < 4; ++record) {
-            if (!world_.DrawProjector(slot.vehicle, record, light_round)) {
+            if (!world_.DrawProjector(slot.truck.vehicle, record, light_round)) {
                 // Written under the shared lock: only this detour reads or writes the flag.
                 slot.projectors_off = true;
                 world_.ReportFault("koplamp-projector");
@@ -693,54 +709,131 @@ void Spawner::AfterLightRound(GameObject light_round) {
     }
 }
 
-bool Spawner::BuildVehicle(SpawnSlot& slot) {
-    if (!world_.OwnTruckComplete()) return false;
-    int mode = -1;
-    if (!world_.UnitSystem(&mode)) {
-        Log("[spawn] id %u: geen unitsysteem (modus %d)", slot.id, mode);
-        return false;
-    }
-    GameObject unit = 0;
+void Spawner::ForgetPart(VehiclePart& part) {
+    if (part.vehicle) world_.ForgetVehicle(part.vehicle);
+    part.vehicle = 0;
+    part.built = false;
+    part.given_up = false;
+    part.publish_failures = 0;
+    part.next_publish = 0;
+    part.wheels = WheelState{};
+}
+
+void Spawner::GiveUpPart(SpawnSlot& slot, PartKind kind, uint64_t now) {
+    VehiclePart& part = slot.Part(kind);
+    const PartRules& rules = RulesOf(kind);
+    ForgetPart(part);
+    // The first rebuild comes at once: most give-ups are one bad moment of the game.
+    if (++part.give_ups > 1) part.next_build = now + (part.give_ups < 5 ? rules.retry_ms : rules.retry_late_ms);
+}
+
+void Spawner::ResetSlot(SpawnSlot& slot) {
+    ForgetPart(slot.truck);
+    ForgetPart(slot.trailer);
+    slot = SpawnSlot{};
+}
+
+void Spawner::BuildWhenDue(SpawnSlot& slot, PartKind kind, uint64_t now) {
+    VehiclePart& part = slot.Part(kind);
+    const PartRules& rules = RulesOf(kind);
+    if (now < part.next_build) return;
+    if (BuildPart(slot, kind)) return;
+    // Created but not finished: the half-made vehicle is let go with its cell.
+    ForgetPart(part);
+    part.built = false;
+    if (part.build_attempts < rules.build_limit) ++part.build_attempts;
+    part.next_build = now + (part.build_attempts < 5 ? rules.retry_ms : rules.retry_late_ms);
+}
+
+// The unit the part is built from, and the file it came from (for the log). False: no build now.
+bool Spawner::ChooseUnit(SpawnSlot& slot, PartKind kind, GameObject* unit, const char** file) {
+    VehiclePart& part = slot.Part(kind);
     int32_t header = 0;
+    *unit = 0;
+    *file = part.appearance;
+    if (kind == PartKind::Trailer) {
+        if (!world_.AppearanceUsable(*file, true)) {
+            if (std::strcmp(*file, kOwnTrailerFile) != 0 && own_trailer_file_written &&
+                world_.AppearanceUsable(kOwnTrailerFile, true)) {
+                Log("[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, *file);
+                *file = kOwnTrailerFile;
+            } else {
+                Log("[spawn] id %u: geen veilige trailer en geen standaardtrailer - geen trailer", slot.id);
+                part.build_attempts = kTrailerBuildLimit;
+                return false;
+            }
+        }
+        if (!world_.LoadUnit(*file, true, unit, &header) || !*unit || header >= 0) {
+            Log("[spawn] id %u: trailer-uiterlijk uit %s niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X)",
+                slot.id, *file, reinterpret_cast<void*>(*unit), (unsigned)header, (int)LastFault().step,
+                LastFault().code);
+            return false;
+        }
+        return true;
+    }
+    // A truck is always built: from its file, the player's own truck file, or a copy of the
+    // player's own truck.
     bool loaded = false;
-    if (!slot.appearance[0]) {
-        unit = world_.OwnTruckUnit();
-    } else if (world_.AppearanceUsable(slot.appearance, false)) {
-        loaded = world_.LoadUnit(slot.appearance, false, &unit, &header);
-        Log("[spawn] id %u: uiterlijk uit %s: %p", slot.id, slot.appearance, reinterpret_cast<void*>(unit));
+    if (!part.appearance[0]) {
+        *unit = world_.OwnTruckUnit();
+    } else if (world_.AppearanceUsable(part.appearance, false)) {
+        loaded = world_.LoadUnit(part.appearance, false, unit, &header);
+        Log("[spawn] id %u: uiterlijk uit %s: %p", slot.id, part.appearance, reinterpret_cast<void*>(*unit));
     } else if (own_truck_file_written && world_.AppearanceUsable(kOwnTruckFile, false)) {
-        loaded = world_.LoadUnit(kOwnTruckFile, false, &unit, &header);
-        Log("[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, slot.appearance,
-            reinterpret_cast<void*>(unit));
+        loaded = world_.LoadUnit(kOwnTruckFile, false, unit, &header);
+        Log("[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, part.appearance,
+            reinterpret_cast<void*>(*unit));
     } else {
         loaded = true;  // no unit at all: falls through to the player's own truck below
     }
-    if (slot.appearance[0] && (!unit || header >= 0 || !loaded)) {
+    if (part.appearance[0] && (!*unit || header >= 0 || !loaded)) {
         Log("[spawn] id %u: uiterlijk niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X) - we delen dat van jou",
-            slot.id, reinterpret_cast<void*>(unit), (unsigned)header, (int)LastFault().step, LastFault().code);
-        unit = world_.OwnTruckUnit();
+            slot.id, reinterpret_cast<void*>(*unit), (unsigned)header, (int)LastFault().step, LastFault().code);
+        *unit = world_.OwnTruckUnit();
     }
+    return true;
+}
+
+bool Spawner::BuildPart(SpawnSlot& slot, PartKind kind) {
+    VehiclePart& part = slot.Part(kind);
+    const PartRules& rules = RulesOf(kind);
+    if (kind == PartKind::Truck && !world_.OwnTruckComplete()) return false;
+    int mode = -1;
+    if (!world_.UnitSystem(&mode)) {
+        if (kind == PartKind::Truck) Log("[spawn] id %u: geen unitsysteem (modus %d)", slot.id, mode);
+        return false;
+    }
+    GameObject unit = 0;
+    const char* file = nullptr;
+    if (!ChooseUnit(slot, kind, &unit, &file)) return false;
     GameObject vehicle = 0;
-    if (!world_.CreateVehicle(false, &vehicle) || !vehicle) {
-        Log("[spawn] id %u: maken viel om", slot.id);
+    if (!world_.CreateVehicle(rules.trailer, &vehicle) || !vehicle) {
+        Log(rules.make_failed, slot.id);
         return false;
     }
-    slot.vehicle = vehicle;
-    if (!world_.InitialiseVehicle(vehicle, unit, false)) {
-        world_.ReportFault("opbouwen");
+    part.vehicle = vehicle;
+    if (!world_.InitialiseVehicle(vehicle, unit, rules.trailer)) {
+        world_.ReportFault(rules.initialise_fault);
         return false;
     }
-    if (!world_.HoldPlace(vehicle, slot.placement)) {
-        world_.ReportFault("plaatsen");
+    const bool placed =
+        rules.trailer ? world_.PlaceTrailer(vehicle, part.placement) : world_.HoldPlace(vehicle, part.placement);
+    if (!placed) {
+        world_.ReportFault(rules.place_fault);
         return false;
     }
-    slot.built = true;
-    ClearCollision(slot, false);
+    part.built = true;
+    ClearCollision(slot, rules.trailer);
     double w[3];
-    ToWorld(slot.placement, w);
+    ToWorld(part.placement, w);
+    const SectorPlacement& at = part.placement;
+    if (rules.trailer) {
+        Log("[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
+            reinterpret_cast<void*>(vehicle), file, mode, (int)at.sector_x, (int)at.sector_z, w[0], w[1], w[2]);
+        return true;
+    }
     Log("[spawn] id %u: voertuig %p gebouwd (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
-        reinterpret_cast<void*>(vehicle), mode, (int)slot.placement.sector_x, (int)slot.placement.sector_z, w[0], w[1],
-        w[2]);
+        reinterpret_cast<void*>(vehicle), mode, (int)at.sector_x, (int)at.sector_z, w[0], w[1], w[2]);
     if (settings_.register_traffic) {
         if (world_.RegisterTraffic(vehicle))
             Log("[spawn] id %u: aangemeld bij het verkeer", slot.id);
@@ -750,124 +843,87 @@ bool Spawner::BuildVehicle(SpawnSlot& slot) {
     return true;
 }
 
+void Spawner::PublishPart(SpawnSlot& slot, PartKind kind, uint64_t now) {
+    VehiclePart& part = slot.Part(kind);
+    const PartRules& rules = RulesOf(kind);
+    if (!part.vehicle || !part.built || part.given_up || now < part.next_publish) return;
+    if (world_.Publish(part.vehicle)) {
+        part.publish_failures = 0;
+        return;
+    }
+    ++publish_failures;
+    ++part.publish_failures;
+    part.next_publish = now + 500;
+    if (part.publish_failures <= 3) world_.ReportFault(rules.publish_fault);
+    if (part.publish_failures >= kPublishGiveUp) {
+        part.given_up = true;
+        Log(rules.publish_given_up, slot.id);
+    }
+}
+
 void Spawner::TrailerUpdate(SpawnSlot& slot) {
     bool wanted = slot.trailer_wanted && slot.in_use && !slot.being_removed;
-    if (slot.relative_pose_known && slot.placement_set) {
+    if (slot.relative_pose_known && slot.truck.placement_set) {
         double truck[3],
             offset[3] = {slot.relative_pose.offset[0], slot.relative_pose.offset[1], slot.relative_pose.offset[2]};
         double turned[3];
-        ToWorld(slot.placement, truck);
-        Rotate(slot.placement.rotation, offset, turned);
+        ToWorld(slot.truck.placement, truck);
+        QuatRotate(slot.truck.placement.rotation, offset, turned);
         float rotation[4];
-        Multiply(slot.placement.rotation, slot.relative_pose.rotation, rotation);
-        slot.trailer_placement =
+        QuatMultiply(slot.truck.placement.rotation, slot.relative_pose.rotation, rotation);
+        slot.trailer.placement =
             ToSectorPlacement(truck[0] + turned[0], truck[1] + turned[1], truck[2] + turned[2], rotation);
-        slot.trailer_placement_set = true;
+        slot.trailer.placement_set = true;
     }
     auto promote_pending = [&] {
         if (slot.pending_trailer_appearance[0]) {
-            std::memcpy(slot.trailer_appearance, slot.pending_trailer_appearance, kAppearanceChars);
+            std::memcpy(slot.trailer.appearance, slot.pending_trailer_appearance, kAppearanceChars);
             std::memset(slot.pending_trailer_appearance, 0, kAppearanceChars);
         }
         slot.appearance_changed = false;
     };
-    if (!slot.trailer) {
+    if (!slot.trailer.vehicle) {
         promote_pending();
-    } else if (slot.trailer_given_up || slot.appearance_changed) {
-        if (slot.trailer_built) {
-            SectorPlacement hidden = slot.trailer_placement;
+    } else if (slot.trailer.given_up || slot.appearance_changed) {
+        if (slot.trailer.built) {
+            SectorPlacement hidden = slot.trailer.placement;
             hidden.y = kHiddenHeight;
-            world_.PlaceTrailer(slot.trailer, hidden);
+            world_.PlaceTrailer(slot.trailer.vehicle, hidden);
         }
-        Log("[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer),
+        Log("[spawn] id %u: trailer %p losgelaten (%s)", slot.id, reinterpret_cast<void*>(slot.trailer.vehicle),
             slot.appearance_changed ? "ander uiterlijk" : "kapot");
-        slot.trailer = 0;
-        slot.trailer_built = false;
-        slot.trailer_given_up = false;
-        slot.trailer_publish_failures = 0;
-        slot.trailer_next_publish = 0;
+        if (slot.trailer.given_up)
+            GiveUpPart(slot, PartKind::Trailer, world_.NowMs());
+        else
+            ForgetPart(slot.trailer);
         promote_pending();
     }
-    if (slot.trailer && slot.trailer_built) {
-        SectorPlacement at = slot.trailer_placement;
+    if (slot.trailer.vehicle && slot.trailer.built) {
+        SectorPlacement at = slot.trailer.placement;
         if (!wanted) at.y = kHiddenHeight;
-        if (!world_.PlaceTrailer(slot.trailer, at)) {
-            slot.trailer_given_up = true;
+        if (!world_.PlaceTrailer(slot.trailer.vehicle, at)) {
+            slot.trailer.given_up = true;
             world_.ReportFault("trailer plaatsen (vt[34])");
             return;
         }
         if (!wanted || slot.left_standing) {
-            world_.SetLightMask(slot.trailer, 0);
+            world_.SetLightMask(slot.trailer.vehicle, 0);
             if (!wanted) return;
         } else {
-            world_.SetLightMask(slot.trailer, LightMask(slot.lights, world_.NowMs()));
+            world_.SetLightMask(slot.trailer.vehicle, LightMask(slot.lights, world_.NowMs()));
         }
         if (settings_.wheels) {
             // The trailer's wheels turn against the angle between truck and trailer.
-            double bend = Wrap(Heading(slot.placement.rotation) - Heading(at.rotation));
+            double bend = WrapAngle(QuatHeading(slot.truck.placement.rotation) - QuatHeading(at.rotation));
             float steer = static_cast<float>(std::clamp(-bend / 2, -0.45, 0.45));
-            WheelPose(slot.trailer, slot.trailer_wheels, at, slot.id, "trailer", &steer, NAN);
+            WheelPose(slot.trailer.vehicle, slot.trailer.wheels, at, slot.id, "trailer", &steer, NAN);
         }
-        if (!world_.UpdateModels(slot.trailer)) world_.ReportFault("trailer bijwerken (vt[21])");
+        if (!world_.UpdateModels(slot.trailer.vehicle)) world_.ReportFault("trailer bijwerken (vt[21])");
         return;
     }
-    if (!slot.trailer && wanted && slot.trailer_placement_set && slot.trailer_appearance[0] &&
-        slot.trailer_build_attempts < kTrailerBuildLimit) {
-        uint64_t now = world_.NowMs();
-        if (now < slot.trailer_next_build) return;
-        if (!BuildTrailer(slot)) {
-            slot.trailer = 0;
-            slot.trailer_built = false;
-            if (slot.trailer_build_attempts < kTrailerBuildLimit) ++slot.trailer_build_attempts;
-            slot.trailer_next_build = now + (slot.trailer_build_attempts < 5 ? 3000 : 20000);
-        }
-    }
-}
-
-bool Spawner::BuildTrailer(SpawnSlot& slot) {
-    int mode = -1;
-    if (!world_.UnitSystem(&mode)) return false;
-    const char* file = slot.trailer_appearance;
-    if (!world_.AppearanceUsable(file, true)) {
-        if (std::strcmp(file, kOwnTrailerFile) != 0 && own_trailer_file_written &&
-            world_.AppearanceUsable(kOwnTrailerFile, true)) {
-            Log("[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, file);
-            file = kOwnTrailerFile;
-        } else {
-            Log("[spawn] id %u: geen veilige trailer en geen standaardtrailer - geen trailer", slot.id);
-            slot.trailer_build_attempts = kTrailerBuildLimit;
-            return false;
-        }
-    }
-    GameObject unit = 0;
-    int32_t header = 0;
-    if (!world_.LoadUnit(file, true, &unit, &header) || !unit || header >= 0) {
-        Log("[spawn] id %u: trailer-uiterlijk uit %s niet bruikbaar (%p, teller 0x%08X, stap %d, fout 0x%08X)",
-            slot.id, file, reinterpret_cast<void*>(unit), (unsigned)header, (int)LastFault().step, LastFault().code);
-        return false;
-    }
-    GameObject trailer = 0;
-    if (!world_.CreateVehicle(true, &trailer) || !trailer) {
-        Log("[spawn] id %u: trailer maken viel om", slot.id);
-        return false;
-    }
-    slot.trailer = trailer;
-    if (!world_.InitialiseVehicle(trailer, unit, true)) {
-        world_.ReportFault("trailer opbouwen");
-        return false;
-    }
-    if (!world_.PlaceTrailer(trailer, slot.trailer_placement)) {
-        world_.ReportFault("trailer plaatsen");
-        return false;
-    }
-    slot.trailer_built = true;
-    ClearCollision(slot, true);
-    double w[3];
-    ToWorld(slot.trailer_placement, w);
-    Log("[spawn] id %u: trailer %p gebouwd uit %s (laadstand %d) op sector (%d,%d) (%.1f, %.1f, %.1f)", slot.id,
-        reinterpret_cast<void*>(trailer), file, mode, (int)slot.trailer_placement.sector_x,
-        (int)slot.trailer_placement.sector_z, w[0], w[1], w[2]);
-    return true;
+    if (!slot.trailer.vehicle && wanted && slot.trailer.placement_set && slot.trailer.appearance[0] &&
+        slot.trailer.build_attempts < kTrailerBuildLimit)
+        BuildWhenDue(slot, PartKind::Trailer, world_.NowMs());
 }
 
 void Spawner::AfterPublish() {
@@ -879,34 +935,8 @@ void Spawner::AfterPublish() {
     if (!lock.owns_lock()) return;
     uint64_t now = world_.NowMs();
     for (SpawnSlot& slot : slots_) {
-        if (slot.vehicle && slot.built && !slot.given_up && now >= slot.next_publish) {
-            if (world_.Publish(slot.vehicle)) {
-                slot.publish_failures = 0;
-            } else {
-                ++publish_failures;
-                ++slot.publish_failures;
-                slot.next_publish = now + 500;
-                if (slot.publish_failures <= 3) world_.ReportFault("publiceren (vt[20])");
-                if (slot.publish_failures >= kPublishGiveUp) {
-                    slot.given_up = true;
-                    Log("[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd", slot.id);
-                }
-            }
-        }
-        if (slot.trailer && slot.trailer_built && !slot.trailer_given_up && now >= slot.trailer_next_publish) {
-            if (world_.Publish(slot.trailer)) {
-                slot.trailer_publish_failures = 0;
-            } else {
-                ++publish_failures;
-                ++slot.trailer_publish_failures;
-                slot.trailer_next_publish = now + 500;
-                if (slot.trailer_publish_failures <= 3) world_.ReportFault("trailer publiceren (vt[20])");
-                if (slot.trailer_publish_failures >= kPublishGiveUp) {
-                    slot.trailer_given_up = true;
-                    Log("[spawn] id %u: trailer publiceert niet, opnieuw bouwen", slot.id);
-                }
-            }
-        }
+        PublishPart(slot, PartKind::Truck, now);
+        PublishPart(slot, PartKind::Trailer, now);
     }
 }
 
@@ -921,25 +951,26 @@ void Spawner::AfterRender(GameObject render_context, uint64_t view) {
     std::shared_lock lock(slot_lock_, std::try_to_lock);
     if (!lock.owns_lock()) return;
     for (SpawnSlot& slot : slots_) {
-        if (!slot.in_use || slot.being_removed || !slot.vehicle || !slot.built || slot.given_up) continue;
+        if (!slot.in_use || slot.being_removed || !slot.truck.vehicle || !slot.truck.built || slot.truck.given_up)
+            continue;
         bool drawn = false;
-        if (!world_.Draw(slot.vehicle, render_context, slot.lights != 0, &drawn)) {
+        if (!world_.Draw(slot.truck.vehicle, render_context, slot.lights != 0, &drawn)) {
             // Flags only: the rebuild itself happens on the update path, under the exclusive lock.
-            slot.given_up = true;
+            slot.truck.given_up = true;
             world_.ReportFault("tekenen (vt[96])");
             continue;
         }
         ++(drawn ? drawn_yes : drawn_no);
         int index = static_cast<int>(&slot - slots_);
-        if (slot.driver_loaded && slot.driver_vehicle == slot.vehicle && !(view & 0x180000000001FC00ull) &&
+        if (slot.driver_loaded && slot.driver_vehicle == slot.truck.vehicle && !(view & 0x180000000001FC00ull) &&
             !world_.DrawDriver(index, render_context)) {
             slot.driver_loaded = false;
             slot.driver_failed = true;
             world_.ReportFault("chauffeur tekenen");
         }
-        if (slot.trailer && slot.trailer_built && slot.trailer_wanted && !slot.trailer_given_up &&
-            !world_.Draw(slot.trailer, render_context, slot.lights != 0, &drawn)) {
-            slot.trailer_given_up = true;
+        if (slot.trailer.vehicle && slot.trailer.built && slot.trailer_wanted && !slot.trailer.given_up &&
+            !world_.Draw(slot.trailer.vehicle, render_context, slot.lights != 0, &drawn)) {
+            slot.trailer.given_up = true;
             world_.ReportFault("trailer tekenen (vt[96])");
         }
     }
@@ -978,39 +1009,6 @@ void Spawner::FrameStep(bool paused, const float* steering, const SpawnTestKeys*
 void Spawner::Unload() {
     unloading_ = true;
     Log("[spawn] ontladen: haken doen niets meer (%d voertuig(en) nog aanwezig)", SlotsTaken());
-}
-
-namespace {
-
-std::atomic<Spawner*> g_spawner{nullptr};
-
-}  // namespace
-
-Spawner* TheSpawner() { return g_spawner.load(); }
-
-void SpawnerStart() {
-    static Spawner* spawner = nullptr;
-    SpawnerSettings settings = ReadSpawnerSettings();
-    Log("[botsen] botsen=1: trucks en trailers van anderen botsbaar (kinematisch, met veiligheidsnet)");
-    if (settings.spawn_test)
-        Log("[spawn] proef staat aan: F9 = truck, Shift+F9 = lampen, Alt+F9 = toeter (vasthouden %d, aanmelden "
-            "verkeer %d)",
-            settings.hold_place ? 1 : 0, settings.register_traffic ? 1 : 0);
-    // Kept for the life of the process: game threads may still be inside a detour at unload.
-    if (!spawner) spawner = new Spawner(GameWorldOfTheGame(), settings);
-    g_spawner = spawner;
-}
-
-void SpawnerStop() {
-    if (Spawner* s = g_spawner.load()) s->Unload();
-}
-
-void SpawnerFrameStep(bool paused, const float* steering) {
-    Spawner* s = g_spawner.load();
-    if (!s) return;
-    SpawnTestKeys keys;
-    const bool with_keys = s->Settings().spawn_test && ReadSpawnTestKeys(s->Settings().test_key, &keys);
-    s->FrameStep(paused, steering, with_keys ? &keys : nullptr);
 }
 
 }  // namespace vorlan

@@ -8,9 +8,12 @@
 #include <atomic>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
+
+#include "core/runtime/services.h"
 
 namespace vorlan {
 
@@ -23,7 +26,13 @@ struct SectorPlacement {
 static_assert(sizeof(SectorPlacement) == 32, "SectorPlacement is the game's 32-byte record");
 
 constexpr double kSectorSize = 512.0;
+// Every sector number fits the record's 16 bits within this distance of the origin; real maps stay
+// far inside it.
+constexpr double kWorldLimit = 32767 * kSectorSize;
 
+// A finite position whose sectors the placement record can hold.
+bool InGameWorld(double x, double y, double z);
+// Sectors beyond the record's range are clamped to it (callers refuse such positions first).
 SectorPlacement ToSectorPlacement(double x, double y, double z, const float rotation[4]);
 void ToWorld(const SectorPlacement& placement, double out[3]);
 
@@ -96,6 +105,9 @@ public:
     virtual bool InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) = 0;
     virtual bool RegisterTraffic(GameObject vehicle) = 0;
     virtual bool Release(GameObject vehicle) = 0;
+    // Lets go of a vehicle without calling the game: one the game freed with its world, or one
+    // given up as broken. Frees what the adapter kept for it.
+    virtual void ForgetVehicle(GameObject vehicle) = 0;
 
     // Every update.
     virtual bool BusyState(GameObject vehicle, uint32_t* out) = 0;
@@ -185,16 +197,36 @@ private:
     std::atomic<bool> value_;
 };
 
+// One game vehicle of a slot, the truck or its trailer. Both are built, placed, published, given
+// up and released along one path; what differs between the two lives in the part's kind.
+enum class PartKind : uint8_t { Truck, Trailer };
+
+struct VehiclePart {
+    // Game path of the unit file; empty for a truck means a copy of the player's own truck. For
+    // the trailer the file in use (a new one waits in the slot's pending file).
+    char appearance[kAppearanceChars] = {};
+    GameObject vehicle = 0;
+    bool built = false;  // created and placed successfully
+    bool placement_set = false;
+    SectorPlacement placement;
+
+    int publish_failures = 0;
+    uint64_t next_publish = 0;
+    SharedFlag given_up;  // also set by a draw fault
+
+    int build_attempts = 0;
+    uint64_t next_build = 0;
+    int give_ups = 0;  // vehicles of this part given up so far; the rebuilds back off
+
+    WheelState wheels;
+};
+
 struct SpawnSlot {
     bool in_use = false;
     bool being_removed = false;
     uint32_t id = 0;
-    char appearance[kAppearanceChars] = {};
 
-    GameObject vehicle = 0;
-    bool built = false;
-    bool placement_set = false;
-    SectorPlacement placement;
+    VehiclePart truck, trailer;
 
     uint32_t lights = 0;
     bool horn = false;
@@ -204,36 +236,20 @@ struct SpawnSlot {
     uint64_t test_horn_until = 0, test_air_horn_until = 0;
     float steering = 0;  // the last steering value from the network, -1..1; NaN: none
 
-    int publish_failures = 0;
-    uint64_t next_publish = 0;
-    SharedFlag given_up;  // also set by a draw fault
-
-    int build_attempts = 0;
-    uint64_t next_build = 0;
-
+    // How the trailer hangs on the truck.
     bool trailer_wanted = false;
-    char trailer_appearance[kAppearanceChars] = {};
     char pending_trailer_appearance[kAppearanceChars] = {};
     bool appearance_changed = false;
-    SectorPlacement trailer_placement;
-    bool trailer_placement_set = false;
-    GameObject trailer = 0;
-    bool trailer_built = false;
-    SharedFlag trailer_given_up;
-    int trailer_publish_failures = 0;
-    uint64_t trailer_next_publish = 0;
-    int trailer_build_attempts = 0;
-    uint64_t trailer_next_build = 0;
     bool relative_pose_known = false;
     bool left_standing = false;
     TrailerPose relative_pose{};
-
-    WheelState wheels, trailer_wheels;
 
     GameObject driver_vehicle = 0;
     SharedFlag driver_loaded;
     SharedFlag driver_failed;
     SharedFlag projectors_off;
+
+    VehiclePart& Part(PartKind kind) { return kind == PartKind::Truck ? truck : trailer; }
 };
 
 // The keyboard as the spawn test's hot keys see it in one frame.
@@ -259,7 +275,7 @@ struct TrailSample {
 };
 
 // The spawner: one per process in the core (see `TheSpawner`), one per case in the tests.
-class Spawner {
+class Spawner final : public WorldView {
 public:
     Spawner(GameWorld& world, const SpawnerSettings& settings);
 
@@ -292,11 +308,11 @@ public:
     void Unload();
 
     // Queries (no lock).
-    bool IsWorldReady();
+    bool IsWorldReady() override;
     // The world runs (no menu, no loading, no pause) and the player drives; the driving map
     // (shown or not) comes from the map views.
     bool IsWorldRunning();
-    bool IsDrivingView(bool driving_map_shown);
+    bool IsDrivingView(bool driving_map_shown) override;
 
     // The shared traffic's step, run after each actor update while the world runs (null: none).
     void SetTrafficUpdate(void (*step)()) { traffic_update_ = step; }
@@ -320,9 +336,19 @@ private:
     bool Prepared();
     void SpawnUpdate();
     void SlotUpdate(SpawnSlot& slot);
-    bool BuildVehicle(SpawnSlot& slot);
     void TrailerUpdate(SpawnSlot& slot);
-    bool BuildTrailer(SpawnSlot& slot);
+    // Builds the part when its next attempt is due; a failure schedules the next one.
+    void BuildWhenDue(SpawnSlot& slot, PartKind kind, uint64_t now);
+    bool BuildPart(SpawnSlot& slot, PartKind kind);
+    bool ChooseUnit(SpawnSlot& slot, PartKind kind, GameObject* unit, const char** file);
+    void PublishPart(SpawnSlot& slot, PartKind kind, uint64_t now);
+    // Drops a given-up or replaced vehicle: the game may still hold it, so it is not released.
+    void ForgetPart(VehiclePart& part);
+    // A given-up vehicle is forgotten; from the second give-up on, the rebuild waits like a
+    // failed build does, so a persistent fault cannot rebuild it every update.
+    void GiveUpPart(SpawnSlot& slot, PartKind kind, uint64_t now);
+    // Forgets whatever the slot still holds and empties it.
+    void ResetSlot(SpawnSlot& slot);
     void DestroyAllVehicles(const char* reason);
     void ClearTable(const char* reason);
     void TestStep();
@@ -399,12 +425,9 @@ constexpr TestLightSet kTestLightSets[] = {
 };
 
 // The game itself, as the core's spawner reaches it.
-GameWorld& GameWorldOfTheGame();
+std::unique_ptr<GameWorld> NewGameWorldOfTheGame();
 
-// The core's spawner (null until the start step made it).
+// The core's spawner: null before the "voertuigen" row started and after it stopped.
 Spawner* TheSpawner();
-void SpawnerStart();
-void SpawnerStop();
-void SpawnerFrameStep(bool paused, const float* steering);
 
 }  // namespace vorlan

@@ -12,9 +12,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "core/remote/spawner.h"
 #include "core/remote/spawner_thunks.h"
+#include "core/runtime/game_build.h"
 #include "core/runtime/game_functions.h"
 #include "core/runtime/guard.h"
 #include "core/runtime/hook.h"
@@ -26,20 +28,26 @@ namespace vorlan {
 
 namespace {
 
-// game_ctrl and the actor, offsets of the supported game build.
-constexpr uintptr_t kPlayerActor = 12720;
-constexpr uintptr_t kRunWord = 13752;
-constexpr uintptr_t kActorTruck = 24;
-constexpr uintptr_t kActorTrailer = 200;
-constexpr uintptr_t kVehicleData = 504;
-constexpr uintptr_t kUnitHeader = 8;
-constexpr uintptr_t kLightState = 672;
-constexpr uintptr_t kBusyState = 3184;
-constexpr uintptr_t kRenderView = 24;
-constexpr uintptr_t kReferenceWord = 8;
-constexpr uintptr_t kLightSettingByte = 3686;
-constexpr uint32_t kTruckInitKind = 1505, kTrailerInitKind = 1037;
-constexpr int kUnitSystems = 4;
+// Offsets and vtable slots of the supported game build (one table per build, beside the signatures).
+constexpr const GameBuild& kBuild = kSupportedGameBuild;
+constexpr uintptr_t kPlayerActor = kBuild.player_actor;
+constexpr uintptr_t kRunWord = kBuild.run_word;
+constexpr uintptr_t kActorTruck = kBuild.actor_truck;
+constexpr uintptr_t kActorTrailer = kBuild.actor_trailer;
+constexpr uintptr_t kVehicleData = kBuild.vehicle_data;
+constexpr uintptr_t kUnitHeader = kBuild.unit_header;
+constexpr uintptr_t kLightState = kBuild.light_state;
+constexpr uintptr_t kBusyState = kBuild.busy_state;
+constexpr uintptr_t kRenderView = kBuild.render_view;
+constexpr uintptr_t kReferenceWord = kBuild.reference_word;
+constexpr uintptr_t kLightSettingByte = kBuild.light_setting_byte;
+constexpr uint32_t kTruckInitKind = kBuild.truck_init_kind, kTrailerInitKind = kBuild.trailer_init_kind;
+constexpr int kUnitSystems = kBuild.unit_systems;
+// A fault report names the call by its slot.
+constexpr int kReleaseSlot = kBuild.slot.release, kInitSlot = kBuild.slot.init, kPublishSlot = kBuild.slot.publish,
+              kUpdateModelsSlot = kBuild.slot.update_models, kPlacementSlot = kBuild.slot.placement,
+              kPlaceTrailerSlot = kBuild.slot.place_trailer, kActivateSlot = kBuild.slot.activate,
+              kHoldPlaceSlot = kBuild.slot.hold_place, kDrawSlot = kBuild.slot.draw;
 
 constexpr SigId kSpawnerRows[] = {
     SigId::ActorInitBegin,
@@ -188,7 +196,7 @@ public:
     bool HookActorTeardown(GameObject actor, uint64_t* rva) override {
         uintptr_t teardown = 0;
         *rva = 0;
-        if (!Slot(actor, 1, &teardown)) return false;
+        if (!Slot(actor, kReleaseSlot, &teardown)) return false;
         *rva = Rva(teardown);
         const PeImage& image = GameImage();
         const auto base = reinterpret_cast<uintptr_t>(image.base);
@@ -277,7 +285,7 @@ public:
                     // The cell held something the game gave back: undo our share of it.
                     auto* left_word = reinterpret_cast<std::atomic<uint32_t>*>(handed + kReferenceWord);
                     left_word->fetch_xor(0x60000000u);
-                    reinterpret_cast<VoidCall>((*reinterpret_cast<uintptr_t**>(handed))[1])(handed);
+                    reinterpret_cast<VoidCall>((*reinterpret_cast<uintptr_t**>(handed))[kReleaseSlot])(handed);
                     left_word->fetch_sub(1);
                 }
             },
@@ -289,10 +297,10 @@ public:
     bool InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) override {
         InitCall init = nullptr;
         ActivateCall activate = nullptr;
-        if (!Slot(vehicle, 16, &init) || !Slot(vehicle, 49, &activate)) return false;
-        if (!GuardedCall(16, init, nullptr, vehicle, unit,
+        if (!Slot(vehicle, kInitSlot, &init) || !Slot(vehicle, kActivateSlot, &activate)) return false;
+        if (!GuardedCall(kInitSlot, init, nullptr, vehicle, unit,
                          static_cast<int>(trailer ? kTrailerInitKind : kTruckInitKind)) ||
-            !GuardedCall(49, activate, nullptr, vehicle, 1))
+            !GuardedCall(kActivateSlot, activate, nullptr, vehicle, 1))
             return false;
         if (trailer) return true;
         // As the game sets up the player's own actor: the two settings and the three calls.
@@ -342,7 +350,7 @@ public:
             ReleaseUnitCall free_unit;
         } d{vehicle, cell, assign, free_unit};
         SetStep(1);
-        return RunGuarded(
+        const bool released = RunGuarded(
             [](void* p) {
                 auto* d = static_cast<Drop*>(p);
                 GameObject empty = 0;
@@ -350,11 +358,18 @@ public:
                 *d->cell = 0;
                 auto* word = reinterpret_cast<std::atomic<uint32_t>*>(d->object + kReferenceWord);
                 word->fetch_xor(0x60000000u);
-                reinterpret_cast<VoidCall>((*reinterpret_cast<uintptr_t**>(d->object))[1])(d->object);
+                reinterpret_cast<VoidCall>((*reinterpret_cast<uintptr_t**>(d->object))[kReleaseSlot])(d->object);
                 const uint32_t left = word->fetch_sub(1) - 1;
                 if ((left & 0x1FFFFFFu) == 0 && d->free_unit) d->free_unit(d->object);
             },
             &d, true);
+        // A release that faulted half-way is not tried again: the cell is free either way.
+        *cell = 0;
+        return released;
+    }
+    // Our cell only: the game's own reference count is left as it is, as the game left it.
+    void ForgetVehicle(GameObject vehicle) override {
+        if (GameObject* cell = vehicle ? CellOf(vehicle) : nullptr) *cell = 0;
     }
     bool ExportUnit(GameObject data, const char* path) override {
         auto write = reinterpret_cast<ExportCall>(GameValue(SigId::ExportTruck));
@@ -365,11 +380,11 @@ public:
     bool BusyState(GameObject vehicle, uint32_t* out) override { return SafeRead(vehicle + kBusyState, out); }
     bool HoldPlace(GameObject vehicle, const SectorPlacement& placement) override {
         HoldPlaceCall call = nullptr;
-        return Slot(vehicle, 85, &call) && GuardedCall(85, call, nullptr, vehicle, &placement, 0);
+        return Slot(vehicle, kHoldPlaceSlot, &call) && GuardedCall(kHoldPlaceSlot, call, nullptr, vehicle, &placement, 0);
     }
     bool PlaceTrailer(GameObject vehicle, const SectorPlacement& placement) override {
         PlacementIn call = nullptr;
-        return Slot(vehicle, 34, &call) && GuardedCall(34, call, nullptr, vehicle, &placement);
+        return Slot(vehicle, kPlaceTrailerSlot, &call) && GuardedCall(kPlaceTrailerSlot, call, nullptr, vehicle, &placement);
     }
     bool SetLightMask(GameObject vehicle, uint32_t mask) override {
         struct Write {
@@ -384,16 +399,16 @@ public:
             },
             &write, true);
     }
-    bool UpdateModels(GameObject vehicle) override { return CallSlot(vehicle, 21); }
-    bool Publish(GameObject vehicle) override { return CallSlot(vehicle, 20); }
+    bool UpdateModels(GameObject vehicle) override { return CallSlot(vehicle, kUpdateModelsSlot); }
+    bool Publish(GameObject vehicle) override { return CallSlot(vehicle, kPublishSlot); }
     bool Draw(GameObject vehicle, GameObject render_context, bool lights_on, bool* drawn) override {
         DrawCall call = nullptr;
-        return Slot(vehicle, 96, &call) && GuardedCall(96, call, drawn, vehicle, render_context, lights_on);
+        return Slot(vehicle, kDrawSlot, &call) && GuardedCall(kDrawSlot, call, drawn, vehicle, render_context, lights_on);
     }
     bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* source_kind) override {
         *source_kind = 0;
         PlacementOut call = nullptr;
-        return Slot(vehicle, 29, &call) && GuardedCall(29, call, nullptr, vehicle, out);
+        return Slot(vehicle, kPlacementSlot, &call) && GuardedCall(kPlacementSlot, call, nullptr, vehicle, out);
     }
 
     bool ReadWheelTables(GameObject, WheelTables*) override { return false; }
@@ -436,8 +451,8 @@ private:
         uintptr_t vehicle = 0;
         GameObject actor = PlayerActor();
         PlacementOut call = nullptr;
-        return actor && ReadPointer(actor + which, &vehicle) && Slot(vehicle, 29, &call) &&
-               GuardedCall(29, call, nullptr, vehicle, out);
+        return actor && ReadPointer(actor + which, &vehicle) && Slot(vehicle, kPlacementSlot, &call) &&
+               GuardedCall(kPlacementSlot, call, nullptr, vehicle, out);
     }
     GameObject UsableData(uintptr_t which) {
         uintptr_t vehicle = 0, data = 0;
@@ -470,9 +485,6 @@ VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_teardown_before = nullpt
 
 namespace vorlan {
 
-GameWorld& GameWorldOfTheGame() {
-    static GameWorldInGame world;
-    return world;
-}
+std::unique_ptr<GameWorld> NewGameWorldOfTheGame() { return std::make_unique<GameWorldInGame>(); }
 
 }  // namespace vorlan

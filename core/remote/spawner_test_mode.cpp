@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/remote/spawner.h"
+#include "core/runtime/quaternion.h"
 #include "foundation/log.h"
 
 namespace vorlan {
@@ -19,13 +20,10 @@ void Offset(const SectorPlacement& p, const double by[3], double out[3]) {
     for (int i = 0; i < 3; ++i) out[i] += by[i];
 }
 
-// `distance` metres along the placement's forward axis (-z turned by its rotation).
+// `distance` metres along the placement's forward axis.
 void Ahead(const float q[4], double distance, double out[3]) {
-    double w = q[0], x = q[1], y = q[2], z = q[3];
-    // The rotated -z axis.
-    out[0] = -2 * (x * z + w * y) * distance;
-    out[1] = -2 * (y * z - w * x) * distance;
-    out[2] = -(1 - 2 * (x * x + y * y)) * distance;
+    QuatForward(q, out);
+    for (int i = 0; i < 3; ++i) out[i] *= distance;
 }
 
 SectorPlacement Interpolate(const SectorPlacement& a, const SectorPlacement& b, double t, double raise) {
@@ -33,16 +31,7 @@ SectorPlacement Interpolate(const SectorPlacement& a, const SectorPlacement& b, 
     ToWorld(a, pa);
     ToWorld(b, pb);
     float q[4];
-    double dot = 0;
-    for (int i = 0; i < 4; ++i) dot += a.rotation[i] * b.rotation[i];
-    double sign = dot < 0 ? -1 : 1;  // the shorter arc
-    double norm = 0;
-    for (int i = 0; i < 4; ++i) {
-        q[i] = static_cast<float>(a.rotation[i] * (1 - t) + sign * b.rotation[i] * t);
-        norm += q[i] * q[i];
-    }
-    norm = std::sqrt(norm);
-    for (float& c : q) c = norm > 0 ? static_cast<float>(c / norm) : c;
+    QuatNlerp(a.rotation, b.rotation, t, q);
     return ToSectorPlacement(pa[0] + (pb[0] - pa[0]) * t, pa[1] + (pb[1] - pa[1]) * t + raise,
                              pa[2] + (pb[2] - pa[2]) * t, q);
 }
@@ -105,7 +94,7 @@ bool Spawner::SetRideAlong(bool on) {
         if (SpawnSlot* slot = Find(kSpawnTestId)) {
             slot->being_removed = true;
             slot->horn = slot->air_horn = false;
-            if (!slot->vehicle) *slot = SpawnSlot{};
+            if (!slot->truck.vehicle) ResetSlot(*slot);
             Log("[spawn] id %u: weg", kSpawnTestId);
         }
     }
@@ -154,14 +143,14 @@ void Spawner::TestBuildOrMove() {
     Ahead(own.rotation, 25.0, shift);
     shift[1] += 0.3;
     Offset(own, shift, at);
-    slot->placement = ToSectorPlacement(at[0], at[1], at[2], own.rotation);
-    slot->placement_set = true;
+    slot->truck.placement = ToSectorPlacement(at[0], at[1], at[2], own.rotation);
+    slot->truck.placement_set = true;
     if (settings_.test_rpm > 0) {
         slot->rpm = static_cast<float>(settings_.test_rpm);
         slot->load = 0.2f;
     }
     Log("[spawn] proef: %s naar sector (%d,%d) (%.1f, %.1f, %.1f)", move ? "verplaatsen" : "bouwen",
-        (int)slot->placement.sector_x, (int)slot->placement.sector_z, at[0], at[1], at[2]);
+        (int)slot->truck.placement.sector_x, (int)slot->truck.placement.sector_z, at[0], at[1], at[2]);
 
     SectorPlacement own_trailer;
     GameObject trailer_data = world_.OwnTrailerData();
@@ -169,13 +158,13 @@ void Spawner::TestBuildOrMove() {
         if (world_.ExportUnit(trailer_data, kOwnTrailerFile)) own_trailer_file_written = true;
         double trailer_at[3];
         Offset(own_trailer, shift, trailer_at);
-        bool moving = slot->trailer != 0;
-        std::strncpy(slot->trailer_appearance, kOwnTrailerFile, kAppearanceChars - 1);
+        bool moving = slot->trailer.vehicle != 0;
+        std::strncpy(slot->trailer.appearance, kOwnTrailerFile, kAppearanceChars - 1);
         slot->trailer_wanted = true;
         slot->relative_pose_known = false;
         slot->left_standing = false;
-        slot->trailer_placement = ToSectorPlacement(trailer_at[0], trailer_at[1], trailer_at[2], own_trailer.rotation);
-        slot->trailer_placement_set = true;
+        slot->trailer.placement = ToSectorPlacement(trailer_at[0], trailer_at[1], trailer_at[2], own_trailer.rotation);
+        slot->trailer.placement_set = true;
         Log("[spawn] proef: trailer %s mee, uiterlijk %s", moving ? "verplaatst" : "gaat", kOwnTrailerFile);
     } else {
         slot->trailer_wanted = false;
@@ -241,8 +230,8 @@ void Spawner::RideAlongStep() {
 
     SpawnSlot* slot = TestSlot();
     if (!slot) return;
-    slot->placement = Interpolate(a.truck, b.truck, t, 0.05);
-    slot->placement_set = true;
+    slot->truck.placement = Interpolate(a.truck, b.truck, t, 0.05);
+    slot->truck.placement_set = true;
     slot->steering = static_cast<float>(a.steering + (b.steering - a.steering) * t);
     if (settings_.test_rpm > 0) {
         slot->rpm = static_cast<float>(settings_.test_rpm);
@@ -250,11 +239,11 @@ void Spawner::RideAlongStep() {
     }
     bool with_trailer = a.has_trailer && b.has_trailer;
     if (with_trailer) {
-        slot->trailer_placement = Interpolate(a.trailer, b.trailer, t, 0.05);
-        slot->trailer_placement_set = true;
+        slot->trailer.placement = Interpolate(a.trailer, b.trailer, t, 0.05);
+        slot->trailer.placement_set = true;
         slot->relative_pose_known = false;
         if (!ride_trailer_) {
-            std::strncpy(slot->trailer_appearance, kOwnTrailerFile, kAppearanceChars - 1);
+            std::strncpy(slot->trailer.appearance, kOwnTrailerFile, kAppearanceChars - 1);
             Log("[spawn] proef: trailer aangekoppeld, uiterlijk %s", kOwnTrailerFile);
         }
     } else if (ride_trailer_) {

@@ -245,7 +245,8 @@ struct JumpCase {
 };
 
 TEST(RemoteClock, LargeJumpReanchorsOnceSmallJumpIsAbsorbed) {
-    const JumpCase cases[] = {{"3 s re-anchors", 3000, 1}, {"1.5 s is absorbed", 1500, 0}};
+    const JumpCase cases[] = {
+        {"3 s re-anchors", 3000, 1}, {"1.5 s is absorbed", 1500, 0}, {"3 s back re-anchors", -3000, 1}};
     for (const JumpCase& c : cases) {
         SCOPED_TRACE(c.what);
         Replay r;
@@ -271,7 +272,79 @@ TEST(RemoteClock, LargeJumpReanchorsOnceSmallJumpIsAbsorbed) {
     }
 }
 
+// The sender's clock steps back 3 s while the truck drives at 10 m/s: its samples are old until
+// the clock has caught up, then the timeline re-anchors once, and the truck never drives backwards.
+TEST(RemoteClock, BackwardJumpReanchorsOnceWithoutDrivingBack) {
+    Replay r;
+    for (int k = 0; k < 800; ++k) {
+        const double true_t = k * 50.0;
+        const double ts = true_t - (true_t >= 10000 ? 3000 : 0);
+        r.pending.push_back(Sample(ts, true_t + 30, k * 0.5));
+    }
+    double furthest = -1e9;
+    while (r.now + kFrame <= 30000) {
+        r.Step();
+        if (!r.has_pose) continue;
+        EXPECT_GE(r.pose.position[0], furthest - 0.01) << "at " << r.now << " ms";
+        furthest = std::max(furthest, r.pose.position[0]);
+    }
+    EXPECT_EQ(r.player.reanchors, 1u);
+    EXPECT_GT(r.player.stats.duplicate_or_old, 50u) << "the samples of the 3 s the clock repeats";
+    EXPECT_GT(furthest, 280) << "drives on after the re-anchor";
+}
+
 // ---- Sample clean-up ------------------------------------------------------------------------------
+
+// After a stall a late resend of an old sample arrives: it is old, not a clock jump, so the
+// timeline is neither re-anchored for it nor once more for the fresh sample after it.
+TEST(RemoteIngest, AStaleSampleAfterAStallDoesNotReanchor) {
+    RemotePlayer p = NewRemotePlayer(1, "x", 0, 100, 600);
+    for (int k = 0; k < 40; ++k) IngestSample(p, Sample(k * 50.0, k * 50.0 + 30, k * 0.5));
+    IngestSample(p, Sample(20 * 50.0, 4950, 10));  // stale: sent at 1 s, received after a 3 s stall
+    EXPECT_EQ(p.reanchors, 0u);
+    EXPECT_EQ(p.stats.duplicate_or_old, 1u);
+    EXPECT_DOUBLE_EQ(p.queue.back().x, 39 * 0.5);
+    IngestSample(p, Sample(4950, 4980, 99));  // the next fresh one, on the usual transit
+    EXPECT_EQ(p.reanchors, 0u);
+    EXPECT_EQ(p.queue.size(), 41u) << "the timeline was kept";
+    EXPECT_DOUBLE_EQ(p.queue.back().x, 99);
+}
+
+struct OutsideCase {
+    const char* what;
+    double x, y, z;
+    bool kept;
+};
+
+// Positions whose sectors the game's 16-bit record cannot hold are refused with a log line.
+TEST(RemoteIngest, PositionsOutsideTheGameWorldAreRefused) {
+    test::TempDocuments docs;
+    std::filesystem::create_directories(docs.Data());
+    OpenLog(L"core");
+    const double edge = 32767 * 512.0;
+    const OutsideCase cases[] = {
+        {"far east", 1e12, 0, 0, false},
+        {"far south", 0, 0, -1e12, false},
+        {"absurd", 1e300, 0, 0, false},
+        {"height", 0, 1e12, 0, false},
+        {"just outside", edge + 1, 0, 0, false},
+        {"at the edge", -edge, 10, edge, true},
+        {"a real place", -41230.5, 48.2, 18200.75, true},
+    };
+    for (const OutsideCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        RemotePlayer p = NewRemotePlayer(3, "x", 0, 100, 600);
+        TimelineSample s = Sample(0, 30, c.x, c.z);
+        s.y = c.y;
+        IngestSample(p, s);
+        EXPECT_EQ(p.queue.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(p.stats.accepted, c.kept ? 1u : 0u);
+    }
+    const std::string log = test::ReadFile(LogFilePath());
+    EXPECT_NE(log.find("[remote] speler 3: plek (1000000000000, 0, 0) ligt buiten de wereld, monster genegeerd"),
+              std::string::npos);
+    CloseLog();
+}
 
 TEST(RemoteIngest, DuplicateIsCountedAndChangesNothing) {
     RemotePlayer p = NewRemotePlayer(1, "x", 0, 100, 600);

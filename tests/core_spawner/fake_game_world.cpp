@@ -96,9 +96,14 @@ bool FakeGameWorld::CreateVehicle(bool trailer, GameObject* vehicle) {
         *vehicle = 0;
         return true;  // the game answered null
     }
+    if (cells.size() >= cell_count) {
+        *vehicle = 0;
+        return false;
+    }
     *vehicle = next_;
     next_ += 0x1000;
     alive.insert(*vehicle);
+    cells.insert(*vehicle);
     ops.push_back({Op::Create, *vehicle, {}, trailer ? 1u : 0u, {}});
     return true;
 }
@@ -106,6 +111,10 @@ bool FakeGameWorld::CreateVehicle(bool trailer, GameObject* vehicle) {
 bool FakeGameWorld::InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) {
     std::lock_guard lock(mutex_);
     ops.push_back({Op::Initialise, vehicle, {}, trailer ? 1037u : 1505u, std::to_string(unit)});
+    if (initialise_failures > 0) {
+        --initialise_failures;
+        return false;
+    }
     return true;
 }
 
@@ -119,7 +128,14 @@ bool FakeGameWorld::Release(GameObject vehicle) {
     std::lock_guard lock(mutex_);
     ops.push_back({Op::Release, vehicle});
     alive.erase(vehicle);
+    cells.erase(vehicle);
     return true;
+}
+
+void FakeGameWorld::ForgetVehicle(GameObject vehicle) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::Forget, vehicle});
+    cells.erase(vehicle);
 }
 
 bool FakeGameWorld::BusyState(GameObject vehicle, uint32_t* out) {

@@ -30,6 +30,7 @@ enum class Op {
     Publish,
     Draw,
     Release,
+    Forget,
     LoadUnit,
     RegisterTraffic
 };
@@ -74,6 +75,10 @@ public:
     bool projector_faults = false;
     GameObject own_truck_data = 0, own_trailer_data = 0;
     bool export_fails = false;
+    // As the game adapter: each live vehicle holds one of a fixed number of cells, which only a
+    // release or forgetting it frees; without a free cell a creation fails.
+    size_t cell_count = 2 * 32 + 2;
+    int initialise_failures = 0;  // the next n initialisations fail
 
     // What happened.
     std::vector<Recorded> ops;
@@ -83,6 +88,7 @@ public:
     int hook_installs = 0;
     int teardown_hooks = 0;
     std::set<GameObject> alive;  // created and not released
+    std::set<GameObject> cells;  // created and neither released nor forgotten
 
     int Count(Op op, GameObject object = 0) const;
     const Recorded* Last(Op op, GameObject object = 0) const;
@@ -106,6 +112,7 @@ public:
     bool InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) override;
     bool RegisterTraffic(GameObject vehicle) override;
     bool Release(GameObject vehicle) override;
+    void ForgetVehicle(GameObject vehicle) override;
     bool BusyState(GameObject vehicle, uint32_t* out) override;
     bool HoldPlace(GameObject vehicle, const SectorPlacement& placement) override;
     bool PlaceTrailer(GameObject vehicle, const SectorPlacement& placement) override;

@@ -4,10 +4,12 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
+#include "core/runtime/services.h"
 #include "foundation/log.h"
 #include "tests/core_spawner/fake_game_world.h"
 #include "tests/support/temp_documents.h"
@@ -55,6 +57,33 @@ TEST(SectorPlacement, SectorIsTheNearest512MetreCentreAndRoundTrips) {
         EXPECT_NEAR(back[0], c.world, 1e-3);
         EXPECT_NEAR(back[2], -c.world, 1e-3);
     }
+}
+
+struct FarCase {
+    const char* what;
+    double x, y, z;
+    int16_t sector_x, sector_z;
+};
+
+// Whatever reaches the conversion, its sectors stay within the record's 16 bits.
+TEST(SectorPlacement, PositionsBeyondTheRecordAreClamped) {
+    const double nan = std::nan("");
+    const FarCase cases[] = {
+        {"far", 1e12, 0, -1e12, 32767, -32768},
+        {"absurd", -1e300, 1e300, 1e300, -32768, 32767},
+        {"not a number", nan, nan, nan, 0, 0},
+        {"the edge", 32767 * 512.0, 0, -32767 * 512.0, 32767, -32767},
+    };
+    for (const FarCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        SectorPlacement p = ToSectorPlacement(c.x, c.y, c.z, kIdentity);
+        EXPECT_EQ(p.sector_x, c.sector_x);
+        EXPECT_EQ(p.sector_z, c.sector_z);
+        EXPECT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z));
+    }
+    EXPECT_FALSE(InGameWorld(1e12, 0, 0));
+    EXPECT_FALSE(InGameWorld(0, nan, 0));
+    EXPECT_TRUE(InGameWorld(-32767 * 512.0, 0, 32767 * 512.0));
 }
 
 TEST(SectorPlacement, KeepsTheRotation) {
@@ -122,13 +151,13 @@ protected:
         spawner_.RequestVehicle(id, appearance);
         spawner_.SetPlacement(id, x, 50, z, kIdentity);
         Update();
-        return SlotOf(id).vehicle;
+        return SlotOf(id).truck.vehicle;
     }
 
     SpawnSlot SlotOf(uint32_t id) {
         for (int i = 0; i < kSpawnSlots; ++i) {
             SpawnSlot s = spawner_.Slot(i);
-            if (s.id == id && (s.in_use || s.vehicle)) return s;
+            if (s.id == id && (s.in_use || s.truck.vehicle)) return s;
         }
         return {};
     }
@@ -153,7 +182,7 @@ TEST_F(SpawnerTest, ThirtyTwoPlayersAreShownAndTheThirtyThirdIsRefused) {
     EXPECT_EQ(spawner_.SlotsTaken(), 32);
     for (uint32_t id = 1; id <= 32; ++id) EXPECT_TRUE(spawner_.RequestVehicle(id, nullptr)) << id;
     // Every vehicle is placed where its player is and drawn.
-    const test::Recorded* place = world_.Last(Op::HoldPlace, SlotOf(5).vehicle);
+    const test::Recorded* place = world_.Last(Op::HoldPlace, SlotOf(5).truck.vehicle);
     ASSERT_NE(place, nullptr);
     EXPECT_FLOAT_EQ(place->placement.x, 150.0f);
     EXPECT_EQ(world_.Count(Op::Draw), 32);
@@ -212,7 +241,7 @@ TEST_F(SpawnerTest, AFailedBuildIsRetriedTwoSecondsApartFourTimesThenFifteen) {
         EXPECT_EQ(world_.create_times[i + 1] - world_.create_times[i], gaps[i]) << "gap " << i;
     EXPECT_EQ(world_.create_times[0], start + 100);
     EXPECT_EQ(world_.create_times.size(), 8u) << "built at the eighth try, then no more tries";
-    EXPECT_TRUE(SlotOf(9).built);
+    EXPECT_TRUE(SlotOf(9).truck.built);
     EXPECT_TRUE(Logged("[spawn] id 9: maken viel om"));
 }
 
@@ -221,32 +250,132 @@ TEST_F(SpawnerTest, PublishFailuresResetOnSuccessAndTheTwentiethRebuildsTheVehic
     ASSERT_NE(v, 0u);
     world_.publish_fails.insert(v);
     for (int i = 0; i < 19; ++i) Update(500);
-    EXPECT_EQ(SlotOf(5).publish_failures, 19);
+    EXPECT_EQ(SlotOf(5).truck.publish_failures, 19);
     world_.publish_fails.clear();
     Update(500);
-    EXPECT_EQ(SlotOf(5).publish_failures, 0);
+    EXPECT_EQ(SlotOf(5).truck.publish_failures, 0);
     EXPECT_EQ(world_.faults.size(), 3u) << "only the first three failures are reported";
 
     world_.publish_fails.insert(v);
     world_.ClearOps();
     for (int i = 0; i < 5; ++i) Update(100);  // retried 500 ms after a failure, not every update
     EXPECT_EQ(world_.Count(Op::Publish, v), 1);
-    EXPECT_EQ(SlotOf(5).publish_failures, 1);
+    EXPECT_EQ(SlotOf(5).truck.publish_failures, 1);
     for (int i = 0; i < 18; ++i) Update(500);
-    EXPECT_EQ(SlotOf(5).publish_failures, 19);
-    EXPECT_FALSE(SlotOf(5).given_up) << "not before the twentieth";
+    EXPECT_EQ(SlotOf(5).truck.publish_failures, 19);
+    EXPECT_FALSE(SlotOf(5).truck.given_up) << "not before the twentieth";
     Update(500);
-    EXPECT_TRUE(SlotOf(5).given_up);
+    EXPECT_TRUE(SlotOf(5).truck.given_up);
     Update(500);
     EXPECT_TRUE(Logged("[spawn] id 5: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd"));
     char line[96];
     std::snprintf(line, sizeof line, "[spawn] id 5: voertuig %p opgegeven, opnieuw bouwen", reinterpret_cast<void*>(v));
     EXPECT_TRUE(Logged(line));
     SpawnSlot slot = SlotOf(5);
-    EXPECT_TRUE(slot.built);
-    EXPECT_NE(slot.vehicle, v) << "a new vehicle";
-    EXPECT_EQ(slot.publish_failures, 0);
+    EXPECT_TRUE(slot.truck.built);
+    EXPECT_NE(slot.truck.vehicle, v) << "a new vehicle";
+    EXPECT_EQ(slot.truck.publish_failures, 0);
     EXPECT_EQ(world_.Count(Op::Release), 0) << "the given-up vehicle is forgotten, not released";
+}
+
+TEST_F(SpawnerTest, ATrailerWhosePublishFailsTwentyTimesIsLetGoAndRebuilt) {
+    Show(5, "/a.sii");
+    const TrailerPose behind = {{0, 0, 8}, {1, 0, 0, 0}};
+    spawner_.SetTrailer(5, "/trailer.sii", true, &behind);
+    Update();
+    GameObject trailer = SlotOf(5).trailer.vehicle;
+    ASSERT_NE(trailer, 0u);
+    world_.publish_fails.insert(trailer);
+    for (int i = 0; i < 19; ++i) Update(500);
+    EXPECT_EQ(SlotOf(5).trailer.publish_failures, 19);
+    EXPECT_FALSE(SlotOf(5).trailer.given_up) << "not before the twentieth";
+    Update(500);
+    EXPECT_TRUE(Logged("[spawn] id 5: trailer publiceert niet, opnieuw bouwen"));
+    Update(500);
+    char line[96];
+    std::snprintf(line, sizeof line, "[spawn] id 5: trailer %p losgelaten (kapot)", reinterpret_cast<void*>(trailer));
+    EXPECT_TRUE(Logged(line));
+    EXPECT_FLOAT_EQ(world_.Last(Op::PlaceTrailer, trailer)->placement.y, -500.0f) << "parked below the world";
+    SpawnSlot slot = SlotOf(5);
+    EXPECT_TRUE(slot.trailer.built);
+    EXPECT_NE(slot.trailer.vehicle, trailer) << "a new trailer";
+    EXPECT_EQ(slot.trailer.publish_failures, 0);
+    EXPECT_TRUE(slot.truck.built) << "the truck is not touched";
+}
+
+// The game adapter keeps each vehicle in one of 66 cells. Every way a vehicle is let go must give
+// its cell back, or after a few dozen faults no truck can be built any more.
+TEST_F(SpawnerTest, TenThousandFaultsLeaveCellsForTheNextTruck) {
+    // Hundreds of thousands of lines nobody reads here: writing them would take most of the time.
+    CloseLog();
+    const TrailerPose behind = {{0, 0, 8}, {1, 0, 0, 0}};
+    for (int i = 0; i < 10000; ++i) {
+        const uint32_t id = 100 + i % 8;
+        switch (i % 4) {
+            case 0: {  // another world: the table is cleared with a truck and a trailer in it
+                Show(id, nullptr);
+                spawner_.SetTrailer(id, "/t.sii", true, &behind);
+                Update();
+                world_.actor = world_.actor == 0xA000 ? 0xA001 : 0xA000;
+                Update();
+                break;
+            }
+            case 1: {  // created, then the initialisation fails
+                world_.initialise_failures = 1;
+                spawner_.RequestVehicle(id, nullptr);
+                spawner_.SetPlacement(id, 0, 0, 0, kIdentity);
+                Update();
+                spawner_.RemoveVehicle(id);
+                break;
+            }
+            case 2: {  // given up for a draw fault, its trailer for publish faults
+                GameObject v = Show(id, nullptr);
+                spawner_.SetTrailer(id, "/t.sii", true, &behind);
+                Update();
+                world_.draw_fails.insert(v);
+                world_.publish_fails.insert(SlotOf(id).trailer.vehicle);
+                for (int k = 0; k < 21; ++k) Update(500);
+                world_.draw_fails.clear();
+                world_.publish_fails.clear();
+                spawner_.RemoveVehicle(id);
+                Update();
+                break;
+            }
+            case 3: {  // another trailer, while the truck's own slot goes away
+                Show(id, nullptr);
+                spawner_.SetTrailer(id, "/t.sii", true, &behind);
+                Update();
+                spawner_.SetTrailer(id, "/t2.sii", true, &behind);
+                Update();
+                spawner_.RemoveVehicle(id);
+                Update();
+                break;
+            }
+        }
+        ASSERT_LE(world_.cells.size(), 2u * kSpawnSlots) << "after fault " << i;
+    }
+    world_.actor = world_.actor == 0xA000 ? 0xA001 : 0xA000;
+    Update();
+    EXPECT_TRUE(world_.cells.empty()) << "the cleared table holds no cell";
+    GameObject next = Show(999, nullptr);
+    EXPECT_NE(next, 0u);
+    EXPECT_TRUE(SlotOf(999).truck.built);
+}
+
+// A vehicle that faults every time it is drawn is rebuilt at once the first time, then no more
+// often than a failed build is retried.
+TEST_F(SpawnerTest, RepeatedGiveUpsBackOffTheRebuild) {
+    Show(6, nullptr);
+    world_.create_times.clear();
+    for (int i = 0; i < 60 * 60; ++i) {  // one minute of updates
+        world_.draw_fails.insert(SlotOf(6).truck.vehicle);
+        Update();
+    }
+    ASSERT_GE(world_.create_times.size(), 3u);
+    EXPECT_LE(world_.create_times.size(), 10u) << "not a rebuild every update";
+    EXPECT_LE(world_.create_times[1] - world_.create_times[0], 2000u + 32u);
+    EXPECT_GE(world_.create_times[1] - world_.create_times[0], 2000u) << "the second give-up waits";
+    EXPECT_LE(world_.cells.size(), 1u);
 }
 
 TEST_F(SpawnerTest, ADrawFaultRebuildsTheVehicle) {
@@ -255,8 +384,8 @@ TEST_F(SpawnerTest, ADrawFaultRebuildsTheVehicle) {
     Update();
     EXPECT_EQ(world_.faults.back(), "tekenen (vt[96])");
     Update();
-    EXPECT_NE(SlotOf(6).vehicle, v);
-    EXPECT_TRUE(SlotOf(6).built);
+    EXPECT_NE(SlotOf(6).truck.vehicle, v);
+    EXPECT_TRUE(SlotOf(6).truck.built);
 }
 
 TEST_F(SpawnerTest, BusyVehiclesAreLeftAloneForThatUpdate) {
@@ -277,8 +406,8 @@ TEST_F(SpawnerTest, TheTrailerAttachesChangesAndIsLeftStanding) {
     EXPECT_TRUE(Logged("[spawn] id 4: trailer aan (/trailer_a.sii)"));
     Update();
     SpawnSlot slot = SlotOf(4);
-    ASSERT_TRUE(slot.trailer_built);
-    GameObject trailer_a = slot.trailer;
+    ASSERT_TRUE(slot.trailer.built);
+    GameObject trailer_a = slot.trailer.vehicle;
     EXPECT_EQ(world_.Last(Op::Initialise, trailer_a)->value, 1037u);
     const test::Recorded* placed = world_.Last(Op::PlaceTrailer, trailer_a);
     double at[3];
@@ -307,10 +436,10 @@ TEST_F(SpawnerTest, TheTrailerAttachesChangesAndIsLeftStanding) {
     EXPECT_FLOAT_EQ(world_.Last(Op::PlaceTrailer, trailer_a)->placement.y, -500.0f);
     Update();
     slot = SlotOf(4);
-    ASSERT_TRUE(slot.trailer_built);
-    GameObject trailer_b = slot.trailer;
+    ASSERT_TRUE(slot.trailer.built);
+    GameObject trailer_b = slot.trailer.vehicle;
     EXPECT_NE(trailer_b, trailer_a);
-    EXPECT_STREQ(slot.trailer_appearance, "/trailer_b.sii");
+    EXPECT_STREQ(slot.trailer.appearance, "/trailer_b.sii");
 
     // Detached: it stays where it is, dark, while the truck drives on.
     SectorPlacement standing = world_.Last(Op::PlaceTrailer, trailer_b)->placement;
@@ -348,7 +477,7 @@ TEST_F(SpawnerTest, AnUnusableTrailerFileFallsBackToTheOwnTrailerOrNone) {
     spawner_.SetTrailer(8, "/bad.sii", true, &behind);
     Update();
     EXPECT_TRUE(Logged("[spawn] id 8: geen veilige trailer en geen standaardtrailer - geen trailer"));
-    EXPECT_EQ(SlotOf(8).trailer_build_attempts, 99);
+    EXPECT_EQ(SlotOf(8).trailer.build_attempts, 99);
     int creates = world_.Count(Op::Create);
     for (int i = 0; i < 10; ++i) Update(30000);
     EXPECT_EQ(world_.Count(Op::Create), creates) << "no more tries";
@@ -359,7 +488,7 @@ TEST_F(SpawnerTest, AnUnusableTrailerFileFallsBackToTheOwnTrailerOrNone) {
     Update();
     EXPECT_TRUE(Logged("[spawn] id 9: standaardtrailer (jouw trailer) in plaats van /bad.sii"));
     EXPECT_EQ(world_.Last(Op::LoadUnit)->text, "/home/vorlan_trailer.sii");
-    EXPECT_TRUE(SlotOf(9).trailer_built);
+    EXPECT_TRUE(SlotOf(9).trailer.built);
 }
 
 TEST_F(SpawnerTest, AnUnusableTruckFileFallsBackToTheOwnTruck) {
@@ -499,6 +628,22 @@ TEST_F(SpawnerTest, WorldQueriesAndTheTrafficStepFollowTheGamesState) {
 
 // --- switching off -------------------------------------------------------------------------------
 
+// Other features ask the services, which the composition root has pointed at the spawner.
+TEST_F(SpawnerTest, TheServicesAnswerThroughTheSpawnersWorldView) {
+    SetWorldView(&spawner_);
+    world_.actor = 0;
+    world_.run_word = 0;
+    spawner_.FrameStep(false);
+    EXPECT_FALSE(WorldReady());
+    world_.actor = 0xA000;
+    EXPECT_TRUE(WorldReady());
+    EXPECT_TRUE(DrivingView(false));
+    EXPECT_FALSE(DrivingView(true)) << "the driving map covers the view";
+    spawner_.Unload();
+    EXPECT_FALSE(WorldReady());
+    SetWorldView(nullptr);
+}
+
 TEST_F(SpawnerTest, MissingSignaturesSwitchVehiclesOffForTheProcess) {
     world_.lookup_found = false;
     EXPECT_FALSE(spawner_.IsWorldReady()) << "without the lookups there is no way to the player's actor";
@@ -569,10 +714,10 @@ TEST_F(SpawnerTest, AFaultingGameCallIsContainedAndRetried) {
     Update(2000);
     EXPECT_EQ(world_.create_times.size(), 2u);
     EXPECT_EQ(CountLogged("[spawn] id 12: maken viel om"), 2);
-    EXPECT_FALSE(SlotOf(12).built);
+    EXPECT_FALSE(SlotOf(12).truck.built);
     world_.create_faults = false;
     Update(2000);
-    EXPECT_TRUE(SlotOf(12).built);
+    EXPECT_TRUE(SlotOf(12).truck.built);
 }
 
 TEST_F(SpawnerTest, TheTestIdIsRefused) {
@@ -734,7 +879,7 @@ TEST_F(SpawnerTest, TheTestVehicleIsBuiltAheadAndStepsThroughTheSevenLightSets) 
     EXPECT_TRUE(Logged("[spawn] proef: bouwen naar sector (0,0) (100.0, 10.3, 75.0)"));
     Update(0);
     SpawnSlot test = SlotOf(kSpawnTestId);
-    ASSERT_TRUE(test.built);
+    ASSERT_TRUE(test.truck.built);
     EXPECT_FLOAT_EQ(test.rpm, 700.0f);
 
     world_.now = 0;  // blink phase on
@@ -753,7 +898,7 @@ TEST_F(SpawnerTest, TheTestVehicleIsBuiltAheadAndStepsThroughTheSevenLightSets) 
         char line[96];
         std::snprintf(line, sizeof line, "[spawn] proef: lampen %s (masker 0x%X)", names[i], masks[i]);
         EXPECT_TRUE(Logged(line)) << line;
-        EXPECT_EQ(world_.Last(Op::LightMask, test.vehicle)->value, masks[i]) << names[i];
+        EXPECT_EQ(world_.Last(Op::LightMask, test.truck.vehicle)->value, masks[i]) << names[i];
     }
 
     spawner_.RequestTest(TestRequest::Vehicle);
@@ -807,7 +952,7 @@ protected:
     }
     double TestZ() {
         double at[3];
-        ToWorld(SlotOf(kSpawnTestId).placement, at);
+        ToWorld(SlotOf(kSpawnTestId).truck.placement, at);
         return at[2];
     }
 };
@@ -823,7 +968,7 @@ TEST_F(RideAlongTest, TheTestVehicleFollowsTwentyMetresBehindOnThePlayersRoute) 
     PlayerAt(0, false);
     EXPECT_TRUE(Logged("[spawn] proef: volgt jouw route, 20 m achter je"));
     EXPECT_NEAR(TestZ(), 20, 1e-3);
-    EXPECT_NEAR(SlotOf(kSpawnTestId).placement.y, 0.05f, 1e-5);
+    EXPECT_NEAR(SlotOf(kSpawnTestId).truck.placement.y, 0.05f, 1e-5);
     for (int i = 1; i <= 100; ++i) PlayerAt(-i, false);  // 100 m ahead (-z)
     EXPECT_NEAR(TestZ(), -80, 1e-3);
 
@@ -838,7 +983,7 @@ TEST_F(RideAlongTest, TheTestVehicleFollowsTwentyMetresBehindOnThePlayersRoute) 
     EXPECT_TRUE(Logged("[spawn] proef: trailer aangekoppeld, uiterlijk /home/vorlan_trailer.sii"));
     EXPECT_TRUE(SlotOf(kSpawnTestId).trailer_wanted);
     double trailer_at[3];
-    ToWorld(SlotOf(kSpawnTestId).trailer_placement, trailer_at);
+    ToWorld(SlotOf(kSpawnTestId).trailer.placement, trailer_at);
     EXPECT_NEAR(trailer_at[2], TestZ() + 9, 1e-3);
     for (int i = 122; i <= 150; ++i) PlayerAt(-i, false);
     EXPECT_TRUE(Logged("[spawn] proef: trailer losgekoppeld"));
@@ -883,9 +1028,9 @@ TEST_F(SpawnerTest, TheTestVehicleTakesThePlayersTrailerAlong) {
     EXPECT_EQ(world_.Last(Op::Export)->text, "/home/vorlan_trailer.sii");
     Update();
     SpawnSlot slot = SlotOf(kSpawnTestId);
-    ASSERT_TRUE(slot.trailer_built);
+    ASSERT_TRUE(slot.trailer.built);
     double at[3];
-    ToWorld(world_.Last(Op::PlaceTrailer, slot.trailer)->placement, at);
+    ToWorld(world_.Last(Op::PlaceTrailer, slot.trailer.vehicle)->placement, at);
     EXPECT_NEAR(at[2], -16, 1e-3);
     EXPECT_NEAR(at[1], 0.3, 1e-5);
 }
@@ -902,7 +1047,8 @@ TEST(SpawnerInTheGame, WithoutTheGamesSignaturesVehiclesStayOff) {
     test::TempDocuments docs;
     std::filesystem::create_directories(docs.Data());
     OpenLog(L"core");
-    Spawner spawner(GameWorldOfTheGame(), SpawnerSettings{});
+    std::unique_ptr<GameWorld> game = NewGameWorldOfTheGame();
+    Spawner spawner(*game, SpawnerSettings{});
     EXPECT_FALSE(spawner.RequestVehicle(1, nullptr));
     EXPECT_FALSE(spawner.RequestVehicle(2, nullptr));
     spawner.AfterActorUpdate();
@@ -924,17 +1070,17 @@ TEST_F(SpawnerTest, PipelineSinkHandsEverythingToTheSpawner) {
     sink.SetPlacement(7, at, kIdentity);
     Update();
     SpawnSlot slot = SlotOf(7);
-    ASSERT_TRUE(slot.built);
+    ASSERT_TRUE(slot.truck.built);
     double world[3];
-    ToWorld(world_.Last(Op::HoldPlace, slot.vehicle)->placement, world);
+    ToWorld(world_.Last(Op::HoldPlace, slot.truck.vehicle)->placement, world);
     EXPECT_NEAR(world[0], 600, 1e-3);
 
     const float behind[7] = {0, 0, 8, 1, 0, 0, 0};
     sink.SetTrailer(7, "/trailer_a.sii", true, behind);
     Update();
     slot = SlotOf(7);
-    ASSERT_TRUE(slot.trailer_built);
-    ToWorld(world_.Last(Op::PlaceTrailer, slot.trailer)->placement, world);
+    ASSERT_TRUE(slot.trailer.built);
+    ToWorld(world_.Last(Op::PlaceTrailer, slot.trailer.vehicle)->placement, world);
     EXPECT_NEAR(world[0], 600, 1e-3);
     EXPECT_NEAR(world[2], 608, 1e-3);
 
@@ -949,11 +1095,11 @@ TEST_F(SpawnerTest, PipelineSinkHandsEverythingToTheSpawner) {
     });
     Update();
     EXPECT_GT(asked, 0);
-    EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, slot.vehicle)->placement.x, 2.0f);
+    EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, slot.truck.vehicle)->placement.x, 2.0f);
     sink.SetPoseProvider({});
     sink.RemoveVehicle(7);
     Update();
-    EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, slot.vehicle)->placement.y, -500.0f) << "a removed truck sinks";
+    EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, slot.truck.vehicle)->placement.y, -500.0f) << "a removed truck sinks";
 }
 
 }  // namespace
