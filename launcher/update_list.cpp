@@ -53,6 +53,9 @@ bool IsPlainUpdateName(std::string_view name) {
         if (c <= ' ' || c > '~') return false;
         if (c == '\\' || c == '/' || c == ':' || c == '"') return false;
     }
+    for (std::string_view working : {".tmp", ".bak", ".new"})
+        if (name.size() >= working.size() && EqualIgnoringCase(name.substr(name.size() - working.size()), working))
+            return false;
     return true;
 }
 

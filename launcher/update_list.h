@@ -44,8 +44,12 @@ struct UpdateList {
     std::vector<UpdateListFile> files;
 };
 
+// The launcher's program file as the publisher ships it; every signed update holds it.
+inline constexpr char kLauncherFileName[] = "vorlan_launcher.exe";
+
 // A name that stays inside the launcher's folder: not empty, not "." or "..", printable ASCII
-// without blanks, quotes, "\", "/" or ":".
+// without blanks, quotes, "\", "/" or ":", and not ending in ".tmp", ".bak" or ".new" (ignoring
+// case), the names the update itself uses while it replaces files.
 bool IsPlainUpdateName(std::string_view name);
 
 // False for anything but the exact form above: a missing or repeated version, a version outside

@@ -46,6 +46,11 @@ TEST(UpdateList, ReadsTheExactFormOnly) {
         {"name dot-dot", List("versie 122\nbestand " + kHash + " 100 ..\n"), false},
         {"name with blank", List("versie 122\nbestand " + kHash + " 100 a b.dll\n"), false},
         {"name empty", List("versie 122\nbestand " + kHash + " 100 \n"), false},
+        // The names the update uses while it replaces files.
+        {"name ending .tmp", List("versie 122\nbestand " + kHash + " 100 a.dll.tmp\n"), false},
+        {"name ending .BAK", List("versie 122\nbestand " + kHash + " 100 a.dll.BAK\n"), false},
+        {"name ending .new", List("versie 122\nbestand " + kHash + " 100 vorlan_launcher.exe.new\n"), false},
+        {"name with .new inside", List("versie 122\nbestand " + kHash + " 100 a.new.dll\n"), true},
         {"same name in other case", List("versie 122\nbestand " + kHash + " 1 A.dll\nbestand " + kHash + " 1 a.DLL\n"),
          false},
     };

@@ -54,7 +54,6 @@ protected:
         ASSERT_GE(probe_.size(), kUpdateMinLauncherBytes);
         system_ = RealUpdateSystem();
         system_.own_program = [this] { return target_; };
-        system_.temp_folder = [this] { return temp_; };
     }
     fs::path Marker() const { return fs::path(target_.wstring() + L".gestart"); }
     fs::path Backup() const { return fs::path(target_.wstring() + L".bak"); }
@@ -78,7 +77,7 @@ TEST_F(Replacement, NewLauncherReplacesTheOldOneOnceItHasEnded) {
     ends.join();
     ASSERT_TRUE(handed_over);
     EXPECT_FALSE(fs::exists(target_.wstring() + L".new"));
-    EXPECT_EQ(ReadAll(temp_ / kUpdaterFile), probe_);
+    EXPECT_EQ(ReadAll(folder_ / kUpdaterFile), probe_);
     ASSERT_TRUE(WaitForFile(Marker(), std::chrono::seconds(30))) << "the new launcher was not started";
     EXPECT_EQ(ReadAll(target_), probe_);
     EXPECT_FALSE(fs::exists(Backup()));

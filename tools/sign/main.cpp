@@ -4,7 +4,8 @@
 //   vorlan_sign keygen PRIVATE_KEY_FILE          new P-256 key pair; prints the public key
 //   vorlan_sign public PRIVATE_KEY_FILE          prints the public key of an existing pair
 //   vorlan_sign sign PRIVATE_KEY_FILE FOLDER VERSION
-//       writes FOLDER/lijst.txt (every file of FOLDER with size and SHA-256, and VERSION),
+//       writes FOLDER/lijst.txt (every file of FOLDER with size and SHA-256, and VERSION; the folder
+//       must hold vorlan_launcher.exe),
 //       FOLDER/lijst.sig (the signature) and FOLDER/manifest.json (for launchers that predate the
 //       signed list), then checks the signature as the launcher does
 //   vorlan_sign verify PUBLIC_KEY_HEX FOLDER     checks a signed folder as the launcher would
@@ -162,6 +163,8 @@ int Verify(const UpdatePublicKey& pub, const fs::path& folder) {
     if (!ReadUpdateSignature(signature_text, signature) || !VerifyUpdateSignature(pub, list_text, signature))
         return Fail("the signature does not verify with this key");
     if (!ReadUpdateList(list_text, list)) return Fail("the list is malformed");
+    if (!FindUpdateFile(list, kLauncherFileName))
+        return Fail(std::string("the list holds no ") + kLauncherFileName + "; launchers refuse it");
     std::string manifest;
     if (ReadWhole(folder / "manifest.json", manifest)) {
         for (const std::string& name : ReadStringArray(manifest, "\"files\""))
@@ -202,6 +205,14 @@ int Sign(const std::string& key_file, const fs::path& folder, const std::string&
     }
     if (ec) return Fail(folder.string() + ": " + ec.message());
     if (names.empty()) return Fail(folder.string() + " holds no files to sign");
+    // Only a new launcher raises the version the launchers run; without it they would fetch the same
+    // update at every start, so they refuse such a list.
+    if (std::none_of(names.begin(), names.end(), [](const std::string& name) {
+            UpdateList probe;
+            probe.files.push_back({name, 0, {}});
+            return FindUpdateFile(probe, kLauncherFileName) != nullptr;
+        }))
+        return Fail(folder.string() + " holds no " + kLauncherFileName + "; launchers refuse an update without it");
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         UpdateListFile file;
