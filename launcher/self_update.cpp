@@ -1,6 +1,7 @@
 #include "launcher/self_update.h"
 
 #include <algorithm>
+#include <ctime>
 #include <utility>
 
 #include "foundation/http.h"
@@ -71,6 +72,8 @@ UpdateTrust PublisherTrust() {
     if (!ReadUpdateKey(VORLAN_UPDATE_PUBLIC_KEY, trust.key)) trust.key.fill(0);  // verifies nothing
     trust.running_version = kVersionNumber;
     trust.own_name = Utf8Path(RealUpdateSystem().own_program().filename());
+    trust.now = static_cast<int64_t>(std::time(nullptr));
+    trust.highest_applied = ConfigInt(kHighestAppliedKey, 0);
     return trust;
 }
 
@@ -146,6 +149,15 @@ ListVerdict FetchSignedList(const std::wstring& base, std::string_view manifest,
     // A manifest ahead of the signed list (a stale mirror, or one that only claims more) is no
     // update: the running launcher is what the publisher last signed, or newer.
     if (list.version <= trust.running_version) return ListVerdict::NotNewer;
+    if (list.geldig_tot < trust.now) {
+        reason = "updatelijst voor versie " + VersionUtf8(list.version) + " is verlopen";
+        return ListVerdict::Refused;
+    }
+    if (list.version < trust.highest_applied) {
+        reason = "updatelijst voor versie " + VersionUtf8(list.version) + " is ouder dan de al genomen versie " +
+                 VersionUtf8(trust.highest_applied);
+        return ListVerdict::Refused;
+    }
     // Without the running launcher's own file the update could never raise the running version, and
     // every start would fetch it again.
     if (!FindUpdateFile(list, trust.own_name)) {
@@ -316,6 +328,7 @@ UpdateUitkomst CheckAndInstall(const std::wstring& base, const fs::path& folder,
         downloads.push_back(std::move(d));
     }
     if (!Install(downloads, folder, trust, system, hand_over, result.melding)) return result;
+    if (system.remember_version) system.remember_version(list.version);
     result.bijgewerkt = true;
     result.nieuwe_launcher = true;  // the signed list always holds the launcher's own file
     result.melding = TrFormat(L"Vorlan is bijgewerkt naar versie %s.", VersionUtf8(result.versie).c_str());

@@ -49,9 +49,15 @@ struct UpdateTrust {
     UpdatePublicKey key{};
     int running_version = 0;
     std::string own_name;  // file name of the launcher's program file
+    int64_t now = 0;       // seconds since 1970-01-01 UTC; a list that expired before is refused
+    // The highest version this installation has taken (config.ini "update_versie"): a signed list
+    // below it is an old one served again and is refused, also while the running launcher is older
+    // (its replacement failed).
+    int highest_applied = 0;
 };
-// The publisher's key from the build (the VORLAN_UPDATE_PUBLIC_KEY option), this version and the
-// running program's file name.
+inline constexpr wchar_t kHighestAppliedKey[] = L"update_versie";
+// The publisher's key from the build (the VORLAN_UPDATE_PUBLIC_KEY option), this version, the
+// running program's file name, the clock and the highest version taken so far.
 UpdateTrust PublisherTrust();
 
 // The operating system as the update uses it; RealUpdateSystem() is the running one (the POSIX one
@@ -75,6 +81,8 @@ struct UpdateSystem {
     std::function<void(int ms)> sleep;
     std::function<std::filesystem::path()> own_program;
     std::function<void(const std::wstring& text)> set_status;  // may be empty
+    // Records the version of an installed update as the highest taken (may be empty).
+    std::function<void(int version)> remember_version;
 };
 const UpdateSystem& RealUpdateSystem();
 

@@ -63,6 +63,7 @@ const UpdateSystem& RealUpdateSystem() {
             return fs::read_symlink("/proc/self/exe", ec);
         },
         nullptr,
+        [](int version) { ConfigWriteInt(kHighestAppliedKey, version); },
     };
     return system;
 }

@@ -86,6 +86,7 @@ const UpdateSystem& RealUpdateSystem() {
         [](int ms) { Sleep(static_cast<DWORD>(ms)); },
         OwnProgram,
         nullptr,
+        [](int version) { ConfigWriteInt(kHighestAppliedKey, version); },
     };
     return system;
 }

@@ -5,8 +5,11 @@
 // Text form (ASCII, every line ends in "\n", nothing else allowed):
 //   vorlan-updatelijst 1
 //   versie 122
+//   geldig-tot <seconds since 1970-01-01 UTC>
 //   bestand <64 lowercase hex digits> <size in bytes> <file name>
 //   ...
+// After "geldig-tot" the list is refused, so that an old signed list cannot be served again to keep
+// launchers on a version with a known fault.
 #pragma once
 
 #include <array>
@@ -41,6 +44,7 @@ struct UpdateListFile {
 
 struct UpdateList {
     int version = 0;
+    int64_t geldig_tot = 0;  // seconds since 1970-01-01 UTC
     std::vector<UpdateListFile> files;
 };
 
@@ -52,10 +56,9 @@ inline constexpr char kLauncherFileName[] = "vorlan_launcher.exe";
 // case), the names the update itself uses while it replaces files.
 bool IsPlainUpdateName(std::string_view name);
 
-// False for anything but the exact form above: a missing or repeated version, a version outside
-// 1..999999999, a malformed line, a name that is not plain, a size above kUpdateFileMaxBytes, the
-// same name twice (ignoring case), more than kUpdateListMaxFiles files or text above
-// kUpdateListMaxBytes.
+// False for anything but the exact form above: a missing or repeated version or expiry, a version
+// outside 1..999999999, an expiry of 0, a malformed line, a name that is not plain, a size above kUpdateFileMaxBytes,
+// the same name twice (ignoring case), more than kUpdateListMaxFiles files or text above kUpdateListMaxBytes.
 bool ReadUpdateList(std::string_view text, UpdateList& out);
 std::string WriteUpdateList(const UpdateList& list);
 // The entry whose name equals `name` ignoring ASCII case; nullptr when the list has none.

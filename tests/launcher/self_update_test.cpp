@@ -12,7 +12,8 @@ namespace {
 
 const std::string kHash(64, 'a');
 
-std::string List(const std::string& body) { return std::string(kUpdateListMagic) + "\n" + body; }
+const std::string kExpiry = "geldig-tot 4102444800\n";  // 2100-01-01
+std::string List(const std::string& body) { return std::string(kUpdateListMagic) + "\n" + kExpiry + body; }
 
 TEST(UpdateList, ReadsTheExactFormOnly) {
     struct Case {
@@ -30,7 +31,13 @@ TEST(UpdateList, ReadsTheExactFormOnly) {
         {"version with sign", List("versie +122\n"), false},
         {"version leading zero", List("versie 0122\n"), false},
         {"version too large", List("versie 1000000000\n"), false},
-        {"wrong magic", "vorlan-updatelijst 2\nversie 122\n", false},
+        {"wrong magic", "vorlan-updatelijst 2\n" + kExpiry + "versie 122\n", false},
+        {"no expiry", std::string(kUpdateListMagic) + "\nversie 122\n", false},
+        {"expiry after the version", std::string(kUpdateListMagic) + "\nversie 122\n" + kExpiry, true},
+        {"two expiries", List("versie 122\n" + kExpiry), false},
+        {"expiry zero", std::string(kUpdateListMagic) + "\nversie 122\ngeldig-tot 0\n", false},
+        {"expiry with sign", std::string(kUpdateListMagic) + "\nversie 122\ngeldig-tot -5\n", false},
+        {"expiry too large", std::string(kUpdateListMagic) + "\nversie 122\ngeldig-tot 99999999999999999999\n", false},
         {"no last line end", List("versie 122"), false},
         {"carriage return", List("versie 122\r\n"), false},
         {"empty line", List("versie 122\n\n"), false},
@@ -63,12 +70,14 @@ TEST(UpdateList, ReadsTheExactFormOnly) {
 TEST(UpdateList, WrittenListReadsBackAndFindsNamesIgnoringCase) {
     UpdateList list;
     list.version = 130;
+    list.geldig_tot = 1767225600;
     list.files.push_back({"vorlan_launcher.exe", 123456, {}});
     list.files.push_back({"vorlan_core.dll", 64, {}});
     list.files[0].sha256.fill(0x5a);
     UpdateList back;
     ASSERT_TRUE(ReadUpdateList(WriteUpdateList(list), back));
     EXPECT_EQ(back.version, 130);
+    EXPECT_EQ(back.geldig_tot, 1767225600);
     ASSERT_EQ(back.files.size(), 2u);
     EXPECT_EQ(back.files[0].size, 123456u);
     EXPECT_EQ(back.files[0].sha256, list.files[0].sha256);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -199,6 +200,46 @@ TEST_F(SignedUpdate, ALauncherOnTheSignedVersionIsUpToDateWithoutAFailure) {
         EXPECT_TRUE(status[1].empty()) << c.name;
         EXPECT_EQ(Contents(folder_), before) << c.name;
     }
+}
+
+TEST_F(SignedUpdate, SignedListsRunOutAfterThirtyDays) {
+    UpdateList list;
+    ASSERT_TRUE(ReadUpdateList(ReadAll(cases_ / "goed" / "lijst.txt"), list));
+    const int64_t now = static_cast<int64_t>(std::time(nullptr));
+    EXPECT_GT(list.geldig_tot, now + 29 * 86400);
+    EXPECT_LT(list.geldig_tot, now + 31 * 86400);
+}
+
+TEST_F(SignedUpdate, ExpiredListsAndListsBelowTheHighestTakenAreRefused) {
+    const std::map<std::string, std::string> before = Contents(folder_);
+    UpdateList list;
+    ASSERT_TRUE(ReadUpdateList(ReadAll(cases_ / "goed" / "lijst.txt"), list));
+    struct Case {
+        const char* what;
+        int64_t now;
+        int highest;
+    };
+    // An old list served again: after its expiry, or below a version this installation already took
+    // (whose launcher replacement failed, so the running version stayed behind).
+    for (const Case& c : {Case{"expired", list.geldig_tot + 1, 0}, Case{"below the highest taken", 0, 123}}) {
+        trust_.now = c.now;
+        trust_.highest_applied = c.highest;
+        for (bool download : {false, true}) {
+            const UpdateUitkomst result = Fetch("goed");
+            EXPECT_TRUE(result.geweigerd) << c.what;
+            EXPECT_FALSE(result.bijgewerkt) << c.what;
+            EXPECT_EQ(Contents(folder_), before) << c.what;
+        }
+    }
+    // The same list again (an earlier attempt whose replacement failed) is still taken, and remembered.
+    trust_.now = list.geldig_tot;
+    trust_.highest_applied = 122;
+    UpdateSystem system = RealUpdateSystem();
+    int remembered = 0;
+    system.remember_version = [&remembered](int version) { remembered = version; };
+    Serve("goed");
+    EXPECT_TRUE(CheckForUpdate(base_, folder_, true, trust_, system).bijgewerkt);
+    EXPECT_EQ(remembered, 122);
 }
 
 TEST_F(SignedUpdate, ManifestAboveTheLimitIsNotRead) {
