@@ -105,6 +105,50 @@ TEST(UpdateList, KeyAndSignatureTexts) {
     EXPECT_FALSE(ReadUpdateSignature("", signature));
 }
 
+// The publisher's private key is not in the repository, so no list signed with it can be checked
+// in. Instead: the built-in key must be the documented default (a build with another key fails
+// here on purpose, so that a changed key cannot slip in unnoticed), and a list signed once with a
+// throw-away test key (vorlan_sign, private half discarded) verifies with that key only.
+constexpr char kDocumentedPublisherKey[] =
+    "04880ca0171e0728eb3c00171aa76de467ba6bdaf2392ccac767595576c4c9ee8fd371b6bda0ef67e758d8f47c6529de4cd1ad552c03557854"
+    "40d4"
+    "da6213e6b07c";
+constexpr char kSampleKey[] =
+    "0458a62f689afbc0d20e7a653b67d860669b5a96a93effc2602b61171d61a1cd4592039c847464704e0334a1b1a4d25b08a822470d73766f33"
+    "280b"
+    "1bb17137a9dc";
+constexpr char kSampleList[] =
+    "vorlan-updatelijst 1\n"
+    "versie 122\n"
+    "geldig-tot 2112672576\n"
+    "bestand f73e275ca463c6c2fea00d4e2cefaaca0795ba520bd725a86988f625d38b4a84 100 vorlan_launcher.exe\n";
+constexpr char kSampleSignature[] =
+    "dc2a0b549a9bea80d2405babd6f9d6890225757c10e4885f487354af105a876c4f5ef1fa6392b1db432f1d64d88afb7c66618a844b1445d498"
+    "b1c4"
+    "5384f7625d";
+
+TEST(PublisherKey, IsTheDocumentedOneAndVerifiesNoOtherKeysSignature) {
+    const UpdateTrust trust = PublisherTrust();
+    EXPECT_EQ(HexText(trust.key.data(), trust.key.size()), kDocumentedPublisherKey);
+
+    UpdatePublicKey sample_key;
+    UpdateSignature signature;
+    ASSERT_TRUE(ReadUpdateKey(kSampleKey, sample_key));
+    ASSERT_TRUE(ReadUpdateSignature(kSampleSignature, signature));
+    const std::string list = kSampleList;
+    EXPECT_TRUE(VerifyUpdateSignature(sample_key, list, signature));
+    EXPECT_FALSE(VerifyUpdateSignature(trust.key, list, signature));
+
+    std::string changed = list;
+    changed[changed.find("122")] = '9';
+    EXPECT_FALSE(VerifyUpdateSignature(sample_key, changed, signature));
+    UpdateSignature flipped = signature;
+    flipped[40] ^= 1;
+    EXPECT_FALSE(VerifyUpdateSignature(sample_key, list, flipped));
+    UpdateList read;
+    EXPECT_TRUE(ReadUpdateList(list, read));
+}
+
 TEST(Manifest, VersionAndFiles) {
     struct Case {
         const char* text;
