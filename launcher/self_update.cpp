@@ -379,6 +379,19 @@ bool StartUpdater(const UpdateSystem& system) {
 
 bool ApplyUpdate(const fs::path& target) { return ApplyUpdate(target, RealUpdateSystem()); }
 
+namespace {
+
+// A replacement that did not happen leaves the old launcher: the player is told so and gets it
+// back, instead of a launcher that closed for an update and never came back.
+bool KeepTheOldLauncher(const fs::path& target, const UpdateSystem& system) {
+    if (system.show_message) system.show_message(Tr(L"Bijwerken mislukt, we gaan verder met de huidige versie."));
+    if (system.exists(target) && !system.start(target, L"\"" + target.wstring() + L"\"", target.parent_path()))
+        Log(L"Oude launcher starten mislukt: %s", Utf8Path(target).c_str());
+    return false;
+}
+
+}  // namespace
+
 bool ApplyUpdate(const fs::path& target, const UpdateSystem& system) {
     const fs::path self = system.own_program();
     fs::path backup = target;
@@ -387,7 +400,7 @@ bool ApplyUpdate(const fs::path& target, const UpdateSystem& system) {
     // Without a backup a failed copy could leave no launcher at all, so none means no attempt.
     if (!system.copy_replacing(target, backup, error)) {
         Log(L"Kon de launcher niet vervangen: %s", error.c_str());
-        return false;
+        return KeepTheOldLauncher(target, system);
     }
     bool copied = false;
     for (int attempt = 0; attempt < kApplyAttempts && !copied; ++attempt) {
@@ -405,7 +418,7 @@ bool ApplyUpdate(const fs::path& target, const UpdateSystem& system) {
         std::string restore_error;
         if (system.exists(backup) && !system.copy_replacing(backup, target, restore_error))
             Log(L"Terugzetten van %s mislukt: %s", Utf8Path(backup).c_str(), restore_error.c_str());
-        return false;
+        return KeepTheOldLauncher(target, system);
     }
     std::string remove_error;
     system.remove(backup, remove_error);

@@ -83,6 +83,8 @@ struct UpdateSystem {
     std::function<void(const std::wstring& text)> set_status;  // may be empty
     // Records the version of an installed update as the highest taken (may be empty).
     std::function<void(int version)> remember_version;
+    // Tells the player something and waits until it is read (may be empty).
+    std::function<void(const std::wstring& text)> show_message;
 };
 const UpdateSystem& RealUpdateSystem();
 
@@ -108,7 +110,8 @@ bool RunSelfUpdate(const std::wstring& base, const UpdateSystem& system, const U
 bool StartUpdater(const UpdateSystem& system);
 
 // Run by "--apply-update": replaces `target` with the running program (the updater copy) and
-// starts it; on failure the old program is put back.
+// starts it; on failure the old program is put back, the player is told and the old program is
+// started again.
 bool ApplyUpdate(const std::filesystem::path& target);
 bool ApplyUpdate(const std::filesystem::path& target, const UpdateSystem& system);
 

@@ -6,6 +6,7 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/log.h"
 #include "foundation/settings.h"
 #include "launcher/files.h"
 #include "launcher/game.h"
@@ -64,6 +65,7 @@ const UpdateSystem& RealUpdateSystem() {
         },
         nullptr,
         [](int version) { ConfigWriteInt(kHighestAppliedKey, version); },
+        [](const std::wstring& text) { Log(L"Melding: %s", platform::Utf8FromWide(text).c_str()); },
     };
     return system;
 }

@@ -87,6 +87,7 @@ const UpdateSystem& RealUpdateSystem() {
         OwnProgram,
         nullptr,
         [](int version) { ConfigWriteInt(kHighestAppliedKey, version); },
+        [](const std::wstring& text) { MessageBoxW(nullptr, text.c_str(), L"Vorlan", MB_OK | MB_ICONWARNING); },
     };
     return system;
 }

@@ -210,12 +210,14 @@ protected:
             started_.push_back(program.generic_wstring() + L" | " + line);
             return true;
         };
+        system_.show_message = [this](const std::wstring& text) { shown_.push_back(text); };
     }
     std::map<std::string, std::string> files_;
     std::filesystem::path target_ = "C:/Vorlan/vorlan_launcher.exe";
     int locked_copies_ = 0;
     int slept_ms_ = 0;
     std::vector<std::wstring> started_;
+    std::vector<std::wstring> shown_;
     UpdateSystem system_;
 };
 
@@ -245,10 +247,32 @@ TEST_F(StandInUpdateSystem, FailuresPutTheOldLauncherBack) {
         locked_copies_ = c.locked;
         EXPECT_FALSE(ApplyUpdate(target_, system_)) << c.what;
         EXPECT_EQ(files_[target_.generic_string()], std::string(4096, 'O')) << c.what;
-        EXPECT_TRUE(started_.empty()) << c.what;
+        // The player is told, and the old launcher comes back rather than nothing at all.
+        EXPECT_EQ(shown_, std::vector<std::wstring>{L"Bijwerken mislukt, we gaan verder met de huidige versie."})
+            << c.what;
+        EXPECT_EQ(started_,
+                  std::vector<std::wstring>{L"C:/Vorlan/vorlan_launcher.exe | \"" + target_.wstring() + L"\""})
+            << c.what;
         started_.clear();
+        shown_.clear();
         slept_ms_ = 0;
     }
+}
+
+TEST_F(StandInUpdateSystem, AFailedBackupStartsTheOldLauncherAgain) {
+    const auto copy = system_.copy_replacing;
+    system_.copy_replacing = [copy](const std::filesystem::path& from, const std::filesystem::path& to,
+                                    std::string& error) {
+        if (to.generic_string().ends_with(".bak")) {
+            error = "schijf vol";
+            return false;
+        }
+        return copy(from, to, error);
+    };
+    EXPECT_FALSE(ApplyUpdate(target_, system_));
+    EXPECT_EQ(files_[target_.generic_string()], std::string(4096, 'O'));
+    EXPECT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(started_, std::vector<std::wstring>{L"C:/Vorlan/vorlan_launcher.exe | \"" + target_.wstring() + L"\""});
 }
 
 TEST_F(StandInUpdateSystem, LockedTargetIsTriedFortyTimesAboutTenSeconds) {

@@ -41,6 +41,39 @@ HANDLE HoldLikeARunningProgram(const fs::path& file) {
     return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
 }
 
+// A message box of another process with the caption "Vorlan", and the texts of its children
+// (WM_GETTEXT: GetWindowTextW does not ask another process's controls).
+HWND FindMessageBox() {
+    HWND box = nullptr;
+    EnumWindows(
+        [](HWND hwnd, LPARAM p) -> BOOL {
+            wchar_t cls[32] = {}, title[32] = {};
+            GetClassNameW(hwnd, cls, 32);
+            GetWindowTextW(hwnd, title, 32);
+            if (std::wstring(cls) == L"#32770" && std::wstring(title) == L"Vorlan" && IsWindowVisible(hwnd)) {
+                *reinterpret_cast<HWND*>(p) = hwnd;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&box));
+    return box;
+}
+
+std::wstring ChildTexts(HWND parent) {
+    std::wstring texts;
+    EnumChildWindows(
+        parent,
+        [](HWND child, LPARAM p) -> BOOL {
+            wchar_t text[512] = {};
+            SendMessageW(child, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(text));
+            *reinterpret_cast<std::wstring*>(p) += std::wstring(text) + L"\n";
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
 class Replacement : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -92,6 +125,7 @@ TEST_F(Replacement, ATooSmallNewFileGivesTheOldLauncherBack) {
 }
 
 TEST_F(Replacement, ALauncherThatStaysOpenKeepsItsFile) {
+    test::WriteFile(docs_.Data() / "config.ini", "[Vorlan]\r\ntaal=nl\r\n");  // the message in Dutch
     test::WriteFile(temp_ / kUpdaterFile, probe_);
     HANDLE running = HoldLikeARunningProgram(target_);
     ASSERT_NE(running, INVALID_HANDLE_VALUE);
@@ -101,7 +135,16 @@ TEST_F(Replacement, ALauncherThatStaysOpenKeepsItsFile) {
                                {{"VORLAN_DOCUMENTS", platform::PathUtf8(docs_.Root())}},
                                {}}))
         << updater.Error();
-    const std::optional<int> code = updater.WaitOrKill(std::chrono::seconds(40));
+    // After about 10 s the updater gives up and tells the player before the old launcher returns.
+    HWND box = nullptr;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(40);
+    while (!(box = FindMessageBox()) && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_NE(box, nullptr) << "the updater said nothing";
+    EXPECT_NE(ChildTexts(box).find(L"Bijwerken mislukt, we gaan verder met de huidige versie."), std::wstring::npos)
+        << platform::Utf8FromWide(ChildTexts(box));
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    const std::optional<int> code = updater.WaitOrKill(std::chrono::seconds(20));
     CloseHandle(running);
     ASSERT_TRUE(code.has_value()) << "the updater did not give up";
     EXPECT_EQ(*code, 1);
