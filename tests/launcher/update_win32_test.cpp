@@ -87,6 +87,7 @@ protected:
         ASSERT_GE(probe_.size(), kUpdateMinLauncherBytes);
         system_ = RealUpdateSystem();
         system_.own_program = [this] { return target_; };
+        system_.show_message = [this](const std::wstring& text) { shown_.push_back(text); };
     }
     fs::path Marker() const { return fs::path(target_.wstring() + L".gestart"); }
     fs::path Backup() const { return fs::path(target_.wstring() + L".bak"); }
@@ -95,6 +96,7 @@ protected:
     fs::path folder_, temp_, target_;
     const std::string old_ = std::string(4096, 'O');
     std::string probe_;
+    std::vector<std::wstring> shown_;
     UpdateSystem system_;
 };
 
@@ -122,6 +124,7 @@ TEST_F(Replacement, ATooSmallNewFileGivesTheOldLauncherBack) {
     EXPECT_FALSE(ApplyUpdate(target_, system_));
     EXPECT_EQ(ReadAll(target_), old_);
     EXPECT_FALSE(fs::exists(Marker()));
+    EXPECT_EQ(shown_.size(), 1u);
 }
 
 TEST_F(Replacement, ALauncherThatStaysOpenKeepsItsFile) {
