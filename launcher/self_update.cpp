@@ -383,9 +383,11 @@ namespace {
 
 // A replacement that did not happen leaves the old launcher: the player is told so and gets it
 // back, instead of a launcher that closed for an update and never came back.
+// Without a program file there is no old launcher to come back (and it is no launcher's update).
 bool KeepTheOldLauncher(const fs::path& target, const UpdateSystem& system) {
+    if (!system.exists(target)) return false;
     if (system.show_message) system.show_message(Tr(L"Bijwerken mislukt, we gaan verder met de huidige versie."));
-    if (system.exists(target) && !system.start(target, L"\"" + target.wstring() + L"\"", target.parent_path()))
+    if (!system.start(target, L"\"" + target.wstring() + L"\"", target.parent_path()))
         Log(L"Oude launcher starten mislukt: %s", Utf8Path(target).c_str());
     return false;
 }

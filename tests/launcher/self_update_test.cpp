@@ -287,6 +287,7 @@ TEST_F(StandInUpdateSystem, MissingTargetIsNotReplacedWithoutABackup) {
     EXPECT_FALSE(ApplyUpdate(target_, system_));
     EXPECT_FALSE(files_.count(target_.generic_string()));
     EXPECT_TRUE(started_.empty());
+    EXPECT_TRUE(shown_.empty());
 }
 
 }  // namespace
