@@ -23,6 +23,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 (mod.bestand.find('/') != std::string::npos || mod.bestand.find('\\') != std::string::npos ||
                  mod.bestand.find(':') != std::string::npos || mod.bestand.find("..") != std::string::npos))
                 __builtin_trap();
+            // Nothing but a plain path below /mods/ is fetched, and nothing that adds a line to
+            // mods.txt or splits a profile group is taken.
+            if (mod.bron == "server" && (!mod.url.starts_with("/mods/") || mod.url.find("..") != std::string::npos ||
+                                         mod.url.find_first_of(" ?#\\\x7f") != std::string::npos))
+                __builtin_trap();
+            if (mod.bron == "server")
+                for (const char c : mod.url)
+                    if (static_cast<unsigned char>(c) <= 0x20) __builtin_trap();
+            for (const std::string* text : {&mod.naam, &mod.bestand, &mod.link})
+                for (const char c : *text)
+                    if (static_cast<unsigned char>(c) < 0x20) __builtin_trap();
+            if (mod.bron == "lokaal" && mod.bestand.find('|') != std::string::npos) __builtin_trap();
         }
     }
     if (total > size) __builtin_trap();

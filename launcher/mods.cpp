@@ -197,11 +197,27 @@ bool IsValidSha256(std::string_view text) {
                                             [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+bool IsSafeModPath(std::string_view url) {
+    if (!url.starts_with("/mods/") || url.find("..") != std::string_view::npos) return false;
+    return std::none_of(url.begin(), url.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c <= ' ' || c == 0x7f || c == '?' || c == '#' || c == '\\';
+    });
+}
+
+bool IsPlainModText(std::string_view text) {
+    return std::none_of(text.begin(), text.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < ' ' || c == 0x7f;
+    });
+}
+
 bool IsValidMod(const Mod& mod) {
     if (!IsValidSha256(mod.sha256)) return false;
-    if (mod.bron == "server")
-        return IsSafeModFileName(mod.bestand) && mod.url.rfind("/mods/", 0) == 0 && mod.grootte > 0;
-    return mod.bron == "lokaal";
+    if (!IsPlainModText(mod.naam) || !IsPlainModText(mod.link)) return false;
+    if (mod.bron == "server") return IsSafeModFileName(mod.bestand) && IsSafeModPath(mod.url) && mod.grootte > 0;
+    // A local mod's file name becomes a package name of a profile group, whose names "|" separates.
+    return mod.bron == "lokaal" && IsPlainModText(mod.bestand) && mod.bestand.find('|') == std::string::npos;
 }
 
 // ---- Hash cache -----------------------------------------------------------------------------------
@@ -532,6 +548,18 @@ ModsUitkomst ModsVoorbereiden(const std::wstring& base, const fs::path& mods_dir
                 TrFormat(L"De modlijst van de server klopt niet (%s). Meld het bij de beheerder.", mod.naam.c_str());
             return outcome;
         }
+        // Windows sees one file where the names differ only in case: the second download would
+        // overwrite the first and both would still count as present.
+        const auto same_file = [&mod](const Mod& other) {
+            return other.bron == "server" && mod.bron == "server" &&
+                   LowerAscii(other.bestand) == LowerAscii(mod.bestand);
+        };
+        if (std::any_of(mods.begin(), mods.end(), same_file)) {
+            Log("[mods] %s staat twee keer in de modlijst", mod.bestand.c_str());
+            outcome.melding =
+                TrFormat(L"De modlijst van de server klopt niet (%s). Meld het bij de beheerder.", mod.naam.c_str());
+            return outcome;
+        }
         mods.push_back(std::move(mod));
     }
     Log("[mods] server wil %zu mod(s), hash %s", mods.size(), list.hash.c_str());
@@ -672,6 +700,10 @@ std::string FormatUitkomstTxt(const ModsUitkomst& outcome) {
                        "\nhash=" + outcome.hash + "\nmelding=" + melding + "\n";
     for (const std::wstring& link : outcome.links) text += "link=" + platform::Utf8FromWide(link) + "\n";
     return text;
+}
+
+std::wstring ModsNoticeBeforeStart(const ModsUitkomst& outcome) {
+    return outcome.ok && !outcome.lijst ? outcome.melding : std::wstring();
 }
 
 ModsFailureDialog BuildModsFailureDialog(const ModsUitkomst& outcome) {

@@ -56,7 +56,14 @@ struct ModsList {
 ModsList ReadModsList(std::string_view text);
 Mod ReadMod(std::string_view object);
 bool IsValidSha256(std::string_view text);
-// A server mod needs a safe file name, a "/mods/" path and a size; a local one only its hash.
+// A path below "/mods/" on the server without "..", blanks, control characters, "?", "#" or "\\".
+bool IsSafeModPath(std::string_view url);
+// Text that can go into mods.txt and the player's messages as it is: no control characters (a line
+// feed would add a line that the core reads as an archive).
+bool IsPlainModText(std::string_view text);
+// A server mod needs a safe file name, a safe path and a size; a local one only its hash. Names,
+// links and a local mod's file name must be plain text, and a local file name has no "|" (the
+// separator of a profile group).
 bool IsValidMod(const Mod& mod);
 // `naam`, else `bestand`, else the first 12 characters of `sha256`.
 std::string DisplayName(const Mod& mod);
@@ -116,6 +123,10 @@ bool WriteModsTxt(const std::filesystem::path& file, const ModsUitkomst& outcome
 void StoreModsOutcome(const ModsUitkomst& outcome);
 // "uitkomst.txt" of the test mode.
 std::string FormatUitkomstTxt(const ModsUitkomst& outcome);
+
+// What the player must read before the game starts although the preparation succeeded: the
+// message when the server's list could not be fetched (the game starts without mods); else empty.
+std::wstring ModsNoticeBeforeStart(const ModsUitkomst& outcome);
 
 // What ShowModsFailure shows: the text, and whether it asks to open the links.
 struct ModsFailureDialog {

@@ -6,7 +6,9 @@
 #include <system_error>
 #include <thread>
 
+#include "foundation/log.h"
 #include "foundation/settings.h"
+#include "launcher/files.h"
 #include "launcher/game.h"
 #include "launcher/self_update.h"
 #include "launcher/servers.h"
@@ -26,12 +28,20 @@ bool WriteWhole(const fs::path& path, std::string_view body, unsigned long& erro
     return false;
 }
 
+bool MoveWithinFolder(const fs::path& from, const fs::path& to, std::string& error) {
+    unsigned long code = 0;
+    if (MoveReplacing(from, to, code)) return true;
+    error = "fout " + std::to_string(code);
+    return false;
+}
+
 }  // namespace
 
 const UpdateSystem& RealUpdateSystem() {
     static const UpdateSystem system{
         WriteWhole,
         CopyFileReplacing,
+        MoveWithinFolder,
         [](const fs::path& path, std::string& error) {
             std::error_code ec;
             if (fs::remove(path, ec)) return true;
@@ -53,15 +63,16 @@ const UpdateSystem& RealUpdateSystem() {
             std::error_code ec;
             return fs::read_symlink("/proc/self/exe", ec);
         },
-        [] { return platform::TempFolder(); },
         nullptr,
+        [](int version) { ConfigWriteInt(kHighestAppliedKey, version); },
+        [](const std::wstring& text) { Log("Melding: %s", platform::Utf8FromWide(text).c_str()); },
     };
     return system;
 }
 
-bool RunSelfUpdate(void*) {
+bool RunSelfUpdate(void*, bool* refused) {
     const std::wstring base = IniString(VorlanIniPath(), L"Vorlan", L"update", L"", kIniValueChars);
-    return RunSelfUpdate(base, RealUpdateSystem(), PublisherTrust());
+    return RunSelfUpdate(base, RealUpdateSystem(), PublisherTrust(), refused);
 }
 
 }  // namespace vorlan::launcher

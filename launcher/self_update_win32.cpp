@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include "foundation/settings.h"
+#include "launcher/files.h"
 #include "launcher/game.h"
 #include "launcher/self_update.h"
 #include "launcher/servers.h"
@@ -64,25 +65,34 @@ fs::path OwnProgram() {
     return buffer;
 }
 
+bool MoveWithinFolder(const fs::path& from, const fs::path& to, std::string& error) {
+    unsigned long code = 0;
+    if (MoveReplacing(from, to, code)) return true;
+    error = "fout " + std::to_string(code);
+    return false;
+}
+
 }  // namespace
 
 const UpdateSystem& RealUpdateSystem() {
     static const UpdateSystem system{
         WriteUnshared,
         CopyFileReplacing,
+        MoveWithinFolder,
         RemoveFile,
         FileSize,
         [](const fs::path& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; },
         Start,
         [](int ms) { Sleep(static_cast<DWORD>(ms)); },
         OwnProgram,
-        [] { return platform::TempFolder(); },
         nullptr,
+        [](int version) { ConfigWriteInt(kHighestAppliedKey, version); },
+        [](const std::wstring& text) { MessageBoxW(nullptr, text.c_str(), L"Vorlan", MB_OK | MB_ICONWARNING); },
     };
     return system;
 }
 
-bool RunSelfUpdate(void* status) {
+bool RunSelfUpdate(void* status, bool* refused) {
     UpdateSystem system = RealUpdateSystem();
     if (status) {
         system.set_status = [status](const std::wstring& text) {
@@ -97,7 +107,7 @@ bool RunSelfUpdate(void* status) {
         };
     }
     const std::wstring base = IniString(VorlanIniPath(), L"Vorlan", L"update", L"", kIniValueChars);
-    return RunSelfUpdate(base, system, PublisherTrust());
+    return RunSelfUpdate(base, system, PublisherTrust(), refused);
 }
 
 }  // namespace vorlan::launcher

@@ -10,7 +10,7 @@ void PrepareServerMods(ModsUitkomst& outcome, const ModsProgress& progress) { ou
 
 UpdateAnnouncement CheckForUpdate(const std::wstring& address) {
     const UpdateUitkomst result = CheckForUpdate(address, platform::ExecutableFolder(), false);
-    return {result.bereikbaar, result.versie};
+    return {result.bereikbaar, result.versie, result.geweigerd};
 }
 
 }  // namespace vorlan::launcher

@@ -18,9 +18,11 @@ void PrepareServerMods(ModsUitkomst& outcome, const ModsProgress& progress);
 struct UpdateAnnouncement {
     bool answered = false;
     int version = 0;
+    bool refused = false;  // a newer version was announced without a signed list we accept
 };
 UpdateAnnouncement CheckForUpdate(const std::wstring& address);
-// True when the new version is in place and the launcher should end (launcher/self_update.h).
-bool RunSelfUpdate(void* status_label);
+// True when the new version is in place and the launcher should end; `refused` (may be null):
+// the update was refused as untrusted (launcher/self_update.h).
+bool RunSelfUpdate(void* status_label, bool* refused);
 
 }  // namespace vorlan::launcher

@@ -53,13 +53,16 @@ bool IsPlainUpdateName(std::string_view name) {
         if (c <= ' ' || c > '~') return false;
         if (c == '\\' || c == '/' || c == ':' || c == '"') return false;
     }
+    for (std::string_view working : {".tmp", ".bak", ".new"})
+        if (name.size() >= working.size() && EqualIgnoringCase(name.substr(name.size() - working.size()), working))
+            return false;
     return true;
 }
 
 bool ReadUpdateList(std::string_view text, UpdateList& out) {
     out = {};
     if (text.size() > kUpdateListMaxBytes || text.empty() || text.back() != '\n') return false;
-    bool first = true, have_version = false;
+    bool first = true, have_version = false, have_expiry = false;
     while (!text.empty()) {
         const size_t end = text.find('\n');
         const std::string_view line = text.substr(0, end);
@@ -75,6 +78,11 @@ bool ReadUpdateList(std::string_view text, UpdateList& out) {
                 return false;
             out.version = version;
             have_version = true;
+            continue;
+        }
+        if (line.starts_with("geldig-tot ")) {
+            if (have_expiry || !ReadNumber(line.substr(11), out.geldig_tot) || out.geldig_tot < 1) return false;
+            have_expiry = true;
             continue;
         }
         if (!line.starts_with("bestand ")) return false;
@@ -93,11 +101,12 @@ bool ReadUpdateList(std::string_view text, UpdateList& out) {
         file.name = name;
         out.files.push_back(std::move(file));
     }
-    return have_version;
+    return have_version && have_expiry;
 }
 
 std::string WriteUpdateList(const UpdateList& list) {
-    std::string text = std::string(kUpdateListMagic) + "\nversie " + std::to_string(list.version) + "\n";
+    std::string text = std::string(kUpdateListMagic) + "\nversie " + std::to_string(list.version) + "\ngeldig-tot " +
+                       std::to_string(list.geldig_tot) + "\n";
     for (const UpdateListFile& file : list.files)
         text += "bestand " + HexText(file.sha256.data(), file.sha256.size()) + " " + std::to_string(file.size) + " " +
                 file.name + "\n";

@@ -5,8 +5,11 @@
 // Text form (ASCII, every line ends in "\n", nothing else allowed):
 //   vorlan-updatelijst 1
 //   versie 122
+//   geldig-tot <seconds since 1970-01-01 UTC>
 //   bestand <64 lowercase hex digits> <size in bytes> <file name>
 //   ...
+// After "geldig-tot" the list is refused, so that an old signed list cannot be served again to keep
+// launchers on a version with a known fault.
 #pragma once
 
 #include <array>
@@ -41,17 +44,21 @@ struct UpdateListFile {
 
 struct UpdateList {
     int version = 0;
+    int64_t geldig_tot = 0;  // seconds since 1970-01-01 UTC
     std::vector<UpdateListFile> files;
 };
 
+// The launcher's program file as the publisher ships it; every signed update holds it.
+inline constexpr char kLauncherFileName[] = "vorlan_launcher.exe";
+
 // A name that stays inside the launcher's folder: not empty, not "." or "..", printable ASCII
-// without blanks, quotes, "\", "/" or ":".
+// without blanks, quotes, "\", "/" or ":", and not ending in ".tmp", ".bak" or ".new" (ignoring
+// case), the names the update itself uses while it replaces files.
 bool IsPlainUpdateName(std::string_view name);
 
-// False for anything but the exact form above: a missing or repeated version, a version outside
-// 1..999999999, a malformed line, a name that is not plain, a size above kUpdateFileMaxBytes, the
-// same name twice (ignoring case), more than kUpdateListMaxFiles files or text above
-// kUpdateListMaxBytes.
+// False for anything but the exact form above: a missing or repeated version or expiry, a version
+// outside 1..999999999, an expiry of 0, a malformed line, a name that is not plain, a size above kUpdateFileMaxBytes,
+// the same name twice (ignoring case), more than kUpdateListMaxFiles files or text above kUpdateListMaxBytes.
 bool ReadUpdateList(std::string_view text, UpdateList& out);
 std::string WriteUpdateList(const UpdateList& list);
 // The entry whose name equals `name` ignoring ASCII case; nullptr when the list has none.

@@ -15,11 +15,14 @@ std::wstring VersionText(int version) {
            std::to_wstring(version % 10);
 }
 
-UpdateOutcome DescribeUpdateResult(bool answered, int announced) {
+UpdateOutcome DescribeUpdateResult(bool answered, int announced, bool refused) {
     const std::string own = kVersionText;
     if (!answered)
         return {{TrFormat(L"Updateserver niet bereikbaar - je speelt met versie %s", own.c_str()), kStatusWarning},
                 UpdateState::Unknown};
+    if (refused)
+        return {{Tr(L"Bijwerken mislukt, we gaan verder met de huidige versie."), kStatusWarning},
+                UpdateState::UpToDate};
     if (announced <= kLauncherVersion)
         return {{TrFormat(L"Vorlan is up-to-date (versie %s)", own.c_str()), kStatusGood}, UpdateState::UpToDate};
     const std::string theirs = platform::Utf8FromWide(VersionText(announced));

@@ -31,8 +31,9 @@ struct UpdateOutcome {
     StatusLine status;
     UpdateState state = UpdateState::Unknown;  // Unknown: the buttons stay as they are
 };
-// `answered`: the update server answered; `announced`: the version it announced.
-UpdateOutcome DescribeUpdateResult(bool answered, int announced);
+// `answered`: the update server answered; `announced`: the version it announced; `refused`: a
+// newer version was announced without a signed list the launcher accepts (the player may start).
+UpdateOutcome DescribeUpdateResult(bool answered, int announced, bool refused = false);
 // Without an update address.
 StatusLine DevelopmentVersionLine();
 

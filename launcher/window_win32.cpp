@@ -333,7 +333,7 @@ DWORD WINAPI UpdateCheckThread(void* parameter) {
     std::unique_ptr<UpdateCheckArguments> arguments(static_cast<UpdateCheckArguments*>(parameter));
     const UpdateAnnouncement announced = CheckForUpdate(arguments->address);
     PostMessageW(arguments->window, WM_UPDATE_RESULT, static_cast<WPARAM>(announced.version),
-                 announced.answered ? 1 : 0);
+                 (announced.answered ? 1 : 0) | (announced.refused ? 2 : 0));
     arguments.reset();
     g.update_check_loopt.store(0);
     return 0;
@@ -411,16 +411,25 @@ void PressStart() {
     CloseHandle(thread);
 }
 
+// An update that is not needed or was refused as untrusted keeps no one from playing.
+void ShowStartInsteadOfUpdate() {
+    g.update_nodig = false;
+    ShowWindow(g.update, SW_HIDE);
+    ShowWindow(g.start, SW_SHOW);
+}
+
 void PressUpdate() {
     EnableWindow(g.update, FALSE);
     g.bijwerken_bezig = true;
     SetStatus(Tr(L"Bijwerken…"));
-    if (RunSelfUpdate(g.status)) {
+    bool refused = false;
+    if (RunSelfUpdate(g.status, &refused)) {
         DestroyWindow(g.main);
         return;
     }
     g.bijwerken_bezig = false;
     EnableWindow(g.update, TRUE);
+    if (refused) ShowStartInsteadOfUpdate();
 }
 
 void OnModsDone(ModsUitkomst* outcome) {
@@ -432,6 +441,10 @@ void OnModsDone(ModsUitkomst* outcome) {
         EnableStart(true);
         return;
     }
+    // Without the list the game starts without the server's mods; the player has to know why the
+    // server may then refuse or the world look different.
+    const std::wstring notice = ModsNoticeBeforeStart(*owned);
+    if (!notice.empty()) MessageBoxW(g.main, notice.c_str(), L"Vorlan", MB_OK | MB_ICONWARNING);
     SetStatus(Tr(L"ETS2 wordt gestart…"));
     const std::filesystem::path home = ChooseHome(g.main, *owned);
     const std::wstring error = StartGame(g.game, home);
@@ -469,14 +482,12 @@ void OnUpdateCheck() {
     CloseHandle(thread);
 }
 
-void OnUpdateResult(int announced, bool answered) {
-    const UpdateOutcome outcome = DescribeUpdateResult(answered, announced);
+void OnUpdateResult(int announced, bool answered, bool refused) {
+    const UpdateOutcome outcome = DescribeUpdateResult(answered, announced, refused);
     g.status_colour = outcome.status.colour;
     SetWindowTextW(g.status, outcome.status.text.c_str());
     if (outcome.state == UpdateState::UpToDate) {
-        g.update_nodig = false;
-        ShowWindow(g.update, SW_HIDE);
-        ShowWindow(g.start, SW_SHOW);
+        ShowStartInsteadOfUpdate();
     } else if (outcome.state == UpdateState::Needed) {
         g.update_nodig = true;
         ShowWindow(g.start, SW_HIDE);
@@ -623,7 +634,7 @@ LRESULT CALLBACK MainProc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             OnUpdateCheck();
             return 0;
         case WM_UPDATE_RESULT:
-            OnUpdateResult(static_cast<int>(wparam), lparam != 0);
+            OnUpdateResult(static_cast<int>(wparam), (lparam & 1) != 0, (lparam & 2) != 0);
             return 0;
         case WM_STATUS_TEXT: {
             std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lparam));

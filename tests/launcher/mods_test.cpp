@@ -500,6 +500,22 @@ TEST_F(ModsServer, HostileListsFailWithTheListMessage) {
                           "\",\"bron\":\"server\",\"url\":\"/mods/x.scs\",\"grootte\":100}"}));
     lists.push_back(List({"{\"naam\":\"Slecht\",\"bestand\":\"x.scs\",\"sha256\":\"" + sha +
                           "\",\"bron\":\"elders\",\"url\":\"/mods/x.scs\",\"grootte\":100}"}));
+    // Paths that leave /mods/ on the server or mean something else to it.
+    for (const char* url : {"/mods/../update/manifest.json", "/mods/a/../../x.scs", "/mods/a b.scs", "/mods/x.scs?a=1",
+                            "/mods/x.scs#a", "/mods/sub\\\\x.scs", "/mods/x\tx.scs", "/mods/x\x01.scs"})
+        lists.push_back(List({entry("x.scs", url, "100")}));
+    // One file on Windows, whatever the case: the second would overwrite the first.
+    lists.push_back(List({entry("x.scs", "/mods/x.scs", "100"), entry("X.SCS", "/mods/x.scs", "100")}));
+    // A local mod's texts go into mods.txt and the player's messages: a line feed (raw in the JSON
+    // text; escaped ones are read as blanks) would add a line the core reads as an archive, and "|"
+    // would split a profile group.
+    const auto local = [&](const std::string& bestand, const std::string& link) {
+        return "{\"naam\":\"Slecht\",\"bestand\":\"" + bestand + "\",\"sha256\":\"" + sha +
+               "\",\"bron\":\"lokaal\",\"link\":\"" + link + "\"}";
+    };
+    for (const char* bestand : {"kaart\nC:/evil.scs", "kaart\r.scs", "kaart|mod_evil.scs", "kaart\x7f.scs"})
+        lists.push_back(List({local(bestand, "")}));
+    lists.push_back(List({local("kaart.scs", "https://kaart.example/\nC:/evil.scs")}));
     http_.Set("/mods/x.scs", {200, body});
     for (const std::string& list : lists) {
         SCOPED_TRACE(list);
@@ -540,6 +556,8 @@ TEST_F(ModsServer, ListsWithoutUsableModsLetTheGameStart) {
         EXPECT_TRUE(outcome.ok);
         EXPECT_EQ(outcome.lijst, c.lijst);
         EXPECT_EQ(outcome.melding, c.melding);
+        // The window shows it before the game starts: a list that could not be fetched means no mods.
+        EXPECT_EQ(ModsNoticeBeforeStart(outcome), c.melding);
         EXPECT_TRUE(outcome.bestanden.empty());
         EXPECT_EQ(outcome.hash, "");
         EXPECT_EQ(Lines(FormatModsTxt(outcome), 3), std::string(kModsTxtHeader) + "\nhash=\n");

@@ -41,9 +41,27 @@ sed -i 's/"version": 121/"version": 130/' "$work/cases/oud/manifest.json"
 payload "$work/cases/ongetekend"
 printf '{ "version": 122, "files": ["vorlan_launcher.exe", "vorlan_core.dll"] }\n' \
   >"$work/cases/ongetekend/manifest.json"
-mkdir -p "$work/cases/alleenbib"
-head -c 2000 /dev/urandom >"$work/cases/alleenbib/vorlan_core.dll"
-"$sign" sign "$work/keys/publisher.pem" "$work/cases/alleenbib" 122 >/dev/null || exit 1
+# An update without the launcher's own file would never raise the running version: not signed.
+mkdir -p "$work/alleenbib"
+head -c 2000 /dev/urandom >"$work/alleenbib/vorlan_core.dll"
+if "$sign" sign "$work/keys/publisher.pem" "$work/alleenbib" 122 >/dev/null 2>&1; then
+  echo "FAIL: vorlan_sign signed an update without vorlan_launcher.exe" >&2
+  exit 1
+fi
+# Three files, as a release ships them, for the all-or-nothing installation.
+mkdir -p "$work/cases/drie"
+head -c 3000 /dev/urandom >"$work/cases/drie/vorlan_launcher.exe"
+head -c 2000 /dev/urandom >"$work/cases/drie/vorlan_core.dll"
+head -c 1000 /dev/urandom >"$work/cases/drie/vorlan_telemetry.dll"
+"$sign" sign "$work/keys/publisher.pem" "$work/cases/drie" 122 >/dev/null || exit 1
+# A manifest ahead of what the publisher signed (a stale mirror or a false announcement).
+signed vooruit publisher 122
+sed -i 's/"version": 122/"version": 999/' "$work/cases/vooruit/manifest.json"
+# A manifest above the fetch limit.
+signed groot publisher 122
+{ printf '{ "version": 122, "files": ["vorlan_launcher.exe", "vorlan_core.dll"], "pad": "'
+  head -c 70000 /dev/zero | tr '\0' 'x'
+  printf '" }\n'; } >"$work/cases/groot/manifest.json"
 mkdir -p "$work/cases/hoofdletters"
 head -c 3000 /dev/urandom >"$work/cases/hoofdletters/VORLAN_Launcher.EXE"
 "$sign" sign "$work/keys/publisher.pem" "$work/cases/hoofdletters" 130 >/dev/null || exit 1

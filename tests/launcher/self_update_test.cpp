@@ -12,7 +12,8 @@ namespace {
 
 const std::string kHash(64, 'a');
 
-std::string List(const std::string& body) { return std::string(kUpdateListMagic) + "\n" + body; }
+const std::string kExpiry = "geldig-tot 4102444800\n";  // 2100-01-01
+std::string List(const std::string& body) { return std::string(kUpdateListMagic) + "\n" + kExpiry + body; }
 
 TEST(UpdateList, ReadsTheExactFormOnly) {
     struct Case {
@@ -30,7 +31,13 @@ TEST(UpdateList, ReadsTheExactFormOnly) {
         {"version with sign", List("versie +122\n"), false},
         {"version leading zero", List("versie 0122\n"), false},
         {"version too large", List("versie 1000000000\n"), false},
-        {"wrong magic", "vorlan-updatelijst 2\nversie 122\n", false},
+        {"wrong magic", "vorlan-updatelijst 2\n" + kExpiry + "versie 122\n", false},
+        {"no expiry", std::string(kUpdateListMagic) + "\nversie 122\n", false},
+        {"expiry after the version", std::string(kUpdateListMagic) + "\nversie 122\n" + kExpiry, true},
+        {"two expiries", List("versie 122\n" + kExpiry), false},
+        {"expiry zero", std::string(kUpdateListMagic) + "\nversie 122\ngeldig-tot 0\n", false},
+        {"expiry with sign", std::string(kUpdateListMagic) + "\nversie 122\ngeldig-tot -5\n", false},
+        {"expiry too large", std::string(kUpdateListMagic) + "\nversie 122\ngeldig-tot 99999999999999999999\n", false},
         {"no last line end", List("versie 122"), false},
         {"carriage return", List("versie 122\r\n"), false},
         {"empty line", List("versie 122\n\n"), false},
@@ -46,6 +53,11 @@ TEST(UpdateList, ReadsTheExactFormOnly) {
         {"name dot-dot", List("versie 122\nbestand " + kHash + " 100 ..\n"), false},
         {"name with blank", List("versie 122\nbestand " + kHash + " 100 a b.dll\n"), false},
         {"name empty", List("versie 122\nbestand " + kHash + " 100 \n"), false},
+        // The names the update uses while it replaces files.
+        {"name ending .tmp", List("versie 122\nbestand " + kHash + " 100 a.dll.tmp\n"), false},
+        {"name ending .BAK", List("versie 122\nbestand " + kHash + " 100 a.dll.BAK\n"), false},
+        {"name ending .new", List("versie 122\nbestand " + kHash + " 100 vorlan_launcher.exe.new\n"), false},
+        {"name with .new inside", List("versie 122\nbestand " + kHash + " 100 a.new.dll\n"), true},
         {"same name in other case", List("versie 122\nbestand " + kHash + " 1 A.dll\nbestand " + kHash + " 1 a.DLL\n"),
          false},
     };
@@ -58,12 +70,14 @@ TEST(UpdateList, ReadsTheExactFormOnly) {
 TEST(UpdateList, WrittenListReadsBackAndFindsNamesIgnoringCase) {
     UpdateList list;
     list.version = 130;
+    list.geldig_tot = 1767225600;
     list.files.push_back({"vorlan_launcher.exe", 123456, {}});
     list.files.push_back({"vorlan_core.dll", 64, {}});
     list.files[0].sha256.fill(0x5a);
     UpdateList back;
     ASSERT_TRUE(ReadUpdateList(WriteUpdateList(list), back));
     EXPECT_EQ(back.version, 130);
+    EXPECT_EQ(back.geldig_tot, 1767225600);
     ASSERT_EQ(back.files.size(), 2u);
     EXPECT_EQ(back.files[0].size, 123456u);
     EXPECT_EQ(back.files[0].sha256, list.files[0].sha256);
@@ -89,6 +103,50 @@ TEST(UpdateList, KeyAndSignatureTexts) {
     EXPECT_EQ(signature[0], 0xff);
     EXPECT_FALSE(ReadUpdateSignature(std::string(126, '0') + "zz", signature));
     EXPECT_FALSE(ReadUpdateSignature("", signature));
+}
+
+// The publisher's private key is not in the repository, so no list signed with it can be checked
+// in. Instead: the built-in key must be the documented default (a build with another key fails
+// here on purpose, so that a changed key cannot slip in unnoticed), and a list signed once with a
+// throw-away test key (vorlan_sign, private half discarded) verifies with that key only.
+constexpr char kDocumentedPublisherKey[] =
+    "04880ca0171e0728eb3c00171aa76de467ba6bdaf2392ccac767595576c4c9ee8fd371b6bda0ef67e758d8f47c6529de4cd1ad552c03557854"
+    "40d4"
+    "da6213e6b07c";
+constexpr char kSampleKey[] =
+    "0458a62f689afbc0d20e7a653b67d860669b5a96a93effc2602b61171d61a1cd4592039c847464704e0334a1b1a4d25b08a822470d73766f33"
+    "280b"
+    "1bb17137a9dc";
+constexpr char kSampleList[] =
+    "vorlan-updatelijst 1\n"
+    "versie 122\n"
+    "geldig-tot 2112672576\n"
+    "bestand f73e275ca463c6c2fea00d4e2cefaaca0795ba520bd725a86988f625d38b4a84 100 vorlan_launcher.exe\n";
+constexpr char kSampleSignature[] =
+    "dc2a0b549a9bea80d2405babd6f9d6890225757c10e4885f487354af105a876c4f5ef1fa6392b1db432f1d64d88afb7c66618a844b1445d498"
+    "b1c4"
+    "5384f7625d";
+
+TEST(PublisherKey, IsTheDocumentedOneAndVerifiesNoOtherKeysSignature) {
+    const UpdateTrust trust = PublisherTrust();
+    EXPECT_EQ(HexText(trust.key.data(), trust.key.size()), kDocumentedPublisherKey);
+
+    UpdatePublicKey sample_key;
+    UpdateSignature signature;
+    ASSERT_TRUE(ReadUpdateKey(kSampleKey, sample_key));
+    ASSERT_TRUE(ReadUpdateSignature(kSampleSignature, signature));
+    const std::string list = kSampleList;
+    EXPECT_TRUE(VerifyUpdateSignature(sample_key, list, signature));
+    EXPECT_FALSE(VerifyUpdateSignature(trust.key, list, signature));
+
+    std::string changed = list;
+    changed[changed.find("122")] = '9';
+    EXPECT_FALSE(VerifyUpdateSignature(sample_key, changed, signature));
+    UpdateSignature flipped = signature;
+    flipped[40] ^= 1;
+    EXPECT_FALSE(VerifyUpdateSignature(sample_key, list, flipped));
+    UpdateList read;
+    EXPECT_TRUE(ReadUpdateList(list, read));
 }
 
 TEST(Manifest, VersionAndFiles) {
@@ -152,12 +210,14 @@ protected:
             started_.push_back(program.generic_wstring() + L" | " + line);
             return true;
         };
+        system_.show_message = [this](const std::wstring& text) { shown_.push_back(text); };
     }
     std::map<std::string, std::string> files_;
     std::filesystem::path target_ = "C:/Vorlan/vorlan_launcher.exe";
     int locked_copies_ = 0;
     int slept_ms_ = 0;
     std::vector<std::wstring> started_;
+    std::vector<std::wstring> shown_;
     UpdateSystem system_;
 };
 
@@ -187,10 +247,32 @@ TEST_F(StandInUpdateSystem, FailuresPutTheOldLauncherBack) {
         locked_copies_ = c.locked;
         EXPECT_FALSE(ApplyUpdate(target_, system_)) << c.what;
         EXPECT_EQ(files_[target_.generic_string()], std::string(4096, 'O')) << c.what;
-        EXPECT_TRUE(started_.empty()) << c.what;
+        // The player is told, and the old launcher comes back rather than nothing at all.
+        EXPECT_EQ(shown_, std::vector<std::wstring>{L"Bijwerken mislukt, we gaan verder met de huidige versie."})
+            << c.what;
+        EXPECT_EQ(started_,
+                  std::vector<std::wstring>{L"C:/Vorlan/vorlan_launcher.exe | \"" + target_.wstring() + L"\""})
+            << c.what;
         started_.clear();
+        shown_.clear();
         slept_ms_ = 0;
     }
+}
+
+TEST_F(StandInUpdateSystem, AFailedBackupStartsTheOldLauncherAgain) {
+    const auto copy = system_.copy_replacing;
+    system_.copy_replacing = [copy](const std::filesystem::path& from, const std::filesystem::path& to,
+                                    std::string& error) {
+        if (to.generic_string().ends_with(".bak")) {
+            error = "schijf vol";
+            return false;
+        }
+        return copy(from, to, error);
+    };
+    EXPECT_FALSE(ApplyUpdate(target_, system_));
+    EXPECT_EQ(files_[target_.generic_string()], std::string(4096, 'O'));
+    EXPECT_EQ(shown_.size(), 1u);
+    EXPECT_EQ(started_, std::vector<std::wstring>{L"C:/Vorlan/vorlan_launcher.exe | \"" + target_.wstring() + L"\""});
 }
 
 TEST_F(StandInUpdateSystem, LockedTargetIsTriedFortyTimesAboutTenSeconds) {
@@ -205,6 +287,7 @@ TEST_F(StandInUpdateSystem, MissingTargetIsNotReplacedWithoutABackup) {
     EXPECT_FALSE(ApplyUpdate(target_, system_));
     EXPECT_FALSE(files_.count(target_.generic_string()));
     EXPECT_TRUE(started_.empty());
+    EXPECT_TRUE(shown_.empty());
 }
 
 }  // namespace

@@ -37,6 +37,12 @@ TEST(UpdateResult, Table) {
         EXPECT_EQ(o.status.colour, c.colour);
         EXPECT_EQ(o.state, c.state);
     }
+    // A newer version announced without a signed list the launcher accepts: the player may start.
+    const UpdateOutcome refused = DescribeUpdateResult(true, 999, true);
+    EXPECT_EQ(refused.status.text, L"Bijwerken mislukt, we gaan verder met de huidige versie.");
+    EXPECT_EQ(refused.status.colour, kStatusWarning);
+    EXPECT_EQ(refused.state, UpdateState::UpToDate);
+    EXPECT_EQ(DescribeUpdateResult(false, 999, true).state, UpdateState::Unknown);
     EXPECT_EQ(DevelopmentVersionLine().text, L"Ontwikkelversie 1.2.1 (geen updateserver ingesteld)");
 }
 

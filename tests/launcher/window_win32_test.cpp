@@ -156,8 +156,15 @@ TEST(LauncherWindow, TestsRefusesSavesAndReportsTheMissingGame) {
     SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"Henk de Vries"));
     PostMessageW(window, WM_COMMAND, 104, 0);
     HWND box = nullptr;
+    // Nothing answers for the mod list here: the player is told that the game starts without mods.
     ASSERT_TRUE(WaitFor([&] { return (box = FindMessageBox()) != nullptr; }));
-    EXPECT_TRUE(ShowsText(box, L"Euro Truck Simulator 2 niet gevonden. Is de game via Steam geïnstalleerd?"));
+    EXPECT_TRUE(ShowsText(box, L"Kon de modlijst van de server niet ophalen; je start zonder mods.")) << Texts(box);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(WaitFor([&] {
+        box = FindMessageBox();
+        return box != nullptr &&
+               ShowsText(box, L"Euro Truck Simulator 2 niet gevonden. Is de game via Steam geïnstalleerd?");
+    })) << (box ? Texts(box) : std::string());
     PostMessageW(box, WM_COMMAND, IDOK, 0);
     EXPECT_TRUE(WaitFor([&] { return FindMessageBox() == nullptr; }));
     EXPECT_TRUE(WaitFor([&] { return IsWindowEnabled(start) != FALSE; }));  // Start can be pressed again

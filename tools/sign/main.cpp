@@ -3,8 +3,10 @@
 //
 //   vorlan_sign keygen PRIVATE_KEY_FILE          new P-256 key pair; prints the public key
 //   vorlan_sign public PRIVATE_KEY_FILE          prints the public key of an existing pair
-//   vorlan_sign sign PRIVATE_KEY_FILE FOLDER VERSION
-//       writes FOLDER/lijst.txt (every file of FOLDER with size and SHA-256, and VERSION),
+//   vorlan_sign sign PRIVATE_KEY_FILE FOLDER VERSION [DAYS]
+//       writes FOLDER/lijst.txt (every file of FOLDER with size and SHA-256, VERSION, and the end
+//       of its validity DAYS days from now, 30 by default; the folder must hold
+//       vorlan_launcher.exe),
 //       FOLDER/lijst.sig (the signature) and FOLDER/manifest.json (for launchers that predate the
 //       signed list), then checks the signature as the launcher does
 //   vorlan_sign verify PUBLIC_KEY_HEX FOLDER     checks a signed folder as the launcher would
@@ -23,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -59,7 +62,7 @@ int Usage() {
     std::fprintf(stderr,
                  "usage: vorlan_sign keygen PRIVATE_KEY_FILE\n"
                  "       vorlan_sign public PRIVATE_KEY_FILE\n"
-                 "       vorlan_sign sign PRIVATE_KEY_FILE FOLDER VERSION\n"
+                 "       vorlan_sign sign PRIVATE_KEY_FILE FOLDER VERSION [DAYS]\n"
                  "       vorlan_sign verify PUBLIC_KEY_HEX FOLDER\n");
     return 2;
 }
@@ -162,6 +165,10 @@ int Verify(const UpdatePublicKey& pub, const fs::path& folder) {
     if (!ReadUpdateSignature(signature_text, signature) || !VerifyUpdateSignature(pub, list_text, signature))
         return Fail("the signature does not verify with this key");
     if (!ReadUpdateList(list_text, list)) return Fail("the list is malformed");
+    if (list.geldig_tot < static_cast<int64_t>(std::time(nullptr)))
+        return Fail("the list has expired; sign the folder again");
+    if (!FindUpdateFile(list, kLauncherFileName))
+        return Fail(std::string("the list holds no ") + kLauncherFileName + "; launchers refuse it");
     std::string manifest;
     if (ReadWhole(folder / "manifest.json", manifest)) {
         for (const std::string& name : ReadStringArray(manifest, "\"files\""))
@@ -175,11 +182,13 @@ int Verify(const UpdatePublicKey& pub, const fs::path& folder) {
             return Fail(file.name + " does not match the list");
         if (body.size() < kUpdateMinBodyBytes) return Fail(file.name + " is shorter than 64 bytes");
     }
-    std::printf("ok: version %d, %zu files\n", list.version, list.files.size());
+    std::printf("ok: version %d, %zu files, valid until %lld (seconds since 1970, UTC)\n", list.version,
+                list.files.size(), static_cast<long long>(list.geldig_tot));
     return 0;
 }
 
-int Sign(const std::string& key_file, const fs::path& folder, const std::string& version_text) {
+int Sign(const std::string& key_file, const fs::path& folder, const std::string& version_text,
+         const std::string& days_text) {
     Pkey key = LoadPrivateKey(key_file);
     UpdatePublicKey pub;
     if (!key || !PublicKey(key.get(), pub)) return Fail(key_file + ": not a P-256 private key");
@@ -191,6 +200,17 @@ int Sign(const std::string& key_file, const fs::path& folder, const std::string&
     } catch (const std::exception&) {
         return Fail("VERSION must be a whole number such as 122 (for 1.2.2)");
     }
+    // Launchers refuse the list after this moment: an old list cannot be served again for ever to
+    // keep them on a version with a known fault. Sign again before it runs out.
+    int days = 0;
+    try {
+        size_t used = 0;
+        days = std::stoi(days_text, &used);
+        if (used != days_text.size() || days < 1 || days > 3660) throw std::invalid_argument("days");
+    } catch (const std::exception&) {
+        return Fail("DAYS must be a whole number from 1 to 3660");
+    }
+    list.geldig_tot = static_cast<int64_t>(std::time(nullptr)) + static_cast<int64_t>(days) * 86400;
     std::error_code ec;
     std::vector<std::string> names;
     for (const fs::directory_entry& entry : fs::directory_iterator(folder, ec)) {
@@ -202,6 +222,14 @@ int Sign(const std::string& key_file, const fs::path& folder, const std::string&
     }
     if (ec) return Fail(folder.string() + ": " + ec.message());
     if (names.empty()) return Fail(folder.string() + " holds no files to sign");
+    // Only a new launcher raises the version the launchers run; without it they would fetch the same
+    // update at every start, so they refuse such a list.
+    if (std::none_of(names.begin(), names.end(), [](const std::string& name) {
+            UpdateList probe;
+            probe.files.push_back({name, 0, {}});
+            return FindUpdateFile(probe, kLauncherFileName) != nullptr;
+        }))
+        return Fail(folder.string() + " holds no " + kLauncherFileName + "; launchers refuse an update without it");
     std::sort(names.begin(), names.end());
     for (const std::string& name : names) {
         UpdateListFile file;
@@ -235,7 +263,8 @@ int main(int argc, char** argv) {
     const std::vector<std::string> args(argv + 1, argv + argc);
     if (args.size() == 2 && args[0] == "keygen") return KeyGen(args[1]);
     if (args.size() == 2 && args[0] == "public") return Public(args[1]);
-    if (args.size() == 4 && args[0] == "sign") return Sign(args[1], args[2], args[3]);
+    if ((args.size() == 4 || args.size() == 5) && args[0] == "sign")
+        return Sign(args[1], args[2], args[3], args.size() == 5 ? args[4] : "30");
     if (args.size() == 3 && args[0] == "verify") {
         UpdatePublicKey pub;
         if (!ReadUpdateKey(args[1], pub)) return Fail("PUBLIC_KEY_HEX must be 130 hexadecimal digits starting 04");
