@@ -50,6 +50,7 @@ DWORD WINAPI StartThread(LPVOID) {
     SetHomedirRule(HomedirRule::First);
     OpenLog(L"core");
     WriteBanner();
+    ConnectCoreFeatures();
     RunStartSequence(CoreSubsystems());
     return 0;
 }

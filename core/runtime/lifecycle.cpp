@@ -4,15 +4,17 @@
 
 #include "core/cb/cb_panel.h"
 #include "core/cb/cb_radio.h"
+#include "core/cb/cb_tablet_app.h"
 #include "core/remote/remote_motion.h"
 #include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
 #include "core/runtime/console.h"
 #include "core/runtime/overlay.h"
 #include "core/runtime/research.h"
+#include "core/runtime/services.h"
 #include "core/runtime/sessie.h"
 #include "core/runtime/guard.h"
-#include "core/tacho/vdo.h"
+#include "core/tacho/tacho.h"
 #include "core/tablet/tablet.h"
 #include "foundation/log.h"
 #include "protocol/blocks.h"
@@ -38,6 +40,28 @@ void CloseCoreLog() {
     RemoveFaultHandler();
     Log(L"=== Vorlan core ontladen ===");
     CloseLog();
+}
+
+// The world view is the spawner's; it may not exist yet when asked.
+class SpawnerWorldView final : public WorldView {
+public:
+    bool IsWorldReady() override {
+        Spawner* s = TheSpawner();
+        return s && s->IsWorldReady();
+    }
+    bool IsDrivingView(bool driving_map_shown) override {
+        Spawner* s = TheSpawner();
+        return s && s->IsDrivingView(driving_map_shown);
+    }
+};
+
+bool RideAlongTest() {
+    Spawner* s = TheSpawner();
+    return s && s->RideAlong();
+}
+
+void SetRideAlongTest(bool on) {
+    if (Spawner* s = TheSpawner()) s->SetRideAlong(on);
 }
 
 // Features not built yet keep their rows (and so their places) with empty operations.
@@ -82,6 +106,23 @@ constexpr size_t kMaxRows = 64;
 }  // namespace
 
 std::span<const SubsystemRow> CoreSubsystems() { return kCoreSubsystems; }
+
+void ConnectCoreFeatures() {
+    static SpawnerWorldView world_view;
+    SetWorldView(&world_view);
+    RegisterCbTabletApp();
+    TachoStart();
+    TabletSwitchRow ride_along;
+    ride_along.label = "Proeftruck laten volgen (20 m achter je)";
+    ride_along.group = TabletSwitchGroup::Test;
+    ride_along.place = 1;
+    ride_along.get = RideAlongTest;
+    ride_along.set = SetRideAlongTest;
+    ride_along.note =
+        "Een kopie van jouw truck (en trailer) rijdt jouw route na: kijk in je spiegels naar de chauffeur en de "
+        "wielen.";
+    RegisterTabletSwitch(ride_along);
+}
 
 size_t OrderRows(std::span<const SubsystemRow> rows, Sequence which, const SubsystemRow** out, size_t capacity) {
     // Insertion by rank; stable, so equal ranks keep the table's order.

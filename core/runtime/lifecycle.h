@@ -36,6 +36,9 @@ struct SubsystemRow {
 
 // The core's own table (started by the start thread, stopped on unload, stepped by the overlay).
 std::span<const SubsystemRow> CoreSubsystems();
+// Before the start sequence: ties the features to each other (the world view, the apps and
+// switches the features bring to the tablet).
+void ConnectCoreFeatures();
 
 // The rows of one sequence, in rank order. Rows without a rank are left out; an empty operation
 // still has its place.
