@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "core/runtime/services.h"
 #include "core/tablet/players_chat_logic.h"
@@ -120,6 +121,76 @@ std::string Format(const char* format, const std::wstring& value) {
     return platform::Utf8FromWide(FormatWide(platform::WideFromUtf8(format).c_str(), value.c_str()));
 }
 
+// One row of the players table; `index` is the player's place in the web list (its ID scope).
+void PlayerRow(const WebPlayer& p, size_t index, const OwnPosition& own, float row_height) {
+    bool is_me = IsOwnListedName(p.name);
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
+
+    // Names and jobs wrap inside their cells: on a small tablet the stretching columns are narrow,
+    // and a cut name or destination says nothing.
+    ImGui::TableNextColumn();
+    ImGui::PushTextWrapPos(0.0f);
+    uint8_t rgb[3];
+    if (!p.tag.empty()) {
+        ImVec4 colour =
+            ParseTagColour(p.tag_colour, rgb) ? ImVec4(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1) : kWhite;
+        ImGui::TextColored(colour, "[%s]", p.tag.c_str());
+        ImGui::SameLine();
+    }
+    if (is_me)
+        ImGui::Text(T("%s (jij)"), p.name.c_str());
+    else
+        ImGui::TextUnformatted(p.name.c_str());
+    ImGui::PopTextWrapPos();
+
+    ImGui::TableNextColumn();
+    if (!is_me) {
+        if (!p.in_world)
+            ImGui::TextDisabled("%s", T("in het menu"));
+        else if (double distance = PlayerDistance(p, own); distance < kUnknownDistance)
+            ImGui::TextUnformatted(FormatDistance(distance).c_str());
+    }
+
+    ImGui::TableNextColumn();
+    if (p.in_world) ImGui::TextUnformatted(SpeedText(p.speed, T).c_str());
+
+    ImGui::TableNextColumn();
+    ImGui::PushTextWrapPos(0.0f);
+    if (p.has_job) {
+        ImGui::Text(T("%s naar %s"), p.cargo.c_str(), p.destination_city.c_str());
+        ImGui::TextDisabled(T("van %s (%s)%s"), p.source_city.c_str(), p.source_company.c_str(),
+                            p.loaded ? T(", geladen") : "");
+    } else {
+        ImGui::TextDisabled("%s", T("geen job"));
+    }
+    ImGui::PopTextWrapPos();
+
+    ImGui::TableNextColumn();
+    switch (PingColourOf(p.ping)) {
+        case PingColour::None:
+            ImGui::TextUnformatted("-");
+            break;
+        case PingColour::Green:
+            ImGui::TextColored(kGreen, "%s", PingText(p.ping).c_str());
+            break;
+        case PingColour::Orange:
+            ImGui::TextColored(kOrange, "%s", PingText(p.ping).c_str());
+            break;
+        case PingColour::Red:
+            ImGui::TextColored(kRed, "%s", PingText(p.ping).c_str());
+            break;
+    }
+
+    ImGui::TableNextColumn();
+    if (OffersRideAlong(p, is_me)) {
+        ImGui::BeginDisabled(!JobsCanTakeNewJob());
+        if (ImGui::Button(T("Rij mee"))) JobsTakeJob(RideAlongJobOf(p, T));
+        ImGui::EndDisabled();
+    }
+    ImGui::PopID();
+}
+
 }  // namespace
 
 void ChatPage(const TabletPageInput&) {
@@ -208,75 +279,17 @@ void PlayersPage(const TabletPageInput& input) {
         std::max(90.0f, ImGui::CalcTextSize(T("Rij mee")).x + 2 * ImGui::GetStyle().FramePadding.x);
     ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ride_width);
     ImGui::TableHeadersRow();
-    for (size_t index : PlayersByDistance(stand.players, own)) {
-        const WebPlayer& p = stand.players[index];
-        bool is_me = IsOwnListedName(p.name);
-        ImGui::PushID(static_cast<int>(index));
-        ImGui::TableNextRow();
-
-        // Names and jobs wrap inside their cells: on a small tablet the stretching columns are narrow,
-        // and a cut name or destination says nothing.
-        ImGui::TableNextColumn();
-        ImGui::PushTextWrapPos(0.0f);
-        uint8_t rgb[3];
-        if (!p.tag.empty()) {
-            ImVec4 colour = ParseTagColour(p.tag_colour, rgb)
-                                ? ImVec4(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1)
-                                : kWhite;
-            ImGui::TextColored(colour, "[%s]", p.tag.c_str());
-            ImGui::SameLine();
+    // Every row at least as tall as one with a job (two lines), so that the rows are alike and only
+    // those in view are laid out, however many players the server has.
+    const float row_height = 2 * ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const std::vector<size_t> order = PlayersByDistance(stand.players, own);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(order.size()));
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const size_t index = order[static_cast<size_t>(row)];
+            PlayerRow(stand.players[index], index, own, row_height);
         }
-        if (is_me)
-            ImGui::Text(T("%s (jij)"), p.name.c_str());
-        else
-            ImGui::TextUnformatted(p.name.c_str());
-        ImGui::PopTextWrapPos();
-
-        ImGui::TableNextColumn();
-        if (!is_me) {
-            if (!p.in_world)
-                ImGui::TextDisabled("%s", T("in het menu"));
-            else if (double distance = PlayerDistance(p, own); distance < kUnknownDistance)
-                ImGui::TextUnformatted(FormatDistance(distance).c_str());
-        }
-
-        ImGui::TableNextColumn();
-        if (p.in_world) ImGui::TextUnformatted(SpeedText(p.speed, T).c_str());
-
-        ImGui::TableNextColumn();
-        ImGui::PushTextWrapPos(0.0f);
-        if (p.has_job) {
-            ImGui::Text(T("%s naar %s"), p.cargo.c_str(), p.destination_city.c_str());
-            ImGui::TextDisabled(T("van %s (%s)%s"), p.source_city.c_str(), p.source_company.c_str(),
-                                p.loaded ? T(", geladen") : "");
-        } else {
-            ImGui::TextDisabled("%s", T("geen job"));
-        }
-        ImGui::PopTextWrapPos();
-
-        ImGui::TableNextColumn();
-        switch (PingColourOf(p.ping)) {
-            case PingColour::None:
-                ImGui::TextUnformatted("-");
-                break;
-            case PingColour::Green:
-                ImGui::TextColored(kGreen, "%s", PingText(p.ping).c_str());
-                break;
-            case PingColour::Orange:
-                ImGui::TextColored(kOrange, "%s", PingText(p.ping).c_str());
-                break;
-            case PingColour::Red:
-                ImGui::TextColored(kRed, "%s", PingText(p.ping).c_str());
-                break;
-        }
-
-        ImGui::TableNextColumn();
-        if (OffersRideAlong(p, is_me)) {
-            ImGui::BeginDisabled(!JobsCanTakeNewJob());
-            if (ImGui::Button(T("Rij mee"))) JobsTakeJob(RideAlongJobOf(p, T));
-            ImGui::EndDisabled();
-        }
-        ImGui::PopID();
     }
     ImGui::EndTable();
 }

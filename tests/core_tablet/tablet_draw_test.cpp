@@ -4,14 +4,21 @@
 // end of each frame).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/tablet/tablet.h"
 #include "core/tablet/tablet_logic.h"
+#include "core/tablet/web_data.h"
 #include "foundation/player.h"
 #include "foundation/settings.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "tests/support/tablet_driver.h"
 #include "tests/support/temp_documents.h"
 
@@ -19,6 +26,22 @@ namespace vorlan {
 namespace {
 
 constexpr float kWidth = 1280, kHeight = 720;
+
+std::atomic<int> g_rows{0};
+
+std::string ServerText(int rows) {
+    std::string text = "O\t" + std::to_string(rows) + "\nN\tProefserver\n";
+    for (int i = 1; i <= rows; ++i) {
+        const std::string n = std::to_string(i);
+        text += "P\t" + n + "\tRijder " + n + "\t1\t" + std::to_string(i * 731 % 9000 - 4500) + ".5\t" +
+                std::to_string(i * 377 % 9000 - 4500) + ".25\t0.25\t22.5\t" + (i % 2 ? "1" : "0") +
+                "\thout\tHout\tbouw\tBouwmarkt\tams\tAmsterdam\thaven\tHaven\trot\tRotterdam\t12500\t80\t1\t" +
+                std::to_string(20 + i * 7) + "\n";
+        text += "L\t" + std::to_string(1765000000000 + int64_t{i} * 60000) + "\tRijder " + n +
+                "\tafgeleverd\tHout\tAmsterdam\tRotterdam\t" + std::to_string(1000 + i) + "\t80\t0.02\n";
+    }
+    return text;
+}
 
 class TabletDraw : public ::testing::Test {
 protected:
@@ -28,10 +51,21 @@ protected:
         test::WriteFile(docs_->Data() / "config.ini",
                         "[Vorlan]\r\nname=Jan \"de\" Rijders \xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2\xE6\xBC\xA2"
                         "\xE6\xBC\xA2\xE6\xBC\xA2\r\n");
+        // The server's status from a fetch of our own, with as many players and deliveries as a
+        // test asks for.
+        WebPollerSetup setup;
+        setup.address = "http://127.0.0.1:1";
+        setup.fetch = [](std::string_view path, std::string& body) {
+            if (path != "/tablet.txt") return false;
+            body = ServerText(g_rows.load());
+            return true;
+        };
+        StartWebDataWith(std::move(setup));
         driver_ = new test::TabletDriver(kWidth, kHeight);
         driver_->Start();
     }
     static void TearDownTestSuite() {
+        StopWebData();
         driver_->Stop();
         delete driver_;
         delete docs_;
@@ -174,6 +208,46 @@ TEST_F(TabletDraw, TheOwnRowIsFoundByTheNameAsSent) {
     EXPECT_TRUE(IsOwnListedName(sent));
     EXPECT_FALSE(IsOwnListedName(shown));
     EXPECT_FALSE(IsOwnListedName("Jan de Rijders"));
+}
+
+// The rows the tables of the last frame laid out (the UI library culls the drawing of rows out of
+// view by itself; laying them out is the cost).
+int RowsLaidOut() {
+    ImGuiContext& g = *ImGui::GetCurrentContext();
+    int rows = 0;
+    for (int n = 0; n < g.Tables.GetMapSize(); ++n)
+        if (ImGuiTable* table = g.Tables.TryGetMapData(n); table && table->LastFrameActive == g.FrameCount)
+            rows = std::max(rows, table->CurrentRow + 1);
+    return rows;
+}
+
+// The players page and the delivery log lay out only the rows in view: a server with fifty times
+// the rows costs about as much.
+TEST_F(TabletDraw, LongListsLayOutOnlyTheRowsInView) {
+    auto laid_out = [&](int page, int rows) {
+        g_rows = rows;
+        OpenHome();
+        EXPECT_TRUE(T().OpenApp(page));
+        for (int i = 0; i < 500; ++i) {
+            std::shared_ptr<const WebStand> stand = GetWebStand();
+            if (stand && stand->players.size() == static_cast<size_t>(rows)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        T().Frame();
+        T().Frame();
+        const int count = RowsLaidOut();
+        T().Press(test::TabletDriver::kEscape);
+        EXPECT_FALSE(IsTabletOpen());
+        return count;
+    };
+    for (int page : {kAppSpelers, kAppVrachtlog}) {
+        SCOPED_TRACE(page);
+        const int few = laid_out(page, 40);
+        const int many = laid_out(page, 2000);
+        EXPECT_GT(few, 1);
+        EXPECT_LT(many, few * 3 / 2);
+    }
+    g_rows = 0;
 }
 
 }  // namespace

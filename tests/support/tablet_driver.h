@@ -11,6 +11,7 @@
 #include "core/tablet/tablet_logic.h"
 #include "core/tablet/tablet_platform.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 
 namespace vorlan::test {
 
@@ -74,7 +75,12 @@ public:
 
     // The places of the tiles on the home screen, in order.
     static std::vector<int> Tiles() { return AppsNow().Visible(); }
-    TabletRect Window() const { return DefaultTabletRect(width_, height_); }
+    // Where the tablet window is now (it may have been moved), or its default place.
+    TabletRect Window() const {
+        if (ImGuiWindow* w = ImGui::FindWindowByName("Vorlan tablet"))
+            return TabletRect{w->Pos.x, w->Pos.y, w->Size.x, w->Size.y};
+        return DefaultTabletRect(width_, height_);
+    }
     // The centre of the tile of the app at `place`; false when it has no tile.
     bool TileCentre(int place, float& x, float& y) const {
         std::vector<int> tiles = Tiles();
