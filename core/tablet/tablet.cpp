@@ -286,7 +286,7 @@ void TabletInputStep(float display_width, float display_height) {
     keys.foreground = TabletWindowHasFocus(TheTablet().window);
     keys.toggle_down = TabletKeyHeld(TheTablet().tablet_key);
     keys.escape_down = TabletKeyHeld(kEscapeKey);
-    keys.cb_binding = PageHoldsEscape();
+    keys.cb_binding = TheTablet().shell.open && PageHoldsEscape();
     if (TabletKeyStep(TheTablet().shell, keys)) ApplyToggle();
     if (!TheTablet().shell.open) return;
     TabletMouseState mouse = TabletReadMouse(static_cast<int>(display_width), static_cast<int>(display_height));

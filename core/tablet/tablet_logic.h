@@ -1,7 +1,7 @@
-// The tablet's rules without a window: which view is open and how keys move between them, where the
-// window goes on the display and when its geometry is saved, how the home grid is laid out, the
-// status-bar texts, the font choice per script and the picture folder.
-// The drawing (tablet.cpp) only asks these functions.
+// The tablet's rules without a window: the tables of registered apps and switches, which view is
+// open and how keys move between them, where the window goes on the display and when its geometry
+// is saved, how the home grid is laid out, the status-bar texts, the font choice per script and the
+// picture folder. The drawing (tablet.cpp and its neighbours) only asks these functions.
 #pragma once
 
 #include <cstdint>

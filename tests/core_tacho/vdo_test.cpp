@@ -15,6 +15,7 @@
 #include "foundation/player.h"
 #include "foundation/settings.h"
 #include "imgui.h"
+#include "platform/platform.h"
 #include "protocol/blocks.h"
 #include "tests/support/temp_documents.h"
 
@@ -314,7 +315,18 @@ TEST_F(Vdo, UsesTheTabletsNameAndLeavesTheOwnRowOut) {
     const std::string han = "\xE6\xBC\xA2";
     std::wstring configured = L"\"Jan\" ";
     for (int i = 0; i < 10; ++i) configured += L'\x6F22';
-    ConfigWrite(L"name", configured);
+    const std::wstring ini = L"[Vorlan]\r\nname=" + configured + L"\r\n";
+#ifdef _WIN32
+    // The profile functions keep characters outside the ANSI code page only in a UTF-16 file.
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : ini) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    test::WriteFile(documents.Data() / "config.ini", bytes);
+#else
+    test::WriteFile(documents.Data() / "config.ini", platform::Utf8FromWide(ini));
+#endif
     std::string shown = "Jan ";
     for (int i = 0; i < 9; ++i) shown += han;
     const std::string sent = SanitizeName();
