@@ -1,45 +1,46 @@
 // One frame of the tablet with Dear ImGui and no renderer: open on the players page of a full
-// server (32 players, every one with a job) with a full chat history, and closed with the notices
-// over the game (the kicked banner and the chat pop-ups), against an empty frame of the same
-// context (same fonts and display) as the baseline. The web data comes from the real worker on a
-// fetch of our own; the plug-in's server block is a private shared block filled here.
+// server (32 players, every one with a job) with a full chat history, on the players page and the
+// delivery log of a very busy one (2,000 rows each), and closed with the notices over the game (the
+// kicked banner and the chat pop-ups), against an empty frame of the same context (same fonts and
+// display) as the baseline. The web data comes from the real worker on a fetch of our own; the
+// plug-in's server block is a private shared block filled here.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
-#include "core/runtime/lifecycle.h"
 #include "core/tablet/players_chat_logic.h"
 #include "core/tablet/tablet.h"
 #include "core/tablet/tablet_logic.h"
-#include "core/tablet/tablet_platform.h"
 #include "core/tablet/web_data.h"
 #include "imgui.h"
 #include "platform/platform.h"
 #include "protocol/access.h"
 #include "protocol/blocks.h"
+#include "tests/support/tablet_driver.h"
 #include "tests/support/temp_documents.h"
 
 namespace {
 
 using namespace vorlan;
 
-constexpr int kTab = 9;
-constexpr int kEscape = 0x1B;
 constexpr float kWidth = 1920, kHeight = 1080;
 constexpr int kPlayers = 32;
 
-std::string FullServerText() {
-    std::string text = "O\t" + std::to_string(kPlayers) + "\nN\tProefserver\n";
-    for (int i = 1; i <= kPlayers; ++i) {
+std::string ServerText(int rows) {
+    std::string text = "O\t" + std::to_string(rows) + "\nN\tProefserver\n";
+    for (int i = 1; i <= rows; ++i) {
         const std::string n = std::to_string(i);
         text += "P\t" + n + "\tRijder " + n + "\t1\t" + std::to_string(i * 731 % 9000 - 4500) + ".5\t" +
                 std::to_string(i * 377 % 9000 - 4500) + ".25\t0.25\t22.5\t1\thout\tHout\tbouw\tBouwmarkt\tams\t" +
                 "Amsterdam\thaven\tHaven\trot\tRotterdam\t12500\t80\t1\t" + std::to_string(20 + i * 7) +
                 "\t1\tKLM\tff8800\n";
+        text += "L\t" + std::to_string(1765000000000 + int64_t{i} * 60000) + "\tRijder " + n +
+                "\tafgeleverd\tHout\tAmsterdam\tRotterdam\t" + std::to_string(1000 + i) + "\t80\t0.02\n";
     }
     return text;
 }
@@ -47,7 +48,7 @@ std::string FullServerText() {
 // The tablet, its documents folder and the plug-in's block, made once for every benchmark here.
 class TabletHost {
 public:
-    TabletHost() {
+    TabletHost() : driver_(kWidth, kHeight) {
         const std::string suffix = "_benchtablet" + std::to_string(platform::ProcessId());
         setenv("VORLAN_SHM_SUFFIX", suffix.c_str(), 1);
         test::WriteFile(docs_.Data() / "config.ini", "[Vorlan]\r\nname=Bank Tester\r\n");
@@ -61,58 +62,64 @@ public:
         IncrementField(block_->event_counter);
         StoreField(block_->version, kServerBlockVersion);
 
-        const std::string text = FullServerText();
+        text_ = std::make_shared<const std::string>(ServerText(kPlayers));
         WebPollerSetup setup;
         setup.address = "http://127.0.0.1:1";
-        setup.fetch = [text](std::string_view path, std::string& body) {
+        setup.fetch = [this](std::string_view path, std::string& body) {
             if (path != "/tablet.txt") return false;
-            body = text;
+            std::lock_guard<std::mutex> hold(text_lock_);
+            body = *text_;
             return true;
         };
         StartWebDataWith(std::move(setup));
-
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(kWidth, kHeight);
-        TabletInit(nullptr);
-        unsigned char* pixels;
-        int w, h;
-        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);  // a back end would upload this
-        SetTestTabletFocus(true);
+        driver_.Start();
 
         // A full history: more lines than the ring holds, read over two frames.
         for (int i = 0; i < static_cast<int>(kChatHistoryLines); ++i) {
             Say(i);
-            if (i == static_cast<int>(kChatRingSlots) - 1) Frame();
+            if (i == static_cast<int>(kChatRingSlots) - 1) driver_.Frame();
         }
-        Frame();
-        OpenPlayersPage();
+        driver_.Frame();
+        driver_.OpenHome();
     }
     ~TabletHost() {
         StopWebData();
-        ImGui::DestroyContext();
+        driver_.Stop();
         memory_.Close();
         platform::SharedMemory::Unlink(std::wstring(BlockName(BlockKind::Server)));
         unsetenv("VORLAN_SHM_SUFFIX");
     }
 
-    bool Ready() const { return block_ && on_players_page_; }
-
-    // One presented frame: input step, UI frame with the tablet and the notices.
-    void Frame(int mouse_x = 0, int mouse_y = 0, bool left = false) {
-        SetTestTabletMouse(mouse_x, mouse_y, left);
-        ImGui::GetIO().DeltaTime = 1.0f / 60;
-        TabletInputStep(kWidth, kHeight);
-        ImGui::NewFrame();
-        FrameContext frame;
-        TabletFrameStep(frame);
-        NoticesFrameStep(frame);
-        ImGui::Render();
+    // The page at `place` open with `rows` players and deliveries on the server; false when it
+    // could not be reached.
+    bool Show(int place, int rows) {
+        if (!block_) return false;
+        {
+            std::lock_guard<std::mutex> hold(text_lock_);
+            text_ = std::make_shared<const std::string>(ServerText(rows));
+        }
+        if (TabletCurrentView() != place) {
+            TabletRect r = driver_.Window();
+            if (TabletCurrentView() >= 0) driver_.Click(r.x + r.w / 2, r.y + r.h - 13);  // the home bar
+            if (!driver_.OpenApp(place)) return false;
+        }
+        // The worker fetches again while the tablet is open.
+        for (int i = 0; i < 1000; ++i) {
+            std::shared_ptr<const WebStand> stand = GetWebStand();
+            if (stand && stand->players.size() == static_cast<size_t>(rows)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        std::shared_ptr<const WebStand> stand = GetWebStand();
+        Frame();
+        Frame();
+        return IsTabletOpen() && TabletCurrentView() == place && stand &&
+               stand->players.size() == static_cast<size_t>(rows);
     }
 
+    void Frame() { driver_.Frame(); }
+
     void CloseWithNotices() {
-        if (IsTabletOpen()) Press(kEscape);
+        if (IsTabletOpen()) driver_.Press(test::TabletDriver::kEscape);
         StoreTextField(block_->reason, "Gekickt door Dirk (proef)");
         StoreField(block_->connection_state, static_cast<uint32_t>(kConnectionKicked));
         IncrementField(block_->event_counter);
@@ -133,46 +140,13 @@ private:
         StoreTextField(e.text, text);
         PushChatEntry(*block_, e);
     }
-    void Press(int key) {
-        SetTestTabletKey(key, true);
-        Frame();
-        SetTestTabletKey(key, false);
-        Frame();
-    }
-    void Click(float x, float y) {
-        int ix = static_cast<int>(x), iy = static_cast<int>(y);
-        Frame(ix, iy, false);
-        Frame(ix, iy, true);
-        Frame(ix, iy, false);
-    }
-    void OpenPlayersPage() {
-        Press(kTab);
-        Frame();
-        Click(kWidth / 2, kHeight / 2);  // unlock
-        std::vector<int> apps = VisibleApps(false);
-        HomeGrid grid = LayoutHomeGrid(DefaultTabletRect(kWidth, kHeight), static_cast<int>(apps.size()));
-        for (size_t k = 0; k < apps.size(); ++k) {
-            if (apps[k] != kAppSpelers) continue;
-            float x, y;
-            HomeTilePosition(grid, static_cast<int>(k), x, y);
-            Click(x + grid.tile / 2, y + grid.tile / 2);
-        }
-        // The worker fetches once the tablet is open.
-        for (int i = 0; i < 500; ++i) {
-            std::shared_ptr<const WebStand> stand = GetWebStand();
-            if (stand && stand->players.size() == static_cast<size_t>(kPlayers)) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        std::shared_ptr<const WebStand> stand = GetWebStand();
-        Frame();
-        on_players_page_ = IsTabletOpen() && TabletCurrentView() == kAppSpelers && stand &&
-                           stand->players.size() == static_cast<size_t>(kPlayers);
-    }
 
     test::TempDocuments docs_;
     platform::SharedMemory memory_;
     ServerBlock* block_ = nullptr;
-    bool on_players_page_ = false;
+    std::mutex text_lock_;
+    std::shared_ptr<const std::string> text_;
+    test::TabletDriver driver_;
 };
 
 TabletHost& Host() {
@@ -182,7 +156,7 @@ TabletHost& Host() {
 
 void BM_TabletFrameBaseline(benchmark::State& st) {
     TabletHost& host = Host();
-    if (!host.Ready()) {
+    if (!host.Show(kAppSpelers, kPlayers)) {
         st.SkipWithError("tablet not on the players page");
         return;
     }
@@ -195,15 +169,22 @@ void BM_TabletFrameBaseline(benchmark::State& st) {
 }
 BENCHMARK(BM_TabletFrameBaseline);
 
+// Arguments: the page open (-1 closed) and the rows on the server.
 void BM_TabletFrame(benchmark::State& st) {
     TabletHost& host = Host();
-    if (!host.Ready()) {
-        st.SkipWithError("tablet not on the players page");
-        return;
+    const int page = static_cast<int>(st.range(0));
+    const int rows = static_cast<int>(st.range(1));
+    if (page < 0) {
+        host.CloseWithNotices();
+        st.SetLabel("closed, kicked notice and chat pop-ups");
+    } else {
+        if (!host.Show(page, rows)) {
+            st.SkipWithError("tablet not on its page");
+            return;
+        }
+        st.SetLabel(std::string("open, ") + (page == kAppSpelers ? "players page, " : "delivery log, ") +
+                    std::to_string(rows) + (page == kAppSpelers ? " players" : " deliveries") + ", 100 chat lines");
     }
-    const bool open = st.range(0) == 1;
-    if (!open) host.CloseWithNotices();
-    st.SetLabel(open ? "open, players page, 32 players, 100 chat lines" : "closed, kicked notice and chat pop-ups");
     for (auto _ : st) {
         host.Frame();
         benchmark::DoNotOptimize(ImGui::GetDrawData());
@@ -211,6 +192,10 @@ void BM_TabletFrame(benchmark::State& st) {
     st.counters["vertices"] = static_cast<double>(ImGui::GetDrawData()->TotalVtxCount);
 }
 // Open first: the closed run leaves the tablet closed.
-BENCHMARK(BM_TabletFrame)->Arg(1)->Arg(0);
+BENCHMARK(BM_TabletFrame)
+    ->Args({kAppSpelers, kPlayers})
+    ->Args({kAppSpelers, 2000})
+    ->Args({kAppVrachtlog, 2000})
+    ->Args({-1, kPlayers});
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/tacho/tacho.h"
+#include "core/tacho/tacho_logic.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
 

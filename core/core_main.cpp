@@ -2,6 +2,7 @@
 
 #include "core/cb/cb_panel.h"
 #include "core/cb/cb_radio.h"
+#include "core/cb/cb_tablet_app.h"
 #include "core/remote/remote.h"
 #include "core/runtime/console.h"
 #include "core/runtime/guard.h"
@@ -13,7 +14,7 @@
 #include "core/runtime/sessie.h"
 #include "core/tablet/tablet.h"
 #include "core/tablet/web_data.h"
-#include "core/tacho/vdo.h"
+#include "core/tacho/tacho.h"
 #include "foundation/log.h"
 #include "protocol/blocks.h"
 
@@ -50,6 +51,20 @@ void VehiclesStart() {
 void VehiclesStop() {
     SetWorldView(nullptr);
     SpawnerStop();
+}
+
+// The spawn test's ride-along is switched from the tablet's settings page.
+void RegisterRideAlongSwitch() {
+    TabletSwitchRow ride_along;
+    ride_along.label = "Proeftruck laten volgen (20 m achter je)";
+    ride_along.group = TabletSwitchGroup::Test;
+    ride_along.place = 1;
+    ride_along.get = SpawnTestRideAlong;
+    ride_along.set = [](bool on) { SetSpawnTestRideAlong(on); };
+    ride_along.note =
+        "Een kopie van jouw truck (en trailer) rijdt jouw route na: kijk in je spiegels naar de chauffeur en de "
+        "wielen.";
+    RegisterTabletSwitch(ride_along);
 }
 
 // The blocks go after every worker that read them has been told to stop.
@@ -91,6 +106,10 @@ constexpr SubsystemRow kCoreSubsystems[] = {
 };
 
 void ConnectSeams() {
+    // What the features bring to the tablet: apps, settings switches, the tachograph's clock.
+    RegisterCbTabletApp();
+    TachoStart();
+    RegisterRideAlongSwitch();
     OverlaySteps steps;
     steps.first_frame = &TabletInit;
     steps.before_new_frame = &TabletInputStep;

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/cb/cb_panel_logic.h"
-#include "core/cb/hud_placement.h"
+#include "core/ui/hud_placement.h"
 #include "core/remote/spawner.h"
 #include "core/runtime/lifecycle.h"
 #include "foundation/lang/lang.h"

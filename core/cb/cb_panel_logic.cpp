@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cwctype>
 
-#include "core/cb/hud_placement.h"
+#include "core/ui/hud_placement.h"
 
 namespace vorlan {
 

@@ -24,11 +24,11 @@ struct PartRules {
     bool trailer;
     int build_limit;                   // attempts before building stops
     uint64_t retry_ms, retry_late_ms;  // next build after a failure: the first four, later ones
-    const wchar_t* make_failed;        // "%u" = id
+    const char* make_failed;        // "%u" = id
     const char* initialise_fault;
     const char* place_fault;
     const char* publish_fault;
-    const wchar_t* publish_given_up;  // "%u" = id
+    const char* publish_given_up;  // "%u" = id
     const char* release_fault;
 };
 
@@ -36,21 +36,21 @@ constexpr PartRules kTruckRules = {false,
                                    std::numeric_limits<int>::max(),
                                    2000,
                                    15000,
-                                   L"[spawn] id %u: maken viel om",
+                                   "[spawn] id %u: maken viel om",
                                    "opbouwen",
                                    "plaatsen",
                                    "publiceren (vt[20])",
-                                   L"[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd",
+                                   "[spawn] id %u: publiceren 20 keer mislukt - dit voertuig wordt opnieuw gebouwd",
                                    "voertuig afbreken"};
 constexpr PartRules kTrailerRules = {true,
                                      kTrailerBuildLimit,
                                      3000,
                                      20000,
-                                     L"[spawn] id %u: trailer maken viel om",
+                                     "[spawn] id %u: trailer maken viel om",
                                      "trailer opbouwen",
                                      "trailer plaatsen",
                                      "trailer publiceren (vt[20])",
-                                     L"[spawn] id %u: trailer publiceert niet, opnieuw bouwen",
+                                     "[spawn] id %u: trailer publiceert niet, opnieuw bouwen",
                                      "trailer afbreken"};
 
 const PartRules& RulesOf(PartKind kind) { return kind == PartKind::Truck ? kTruckRules : kTrailerRules; }

@@ -1,14 +1,17 @@
 // The players page, the chat page and the notices over the game, drawn with Dear ImGui from the
-// server block (opened lazily) and the web status. The rules are in players_chat_logic.h.
+// plug-in's server block and the web status. The rules are in players_chat_logic.h.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <vector>
 
+#include "core/runtime/services.h"
 #include "core/tablet/players_chat_logic.h"
-#include "core/tablet/tablet.h"
-#include "core/tablet/tablet_links.h"
+#include "core/tablet/tablet_internal.h"
 #include "core/tablet/web_data.h"
+#include "core/ui/colours.h"
+#include "core/ui/format.h"
 #include "foundation/format.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
@@ -20,25 +23,12 @@ namespace vorlan {
 
 namespace {
 
-const char* T(const char* text) { return lang::core::Tr(text); }
-
-constexpr uint64_t kOpenRetryMs = 1000;
-constexpr size_t kChatInputBytes = 201;
-
-platform::SharedMemory g_server_memory;
-ServerBlock* g_server = nullptr;
-uint64_t g_last_open_attempt = 0;
-bool g_open_attempted = false;
-ChatReader g_reader;
-char g_chat_input[kChatInputBytes] = {};
-bool g_refocus_input = true;
-
-const ImVec4 kOrange(1.0f, 0.62f, 0.16f, 1);
-const ImVec4 kGreen(0.45f, 0.85f, 0.45f, 1);
-const ImVec4 kRed(1.0f, 0.42f, 0.38f, 1);
-const ImVec4 kGrey(0.62f, 0.66f, 0.72f, 1);
-const ImVec4 kLightBlue(0.55f, 0.78f, 1.0f, 1);
-const ImVec4 kWhite(1, 1, 1, 1);
+const ImVec4& kOrange = kMessageOrange;
+const ImVec4& kGreen = kMessageGreen;
+const ImVec4& kRed = kMessageRed;
+const ImVec4& kGrey = kMessageGrey;
+const ImVec4& kLightBlue = kMessageLightBlue;
+const ImVec4& kWhite = kMessageWhite;
 
 ImVec4 ColourOf(NoticeColour c, float opacity) {
     ImVec4 v = kWhite;
@@ -65,20 +55,16 @@ ImVec4 ColourOf(NoticeColour c, float opacity) {
     return v;
 }
 
-// The block while the plug-in's version word is right; opened at most once a second until it exists.
+// The block while the plug-in's version word is right.
 ServerBlock* ServerBlockView() {
-    if (!g_server) {
-        uint64_t now = platform::TickMs();
-        if (g_open_attempted && now - g_last_open_attempt < kOpenRetryMs) return nullptr;
-        g_open_attempted = true;
-        g_last_open_attempt = now;
-        if (!g_server_memory.Open(std::wstring(BlockName(BlockKind::Server)), sizeof(ServerBlock)) ||
-            g_server_memory.Size() < sizeof(ServerBlock))
-            return nullptr;
-        g_server = static_cast<ServerBlock*>(g_server_memory.Data());
+    ServerBlock* block = SharedServerBlock();
+    if (!block) return nullptr;
+    TabletContext& t = TheTablet();
+    if (!t.server_seen) {
+        t.server_seen = true;
         Log("[chat] gedeeld geheugen van de plugin gevonden");
     }
-    return IsServerBlockValid(*g_server) ? g_server : nullptr;
+    return IsServerBlockValid(*block) ? block : nullptr;
 }
 
 void TextWrappedColoured(const ImVec4& colour, const std::string& text) {
@@ -135,12 +121,83 @@ std::string Format(const char* format, const std::wstring& value) {
     return platform::Utf8FromWide(FormatWide(platform::WideFromUtf8(format).c_str(), value.c_str()));
 }
 
+// One row of the players table; `index` is the player's place in the web list (its ID scope).
+void PlayerRow(const WebPlayer& p, size_t index, const OwnPosition& own, float row_height) {
+    bool is_me = IsOwnListedName(p.name);
+    ImGui::PushID(static_cast<int>(index));
+    ImGui::TableNextRow(ImGuiTableRowFlags_None, row_height);
+
+    // Names and jobs wrap inside their cells: on a small tablet the stretching columns are narrow,
+    // and a cut name or destination says nothing.
+    ImGui::TableNextColumn();
+    ImGui::PushTextWrapPos(0.0f);
+    uint8_t rgb[3];
+    if (!p.tag.empty()) {
+        ImVec4 colour =
+            ParseTagColour(p.tag_colour, rgb) ? ImVec4(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1) : kWhite;
+        ImGui::TextColored(colour, "[%s]", p.tag.c_str());
+        ImGui::SameLine();
+    }
+    if (is_me)
+        ImGui::Text(T("%s (jij)"), p.name.c_str());
+    else
+        ImGui::TextUnformatted(p.name.c_str());
+    ImGui::PopTextWrapPos();
+
+    ImGui::TableNextColumn();
+    if (!is_me) {
+        if (!p.in_world)
+            ImGui::TextDisabled("%s", T("in het menu"));
+        else if (double distance = PlayerDistance(p, own); distance < kUnknownDistance)
+            ImGui::TextUnformatted(FormatDistance(distance).c_str());
+    }
+
+    ImGui::TableNextColumn();
+    if (p.in_world) ImGui::TextUnformatted(SpeedText(p.speed, T).c_str());
+
+    ImGui::TableNextColumn();
+    ImGui::PushTextWrapPos(0.0f);
+    if (p.has_job) {
+        ImGui::Text(T("%s naar %s"), p.cargo.c_str(), p.destination_city.c_str());
+        ImGui::TextDisabled(T("van %s (%s)%s"), p.source_city.c_str(), p.source_company.c_str(),
+                            p.loaded ? T(", geladen") : "");
+    } else {
+        ImGui::TextDisabled("%s", T("geen job"));
+    }
+    ImGui::PopTextWrapPos();
+
+    ImGui::TableNextColumn();
+    switch (PingColourOf(p.ping)) {
+        case PingColour::None:
+            ImGui::TextUnformatted("-");
+            break;
+        case PingColour::Green:
+            ImGui::TextColored(kGreen, "%s", PingText(p.ping).c_str());
+            break;
+        case PingColour::Orange:
+            ImGui::TextColored(kOrange, "%s", PingText(p.ping).c_str());
+            break;
+        case PingColour::Red:
+            ImGui::TextColored(kRed, "%s", PingText(p.ping).c_str());
+            break;
+    }
+
+    ImGui::TableNextColumn();
+    if (OffersRideAlong(p, is_me)) {
+        ImGui::BeginDisabled(!JobsCanTakeNewJob());
+        if (ImGui::Button(T("Rij mee"))) JobsTakeJob(RideAlongJobOf(p, T));
+        ImGui::EndDisabled();
+    }
+    ImGui::PopID();
+}
+
 }  // namespace
 
-void ChatPage() {
+void ChatPage(const TabletPageInput&) {
+    TabletContext& t = TheTablet();
     ServerBlock* block = ServerBlockView();
     uint32_t block_state = block ? LoadField(block->connection_state) : kConnectionNone;
-    const ConnectionView& view = g_reader.connection;
+    const ConnectionView& view = t.reader.connection;
     switch (ChatStatusOf(block != nullptr, block_state, view.state)) {
         case ChatStatus::NoPlugin:
             TextWrappedColoured(kGrey,
@@ -164,14 +221,14 @@ void ChatPage() {
     int32_t own_id = block ? LoadField(block->own_id) : 0;
     float history_height = ImGui::GetContentRegionAvail().y - ImGui::GetFrameHeightWithSpacing() - 6;
     if (ImGui::BeginChild("chatregels", ImVec2(0, std::max(1.0f, history_height)), true)) {
-        for (const ChatLine& line : g_reader.history.lines) {
+        for (const ChatLine& line : t.reader.history.lines) {
             ImGui::TextDisabled("%s", line.time_of_day);
             ImGui::SameLine();
             DrawChatLine(line, 1.0f, own_id);
         }
-        if (g_reader.history.new_lines) {
+        if (t.reader.history.new_lines) {
             ImGui::SetScrollHereY(1.0f);
-            g_reader.history.new_lines = false;
+            t.reader.history.new_lines = false;
         }
     }
     ImGui::EndChild();
@@ -179,21 +236,23 @@ void ChatPage() {
     bool enabled = block && block_state == kConnectionWelcomed;
     ImGui::BeginDisabled(!enabled);
     // The input keeps the keyboard: typing goes on after Enter or the button.
-    if (enabled && g_refocus_input) ImGui::SetKeyboardFocusHere();
-    g_refocus_input = false;
+    if (enabled && t.refocus_input) ImGui::SetKeyboardFocusHere();
+    t.refocus_input = false;
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x - 100);
     bool entered = ImGui::InputTextWithHint("##chat", enabled ? T("Typ een bericht en druk op Enter") : "",
-                                            g_chat_input, sizeof g_chat_input, ImGuiInputTextFlags_EnterReturnsTrue);
+                                            t.chat_input, sizeof t.chat_input, ImGuiInputTextFlags_EnterReturnsTrue);
     ImGui::SameLine();
     bool pressed = ImGui::Button(T("Stuur"), ImVec2(90, 0));
     if (enabled && (entered || pressed)) {
-        SendChatInput(block, g_chat_input, sizeof g_chat_input);
-        g_refocus_input = true;
+        SendChatInput(block, t.chat_input, sizeof t.chat_input);
+        t.refocus_input = true;
     }
     ImGui::EndDisabled();
 }
 
-void PlayersPage(const WebStand& stand, const StateBlock* state) {
+void PlayersPage(const TabletPageInput& input) {
+    const WebStand& stand = input.stand;
+    const StateBlock* state = input.state;
     if (!stand.valid) {
         ImGui::TextColored(kRed, "%s", Format(T("De Vorlan-server is niet bereikbaar (%ls)."), WebAddress()).c_str());
         return;
@@ -207,7 +266,6 @@ void PlayersPage(const WebStand& stand, const StateBlock* state) {
         own.x = state->x;
         own.z = state->z;
     }
-    const std::string& me = PlayerName();
     if (!ImGui::BeginTable("spelers", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn(T("Naam"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
@@ -221,87 +279,30 @@ void PlayersPage(const WebStand& stand, const StateBlock* state) {
         std::max(90.0f, ImGui::CalcTextSize(T("Rij mee")).x + 2 * ImGui::GetStyle().FramePadding.x);
     ImGui::TableSetupColumn("", ImGuiTableColumnFlags_WidthFixed, ride_width);
     ImGui::TableHeadersRow();
-    for (size_t index : PlayersByDistance(stand.players, own)) {
-        const WebPlayer& p = stand.players[index];
-        bool is_me = p.name == me;
-        ImGui::PushID(static_cast<int>(index));
-        ImGui::TableNextRow();
-
-        // Names and jobs wrap inside their cells: on a small tablet the stretching columns are narrow,
-        // and a cut name or destination says nothing.
-        ImGui::TableNextColumn();
-        ImGui::PushTextWrapPos(0.0f);
-        uint8_t rgb[3];
-        if (!p.tag.empty()) {
-            ImVec4 colour = ParseTagColour(p.tag_colour, rgb)
-                                ? ImVec4(rgb[0] / 255.0f, rgb[1] / 255.0f, rgb[2] / 255.0f, 1)
-                                : kWhite;
-            ImGui::TextColored(colour, "[%s]", p.tag.c_str());
-            ImGui::SameLine();
+    // Every row at least as tall as one with a job (two lines), so that the rows are alike and only
+    // those in view are laid out, however many players the server has.
+    const float row_height = 2 * ImGui::GetTextLineHeight() + ImGui::GetStyle().ItemSpacing.y;
+    const std::vector<size_t> order = PlayersByDistance(stand.players, own);
+    ImGuiListClipper clipper;
+    clipper.Begin(static_cast<int>(order.size()));
+    while (clipper.Step()) {
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const size_t index = order[static_cast<size_t>(row)];
+            PlayerRow(stand.players[index], index, own, row_height);
         }
-        if (is_me)
-            ImGui::Text(T("%s (jij)"), p.name.c_str());
-        else
-            ImGui::TextUnformatted(p.name.c_str());
-        ImGui::PopTextWrapPos();
-
-        ImGui::TableNextColumn();
-        if (!is_me) {
-            if (!p.in_world)
-                ImGui::TextDisabled("%s", T("in het menu"));
-            else if (double distance = PlayerDistance(p, own); distance < kUnknownDistance)
-                ImGui::TextUnformatted(FormatDistance(distance).c_str());
-        }
-
-        ImGui::TableNextColumn();
-        if (p.in_world) ImGui::TextUnformatted(SpeedText(p.speed, T).c_str());
-
-        ImGui::TableNextColumn();
-        ImGui::PushTextWrapPos(0.0f);
-        if (p.has_job) {
-            ImGui::Text(T("%s naar %s"), p.cargo.c_str(), p.destination_city.c_str());
-            ImGui::TextDisabled(T("van %s (%s)%s"), p.source_city.c_str(), p.source_company.c_str(),
-                                p.loaded ? T(", geladen") : "");
-        } else {
-            ImGui::TextDisabled("%s", T("geen job"));
-        }
-        ImGui::PopTextWrapPos();
-
-        ImGui::TableNextColumn();
-        switch (PingColourOf(p.ping)) {
-            case PingColour::None:
-                ImGui::TextUnformatted("-");
-                break;
-            case PingColour::Green:
-                ImGui::TextColored(kGreen, "%s", PingText(p.ping).c_str());
-                break;
-            case PingColour::Orange:
-                ImGui::TextColored(kOrange, "%s", PingText(p.ping).c_str());
-                break;
-            case PingColour::Red:
-                ImGui::TextColored(kRed, "%s", PingText(p.ping).c_str());
-                break;
-        }
-
-        ImGui::TableNextColumn();
-        if (OffersRideAlong(p, is_me)) {
-            ImGui::BeginDisabled(!JobsCanTakeNewJob());
-            if (ImGui::Button(T("Rij mee"))) JobsTakeJob(RideAlongJobOf(p, T));
-            ImGui::EndDisabled();
-        }
-        ImGui::PopID();
     }
     ImGui::EndTable();
 }
 
 void Notices(bool chat_popups, bool tablet_open) {
+    TabletContext& t = TheTablet();
     ServerBlock* block = ServerBlockView();
     if (!block) return;
     platform::LocalTime now_local = platform::LocalNow();
     uint64_t now = platform::TickMs();
-    ReadServerBlock(*block, g_reader, now, now_local.hour, now_local.minute);
+    ReadServerBlock(*block, t.reader, now, now_local.hour, now_local.minute);
     if (!ImGui::GetCurrentContext()) return;
-    NoticePlan plan = PlanNotices(g_reader, now, tablet_open, T);
+    NoticePlan plan = PlanNotices(t.reader, now, tablet_open, T);
     for (const Notice& n : plan.notices) NoticeWindow(n);
     if (chat_popups && !plan.popup.empty()) ChatPopup(plan, LoadField(block->own_id));
 }

@@ -14,15 +14,6 @@ namespace vorlan {
 
 namespace {
 
-constexpr TabletApp kApps[kTabletAppCount] = {
-    {"Jobs", {255, 170, 60}, {220, 110, 20}},    {"Spelers", {90, 180, 255}, {30, 110, 210}},
-    {"Kaart", {110, 215, 120}, {40, 150, 70}},   {"Vrachtlog", {190, 150, 255}, {120, 80, 210}},
-    {"Chat", {90, 230, 210}, {20, 160, 150}},    {"CB", {255, 110, 100}, {200, 40, 40}},
-    {"VDO", {120, 200, 110}, {40, 110, 50}},     {"Vrienden", {255, 140, 190}, {200, 60, 120}},
-    {"Bedrijf", {120, 140, 255}, {60, 70, 190}}, {"Instellingen", {170, 175, 185}, {95, 100, 112}},
-    {"Beheer", {70, 80, 100}, {25, 30, 45}},
-};
-
 constexpr float kStatusBarHeight = 30;
 
 float CandidateTile(float w, float available, int visible, int columns) {
@@ -34,13 +25,47 @@ float CandidateTile(float w, float available, int visible, int columns) {
 
 }  // namespace
 
-std::span<const TabletApp> TabletApps() { return kApps; }
+bool TabletAppTable::Add(const TabletAppRow& row) {
+    Remove(row.name);
+    for (const TabletAppRow& r : rows_)
+        if (r.place == row.place) return false;
+    auto at = std::find_if(rows_.begin(), rows_.end(), [&](const TabletAppRow& r) { return r.place > row.place; });
+    rows_.insert(at, row);
+    return true;
+}
 
-std::vector<int> VisibleApps(bool admin) {
-    std::vector<int> apps;
-    for (int i = 0; i < kTabletAppCount; ++i)
-        if (i != kAppBeheer || admin) apps.push_back(i);
-    return apps;
+void TabletAppTable::Remove(std::string_view name) {
+    std::erase_if(rows_, [&](const TabletAppRow& r) { return name == r.name; });
+}
+
+const TabletAppRow* TabletAppTable::Find(int place) const {
+    for (const TabletAppRow& r : rows_)
+        if (r.place == place) return &r;
+    return nullptr;
+}
+
+std::vector<int> TabletAppTable::Visible() const {
+    std::vector<int> places;
+    for (const TabletAppRow& r : rows_)
+        if (!r.shown || r.shown()) places.push_back(r.place);
+    return places;
+}
+
+void TabletSwitchTable::Add(const TabletSwitchRow& row) {
+    Remove(row.label);
+    auto at = std::find_if(rows_.begin(), rows_.end(), [&](const TabletSwitchRow& r) { return r.place > row.place; });
+    rows_.insert(at, row);
+}
+
+void TabletSwitchTable::Remove(std::string_view label) {
+    std::erase_if(rows_, [&](const TabletSwitchRow& r) { return label == r.label; });
+}
+
+std::vector<TabletSwitchRow> TabletSwitchTable::Group(TabletSwitchGroup group) const {
+    std::vector<TabletSwitchRow> rows;
+    for (const TabletSwitchRow& r : rows_)
+        if (r.group == group) rows.push_back(r);
+    return rows;
 }
 
 bool TabletKeyStep(TabletShell& shell, const TabletKeys& keys) {
@@ -63,8 +88,8 @@ void UnlockTablet(TabletShell& shell) {
     if (shell.open && shell.view == kViewLock) shell.view = kViewHome;
 }
 
-void OpenApp(TabletShell& shell, int app) {
-    if (shell.open && app >= 0 && app < kTabletAppCount) shell.view = app;
+void OpenApp(TabletShell& shell, const TabletAppTable& apps, int app) {
+    if (shell.open && app >= 0 && apps.Find(app)) shell.view = app;
 }
 
 void GoHome(TabletShell& shell) {
@@ -160,88 +185,6 @@ std::string StatusRightText(bool online, unsigned online_count, Translator tr) {
     char text[128];
     std::snprintf(text, sizeof text, tr("%u online"), online_count);
     return text;
-}
-
-std::string FormatDistance(double metres) {
-    char text[64];
-    if (metres < 1000) {
-        std::snprintf(text, sizeof text, "%.0f m", metres);
-    } else if (metres < 100000) {
-        std::snprintf(text, sizeof text, "%.1f km", metres / 1000);
-        for (char* c = text; *c; ++c)
-            if (*c == '.') *c = ',';
-    } else {
-        std::snprintf(text, sizeof text, "%.0f km", metres / 1000);
-    }
-    return text;
-}
-
-std::string FormatMoney(int64_t amount) {
-    // Unsigned so that the most negative amount has an absolute value too.
-    uint64_t value = amount < 0 ? 0 - static_cast<uint64_t>(amount) : static_cast<uint64_t>(amount);
-    std::string digits = std::to_string(value);
-    std::string grouped;
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) grouped += '.';
-        grouped += digits[i];
-    }
-    return (amount < 0 ? "-\xE2\x82\xAC " : "\xE2\x82\xAC ") + grouped;
-}
-
-std::string FormatDate(int weekday, int day, int month, Translator tr) {
-    static const char* const kDays[] = {"zondag", "maandag", "dinsdag", "woensdag", "donderdag", "vrijdag", "zaterdag"};
-    static const char* const kMonths[] = {"januari", "februari", "maart",     "april",   "mei",      "juni",
-                                          "juli",    "augustus", "september", "oktober", "november", "december"};
-    const char* day_name = tr(kDays[((weekday % 7) + 7) % 7]);
-    const char* month_name = tr(kMonths[std::clamp(month, 1, 12) - 1]);
-    char text[256];
-    std::snprintf(text, sizeof text, tr("%s %d %s"), day_name, day, month_name);
-    return text;
-}
-
-std::string FormatDate() {
-    platform::LocalTime now = platform::LocalNow();
-    return FormatDate(WeekdayOf(now.year, now.month, now.day), now.day, now.month,
-                      [](const char* text) { return lang::core::Tr(text); });
-}
-
-int WeekdayOf(int year, int month, int day) {
-    using namespace std::chrono;
-    year_month_day date{std::chrono::year(year), std::chrono::month(static_cast<unsigned>(month)),
-                        std::chrono::day(static_cast<unsigned>(day))};
-    return static_cast<int>(weekday(sys_days(date)).c_encoding());
-}
-
-uint32_t PlayerColour(unsigned index) {
-    double hue = std::fmod(static_cast<double>(index) * 0.381966, 1.0);
-    const double s = 0.65, v = 1.0;
-    double h6 = hue * 6.0;
-    int sector = static_cast<int>(h6) % 6;
-    double f = h6 - std::floor(h6);
-    double p = v * (1 - s), q = v * (1 - s * f), t = v * (1 - s * (1 - f));
-    double r = v, g = t, b = p;
-    switch (sector) {
-        case 0:
-            r = v, g = t, b = p;
-            break;
-        case 1:
-            r = q, g = v, b = p;
-            break;
-        case 2:
-            r = p, g = v, b = t;
-            break;
-        case 3:
-            r = p, g = q, b = v;
-            break;
-        case 4:
-            r = t, g = p, b = v;
-            break;
-        default:
-            r = v, g = p, b = q;
-            break;
-    }
-    auto byte = [](double c) { return static_cast<uint32_t>(std::lround(std::clamp(c, 0.0, 1.0) * 255)); };
-    return byte(r) | (byte(g) << 8) | (byte(b) << 16) | (255u << 24);
 }
 
 double DamageNotePercent(float damage) { return damage > 0.005f ? static_cast<double>(damage) * 100 : -1; }

@@ -1,7 +1,7 @@
-// The tablet's rules without a window: which view is open and how keys move between them, where the
-// window goes on the display and when its geometry is saved, how the home grid is laid out, the
-// status-bar texts, the shared formatting helpers, the font choice per script and the picture folder.
-// The drawing (tablet.cpp) only asks these functions.
+// The tablet's rules without a window: the tables of registered apps and switches, which view is
+// open and how keys move between them, where the window goes on the display and when its geometry
+// is saved, how the home grid is laid out, the status-bar texts, the font choice per script and the
+// picture folder. The drawing (tablet.cpp and its neighbours) only asks these functions.
 #pragma once
 
 #include <cstdint>
@@ -12,37 +12,52 @@
 #include <string_view>
 #include <vector>
 
+#include "core/tablet/tablet.h"
+#include "core/ui/format.h"
+
 namespace vorlan {
 
-// Translation of a Dutch text (the key) into the language in use; tests pass the identity.
-using Translator = const char* (*)(const char*);
-
 // ---- Apps ----------------------------------------------------------------------------------------
-struct TabletApp {
-    const char* name;  // Dutch; translated when drawn
-    uint8_t light[3];
-    uint8_t dark[3];
+// Places of the tablet's own apps (the features' apps have theirs in their own rows).
+constexpr int kAppJobs = 0;
+constexpr int kAppSpelers = 1;
+constexpr int kAppKaart = 2;
+constexpr int kAppVrachtlog = 3;
+constexpr int kAppChat = 4;
+constexpr int kAppVrienden = 7;
+constexpr int kAppBedrijf = 8;
+constexpr int kAppInstellingen = 9;
+constexpr int kAppBeheer = 10;
+
+// The registered apps in home-screen order.
+class TabletAppTable {
+public:
+    // Replaces the row with the same name, else adds it; a place taken by another name stays with
+    // the earlier row (the new one is left out).
+    bool Add(const TabletAppRow& row);
+    void Remove(std::string_view name);
+    const TabletAppRow* Find(int place) const;
+    const std::vector<TabletAppRow>& Rows() const { return rows_; }
+    // The places of the rows on the home screen, in order.
+    std::vector<int> Visible() const;
+
+private:
+    std::vector<TabletAppRow> rows_;  // by place
 };
-enum TabletAppIndex : int {
-    kAppJobs = 0,
-    kAppSpelers = 1,
-    kAppKaart = 2,
-    kAppVrachtlog = 3,
-    kAppChat = 4,
-    kAppCb = 5,
-    kAppVdo = 6,
-    kAppVrienden = 7,
-    kAppBedrijf = 8,
-    kAppInstellingen = 9,
-    kAppBeheer = 10,
+
+// The registered switches, per group in order.
+class TabletSwitchTable {
+public:
+    void Add(const TabletSwitchRow& row);  // replaces the row with the same label
+    void Remove(std::string_view label);
+    std::vector<TabletSwitchRow> Group(TabletSwitchGroup group) const;
+
+private:
+    std::vector<TabletSwitchRow> rows_;
 };
-constexpr int kTabletAppCount = 11;
-std::span<const TabletApp> TabletApps();
-// The apps shown on the home screen, in table order; "Beheer" only for admins.
-std::vector<int> VisibleApps(bool admin);
 
 // ---- Views and keys ------------------------------------------------------------------------------
-// `TabletView`: the lock screen, the home screen, or the index of the open app.
+// `TabletView`: the lock screen, the home screen, or the place of the open app.
 using TabletView = int;
 constexpr TabletView kViewLock = -2;
 constexpr TabletView kViewHome = -1;
@@ -69,7 +84,8 @@ bool TabletKeyStep(TabletShell& shell, const TabletKeys& keys);
 void ToggleTablet(TabletShell& shell);
 // A click on the lock screen, a tile, "<  Terug" or the home bar. Ignored while closed.
 void UnlockTablet(TabletShell& shell);
-void OpenApp(TabletShell& shell, int app);
+// `app` is a place of `apps`; a place without an app is ignored.
+void OpenApp(TabletShell& shell, const TabletAppTable& apps, int app);
 void GoHome(TabletShell& shell);
 
 // ---- Geometry ------------------------------------------------------------------------------------
@@ -130,16 +146,6 @@ std::string StatusCentreText(bool online, std::string_view server_name, Translat
 std::string StatusRightText(bool online, unsigned online_count, Translator tr);
 
 // ---- Formatting ----------------------------------------------------------------------------------
-std::string FormatDistance(double metres);
-std::string FormatMoney(int64_t amount);
-// `weekday` 0 = Sunday, `month` 1..12.
-std::string FormatDate(int weekday, int day, int month, Translator tr);
-// The local date today.
-std::string FormatDate();
-// Weekday (0 = Sunday) of a date of the Gregorian calendar.
-int WeekdayOf(int year, int month, int day);
-// Packed RGBA as the UI library packs it (red in the low byte).
-uint32_t PlayerColour(unsigned index);
 // Damage note of a delivery: the percentage to show, or -1 when there is none (0.5 % or less).
 double DamageNotePercent(float damage);
 // Name of the player: control bytes, double quotes and backslashes dropped, cut to 32 bytes at a

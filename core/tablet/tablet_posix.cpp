@@ -3,37 +3,47 @@
 #include <set>
 
 #include "core/runtime/input.h"
-#include "core/tablet/tablet.h"
+#include "core/tablet/tablet_internal.h"
 #include "core/tablet/tablet_platform.h"
 
 namespace vorlan {
 
 namespace {
-std::set<int> g_held;
-bool g_focus = false;
-TabletMouseState g_mouse;
+
+// What the tests put here, in one place.
+struct TestInput {
+    std::set<int> held;
+    bool focus = false;
+    TabletMouseState mouse;
+};
+
+TestInput& Input() {
+    static TestInput input;
+    return input;
+}
+
 }  // namespace
 
 void SetTestTabletKey(int virtual_key, bool held) {
     if (held)
-        g_held.insert(virtual_key);
+        Input().held.insert(virtual_key);
     else
-        g_held.erase(virtual_key);
+        Input().held.erase(virtual_key);
 }
-void SetTestTabletFocus(bool focus) { g_focus = focus; }
+void SetTestTabletFocus(bool focus) { Input().focus = focus; }
 void SetTestTabletMouse(int x, int y, bool left) {
-    g_mouse.x = x;
-    g_mouse.y = y;
-    g_mouse.buttons[0] = left;
+    Input().mouse.x = x;
+    Input().mouse.y = y;
+    Input().mouse.buttons[0] = left;
 }
 
-bool TabletWindowHasFocus(void*) { return g_focus; }
-bool TabletKeyHeld(int virtual_key) { return g_held.count(virtual_key) > 0; }
+bool TabletWindowHasFocus(void*) { return Input().focus; }
+bool TabletKeyHeld(int virtual_key) { return Input().held.count(virtual_key) > 0; }
 std::filesystem::path WindowsFontFolder() { return {}; }
 void OpenFolderInExplorer(const std::filesystem::path&) {}
 void TabletCaptureInput(void*, int) {}
 void TabletTakeInput(bool) {}
-TabletMouseState TabletReadMouse(int, int) { return g_mouse; }
+TabletMouseState TabletReadMouse(int, int) { return Input().mouse; }
 Plaatje LoadPlaatje(const std::wstring&) { return {}; }
 void ReleasePlaatje(Plaatje& plaatje) { plaatje = {}; }
 

@@ -10,7 +10,7 @@
 
 #include "core/runtime/input.h"
 #include "core/runtime/overlay.h"
-#include "core/tablet/tablet.h"
+#include "core/tablet/tablet_internal.h"
 #include "core/tablet/tablet_logic.h"
 #include "core/tablet/tablet_platform.h"
 #include "foundation/log.h"

@@ -1,8 +1,13 @@
+// The VDO's state and settings, the beeps, and the frame step that ties the counting to the game:
+// one record for the tachograph, read and written on the render thread (the beeper seam excepted).
+//
+// Index
+//   Panel settings  config.ini's vdo_* values
+//   Panel layout    nearby players, rows, placement, fitting text
+//   State           the tachograph's one record
+//   Beeps           the system beeper or a test's recorder
+//   Running         the frame step, the settings' setters, start and stop
 #include "core/tacho/vdo.h"
-
-#include "core/tablet/web_data.h"
-
-#include "core/tacho/vdo_internal.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,8 +16,10 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/remote/spawner.h"
 #include "core/runtime/lifecycle.h"
+#include "core/runtime/services.h"
+#include "core/tablet/tablet.h"
+#include "core/tacho/vdo_internal.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -110,11 +117,38 @@ std::string FitWidth(std::string_view text, float max_width, const std::function
     return out;
 }
 
-// ---- Beeps --------------------------------------------------------------------------------------
+// ---- State --------------------------------------------------------------------------------------
 
 namespace {
 
-std::atomic<TachoBeeper*> g_beeper{nullptr};
+// What the tachograph keeps beside the card: the card and settings once loaded, the last actor
+// state, whether saving fails, and what the page remembers between frames.
+struct VdoSession {
+    bool loaded = false;
+    TachoCard card;
+    VdoSettings settings;
+    bool actor_existed = false;
+    bool save_failing = false;
+    VdoPageMemory page;
+};
+
+struct TachoContext {
+    VdoSession session;
+    std::atomic<TachoBeeper*> beeper{nullptr};  // any thread
+};
+
+TachoContext& TheTacho() {
+    static TachoContext context;
+    return context;
+}
+
+VdoSession& TheVdo() { return TheTacho().session; }
+
+}  // namespace
+
+// ---- Beeps --------------------------------------------------------------------------------------
+
+namespace {
 
 constexpr unsigned kBeepHz = 2300;
 constexpr unsigned kBeepMs = 140;
@@ -130,38 +164,25 @@ void BeepTask(void* argument) {
 
 }  // namespace
 
-void SetTachoBeeper(TachoBeeper* beeper) { g_beeper = beeper; }
+void SetTachoBeeper(TachoBeeper* beeper) { TheTacho().beeper = beeper; }
 
 void PlayTachoBeeps(int count) {
     if (count <= 0) return;
     count = std::min(count, 3);  // the longest warning: its whole rhythm stays under a second
-    if (TachoBeeper* beeper = g_beeper.load()) {
+    if (TachoBeeper* beeper = TheTacho().beeper.load()) {
         beeper->Play(count);
         return;
     }
     platform::RunDetached(&BeepTask, reinterpret_cast<void*>(static_cast<intptr_t>(count)));
 }
 
-// ---- The running tachograph ---------------------------------------------------------------------
+// ---- Running ------------------------------------------------------------------------------------
 
 namespace {
 
-// Render thread only.
-struct Vdo {
-    bool loaded = false;
-    TachoCard card;
-    VdoSettings settings;
-    bool actor_existed = false;
-};
-
-Vdo& TheVdo() {
-    static Vdo vdo;
-    return vdo;
-}
-
 void Save(const TachoCard& card) {
     // One line when saving starts failing, one when it works again: not one every 30 seconds.
-    static bool failing = false;
+    bool& failing = TheVdo().save_failing;
     bool saved = SaveTachoCard(TachoPath(), card);
     if (saved == !failing) return;
     failing = !saved;
@@ -172,7 +193,7 @@ void Save(const TachoCard& card) {
 }
 
 void EnsureLoaded() {
-    Vdo& v = TheVdo();
+    VdoSession& v = TheVdo();
     if (v.loaded) return;
     v.loaded = true;
     std::wstring tijd = ConfigString(L"vdo_tijd", L"spel", 16);
@@ -188,7 +209,7 @@ void EnsureLoaded() {
 
 void TachoStep(const StateBlock* state, bool actor_exists, const TachoNow& now) {
     EnsureLoaded();
-    Vdo& v = TheVdo();
+    VdoSession& v = TheVdo();
     if (actor_exists && !v.actor_existed) lang::core::RedetectLanguage();
     v.actor_existed = actor_exists;
 
@@ -209,29 +230,30 @@ void TachoStep(const StateBlock* state, bool actor_exists, const TachoNow& now) 
 void VdoFrame(const StateBlock* state, bool actor_exists, std::string_view player_name, bool tablet_open,
               bool driving_view, const VdoWeb* web) {
     TachoStep(state, actor_exists, ReadTachoNow());
-    Vdo& v = TheVdo();
+    VdoSession& v = TheVdo();
     if (!v.settings.aan || !driving_view) return;
     DrawVdoPanel(v.card.stand, v.settings, player_name, tablet_open, web, actor_exists ? state : nullptr);
 }
 
-void TachoFrameStep(FrameContext& frame) {
-    // The tablet keeps the player's display name once it exists; until then the launcher's.
-    static const std::string player_name = platform::Utf8FromWide(ConfigString(L"name", L"", 64));
-    Spawner* spawner = TheSpawner();
-    bool actor = spawner && spawner->IsWorldReady();
-    bool driving_view = spawner && spawner->IsDrivingView(false);
+VdoInput ReadVdoInput() {
+    VdoInput input;
+    input.player_name = PlayerName();
     // The online and nearby rows come from the server's status text, fetched while they are shown.
     const bool wants_web = VdoNeedsWebData();
-    SetWebTacho(wants_web);
-    std::shared_ptr<const WebStand> stand = wants_web ? GetWebStand() : nullptr;
-    if (!stand || !stand->valid) {
-        VdoFrame(frame.state, actor, player_name, frame.tablet_open, driving_view, nullptr);
-        return;
-    }
-    VdoWeb web;
-    web.online = stand->online;
-    for (const WebPlayer& p : stand->players) web.players.push_back({p.name, p.in_world, p.x, p.z, p.ping});
-    VdoFrame(frame.state, actor, player_name, frame.tablet_open, driving_view, &web);
+    KeepServerStatusFresh(wants_web);
+    ServerStatusView status;
+    if (!wants_web || !LatestServerStatus(status)) return input;
+    input.web_known = true;
+    input.web.online = status.online;
+    for (const ServerPlayerSpot& p : status.players)
+        if (!IsOwnListedName(p.name)) input.web.players.push_back({p.name, p.in_world, p.x, p.z, p.ping});
+    return input;
+}
+
+void TachoFrameStep(FrameContext& frame) {
+    VdoInput input = ReadVdoInput();
+    VdoFrame(frame.state, WorldReady(), input.player_name, frame.tablet_open, DrivingView(false),
+             input.web_known ? &input.web : nullptr);
 }
 
 const TachoStand& TachoRead() { return TheVdo().card.stand; }
@@ -305,6 +327,36 @@ TachoCard& VdoCard() {
     return TheVdo().card;
 }
 
-void ResetTachoForTests() { TheVdo() = Vdo{}; }
+VdoPageMemory& VdoPageMemoryNow() { return TheVdo().page; }
+
+void TachoStart() {
+    TabletAppRow app;
+    app.name = "VDO";
+    app.place = 6;
+    const uint8_t light[3] = {120, 200, 110}, dark[3] = {40, 110, 50};
+    std::copy(std::begin(light), std::end(light), app.light);
+    std::copy(std::begin(dark), std::end(dark), app.dark);
+    app.icon = VdoIcon;
+    app.page = [](const TabletPageInput&) { VdoPage(); };
+    RegisterTabletApp(app);
+
+    TabletSwitchRow shown;
+    shown.label = "VDO laten zien";
+    shown.group = TabletSwitchGroup::Panels;
+    shown.place = 2;
+    shown.get = VdoShown;
+    shown.set = SetVdoShown;
+    RegisterTabletSwitch(shown);
+
+    SetTabletClock(TachoClockMinutes);
+}
+
+void TachoStop() {
+    SetTabletClock(nullptr);
+    UnregisterTabletSwitch("VDO laten zien");
+    UnregisterTabletApp("VDO");
+}
+
+void ResetTachoForTests() { TheVdo() = VdoSession{}; }
 
 }  // namespace vorlan

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "core/tacho/tacho.h"
+#include "core/tacho/tacho_logic.h"
 #include "protocol/utf8.h"
+
+struct ImDrawList;
 
 namespace vorlan {
 
@@ -106,21 +109,23 @@ void PlayTachoBeeps(int count);
 // player's actor appears, counts, plays the beeps, saves the card when due. `state` only while the
 // player's actor exists.
 void TachoStep(const StateBlock* state, bool actor_exists, const TachoNow& now);
-// The frame step of the subsystem table: TachoStep and the panel.
-void TachoFrameStep(FrameContext& frame);
+// What the frame takes from the rest of the core: the player's name as the tablet shows it, and
+// the server's status without the player (null while not wanted or not reached).
+struct VdoInput {
+    std::string player_name;
+    bool web_known = false;
+    VdoWeb web;
+};
+VdoInput ReadVdoInput();
 // TachoStep, then the panel when it is on and the driving view shows.
 void VdoFrame(const StateBlock* state, bool actor_exists, std::string_view player_name, bool tablet_open,
               bool driving_view, const VdoWeb* web);
-// The tablet's "VDO" app page.
+// The tablet's "VDO" app page, and its tile's picture.
 void VdoPage();
+void VdoIcon(ImDrawList* draw, float left, float top, float size);
 
 // What the panel, the page and the tablet clock read.
 const TachoStand& TachoRead();
-// The tablet's clock: minutes since midnight of the counted time, -1 while unknown.
-int TachoClockMinutes();
-
-bool VdoShown();
-void SetVdoShown(bool on);
 TachoTijd VdoTijd();
 // Writes `vdo_tijd`, and starts a new card: minutes of one kind are never added to the other's.
 void SetVdoTijd(TachoTijd tijd);

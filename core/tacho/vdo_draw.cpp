@@ -1,13 +1,15 @@
-// The VDO drawn: the panel over the game and the tablet's "VDO" page.
+// The VDO drawn: the panel over the game, the tablet's "VDO" page and its tile's picture.
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <string>
 
-#include "core/cb/hud_placement.h"
-#include "core/tablet/tablet_logic.h"
 #include "core/tacho/vdo_internal.h"
+#include "core/ui/colours.h"
+#include "core/ui/format.h"
+#include "core/ui/hud_placement.h"
+#include "core/ui/tile_icon.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -210,8 +212,8 @@ void DrawVdoPanel(const TachoStand& stand, VdoSettings& settings, std::string_vi
 
 namespace {
 
+// A touch warmer than the tablet's own headers.
 const ImVec4 kOrange(1.0f, 0.62f, 0.2f, 1.0f);
-const ImVec4 kRed(1.0f, 0.42f, 0.38f, 1.0f);
 
 void SliderRow(const char* label, const char* id, int& value, int low, int high, const wchar_t* key) {
     ImGui::TextUnformatted(Tr(label));
@@ -232,9 +234,10 @@ void ToonBox(VdoSettings& settings, VdoRow row, const char* label) {
 }  // namespace
 
 void VdoPage() {
-    static bool confirm_reset = false;
-    static char chauffeur[kVdoChauffeurMax + 1];
-    static bool chauffeur_loaded = false;
+    VdoPageMemory& memory = VdoPageMemoryNow();
+    bool& confirm_reset = memory.confirm_reset;
+    char(&chauffeur)[kVdoChauffeurMax + 1] = memory.chauffeur;
+    bool& chauffeur_loaded = memory.chauffeur_loaded;
     VdoSettings& settings = VdoPanelSettings();
     TachoCard& card = VdoCard();
     if (!chauffeur_loaded) {
@@ -301,7 +304,7 @@ void VdoPage() {
     if (!confirm_reset) {
         if (ImGui::Button(Tr("Tachograaf wissen"))) confirm_reset = true;
     } else {
-        ImGui::TextColored(kRed, "%s", Tr("Alle rij- en rusttijden op nul?"));
+        ImGui::TextColored(kMessageRed, "%s", Tr("Alle rij- en rusttijden op nul?"));
         if (ImGui::Button(Tr("Ja, wissen"))) {
             VdoManualReset();
             confirm_reset = false;
@@ -309,6 +312,13 @@ void VdoPage() {
         ImGui::SameLine();
         if (ImGui::Button(Tr("Nee"))) confirm_reset = false;
     }
+}
+
+void VdoIcon(ImDrawList* draw, float left, float top, float size) {
+    TileIcon pen(draw, left, top, size);
+    pen.dl->AddCircle(pen.at(0.5f, 0.5f), 0.26f * pen.s, pen.white, 32, pen.lw);
+    pen.dl->AddLine(pen.at(0.5f, 0.5f), pen.at(0.5f, 0.32f), pen.white, pen.lw);
+    pen.dl->AddLine(pen.at(0.5f, 0.5f), pen.at(0.63f, 0.56f), pen.white, pen.lw);
 }
 
 }  // namespace vorlan

@@ -4,7 +4,7 @@
 
 #include "core/cb/cb_panel.h"
 #include "core/cb/cb_panel_logic.h"
-#include "core/cb/hud_placement.h"
+#include "core/ui/hud_placement.h"
 #include "imgui.h"
 
 namespace vorlan {

@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "core/tablet/tablet_internal.h"
 #include "core/tablet/tablet_logic.h"
+#include "core/ui/format.h"
 #include "tests/support/temp_documents.h"
 
 namespace vorlan {
@@ -55,7 +57,15 @@ TEST(TabletKeys, TogglesOnFreshPressesOnlyAndEscapeOnlyCloses) {
     }
 }
 
+// The tablet's own apps, as the shell has them before any feature brings its own.
+TabletAppTable OwnApps() {
+    TabletAppTable table;
+    for (const TabletAppRow& row : TabletOwnApps()) table.Add(row);
+    return table;
+}
+
 TEST(TabletViews, OpeningStartsAtLockOrHomeAndNeverAtTheLastApp) {
+    const TabletAppTable apps = OwnApps();
     for (bool lock_first : {true, false}) {
         TabletShell shell;
         shell.lock_first = lock_first;
@@ -63,7 +73,7 @@ TEST(TabletViews, OpeningStartsAtLockOrHomeAndNeverAtTheLastApp) {
         ASSERT_TRUE(shell.open);
         EXPECT_EQ(shell.view, lock_first ? kViewLock : kViewHome);
         UnlockTablet(shell);
-        OpenApp(shell, kAppChat);
+        OpenApp(shell, apps, kAppChat);
         EXPECT_EQ(shell.view, kAppChat);
         ToggleTablet(shell);
         EXPECT_FALSE(shell.open);
@@ -73,30 +83,93 @@ TEST(TabletViews, OpeningStartsAtLockOrHomeAndNeverAtTheLastApp) {
 }
 
 TEST(TabletViews, ClicksMoveBetweenLockHomeAndPages) {
+    const TabletAppTable apps = OwnApps();
     TabletShell shell;
     ToggleTablet(shell);
     ASSERT_EQ(shell.view, kViewLock);
     UnlockTablet(shell);
     EXPECT_EQ(shell.view, kViewHome);
-    OpenApp(shell, kAppSpelers);
+    OpenApp(shell, apps, kAppSpelers);
     EXPECT_EQ(shell.view, kAppSpelers);
     UnlockTablet(shell);  // no lock screen to leave: stays on the page
     EXPECT_EQ(shell.view, kAppSpelers);
     GoHome(shell);
     EXPECT_EQ(shell.view, kViewHome);
-    OpenApp(shell, 11);  // no such app
+    OpenApp(shell, apps, 11);  // no such app
+    EXPECT_EQ(shell.view, kViewHome);
+    OpenApp(shell, apps, 5);  // the CB's place, but no CB in this table
     EXPECT_EQ(shell.view, kViewHome);
     ToggleTablet(shell);
-    OpenApp(shell, kAppChat);  // a closed tablet has no tiles to click
+    OpenApp(shell, apps, kAppChat);  // a closed tablet has no tiles to click
     EXPECT_EQ(shell.view, kViewHome);
 }
 
 TEST(TabletApps, BeheerOnlyForAdmins) {
-    EXPECT_EQ(VisibleApps(false).size(), 10u);
-    EXPECT_EQ(VisibleApps(true).size(), 11u);
-    for (int app : VisibleApps(false)) EXPECT_NE(app, kAppBeheer);
-    EXPECT_EQ(VisibleApps(true).back(), kAppBeheer);
-    EXPECT_STREQ(TabletApps()[kAppInstellingen].name, "Instellingen");
+    const TabletAppTable apps = OwnApps();
+    EXPECT_EQ(apps.Rows().size(), 9u);
+    EXPECT_EQ(apps.Visible(), (std::vector<int>{kAppJobs, kAppSpelers, kAppKaart, kAppVrachtlog, kAppChat, kAppVrienden,
+                                                kAppBedrijf, kAppInstellingen}))
+        << "no admin feature yet: nobody is an admin";
+    ASSERT_NE(apps.Find(kAppBeheer), nullptr);
+    EXPECT_STREQ(apps.Find(kAppInstellingen)->name, "Instellingen");
+}
+
+bool g_visible = true;
+
+TEST(TabletApps, RowsKeepTheHomeScreensOrderWhateverTheOrderTheyCameIn) {
+    auto row = [](const char* name, int place) {
+        TabletAppRow r;
+        r.name = name;
+        r.place = place;
+        return r;
+    };
+    TabletAppTable table;
+    EXPECT_TRUE(table.Add(row("VDO", 6)));
+    EXPECT_TRUE(table.Add(row("Jobs", 0)));
+    EXPECT_TRUE(table.Add(row("CB", 5)));
+    EXPECT_TRUE(table.Add(row("Chat", 4)));
+    EXPECT_EQ(table.Visible(), (std::vector<int>{0, 4, 5, 6}));
+
+    // The same name again replaces its row (a feature started twice); another name on a taken
+    // place is left out.
+    TabletAppRow moved = row("CB", 7);
+    moved.shown = [] { return g_visible; };
+    EXPECT_TRUE(table.Add(moved));
+    EXPECT_FALSE(table.Add(row("Kaart", 6)));
+    EXPECT_EQ(table.Visible(), (std::vector<int>{0, 4, 6, 7}));
+    EXPECT_EQ(table.Find(5), nullptr);
+    EXPECT_STREQ(table.Find(6)->name, "VDO");
+
+    g_visible = false;
+    EXPECT_EQ(table.Visible(), (std::vector<int>{0, 4, 6}));
+    EXPECT_NE(table.Find(7), nullptr) << "hidden, not gone";
+    table.Remove("VDO");
+    EXPECT_EQ(table.Visible(), (std::vector<int>{0, 4}));
+}
+
+TEST(TabletApps, SwitchesByGroupInOrder) {
+    auto row = [](const char* label, TabletSwitchGroup group, int place) {
+        TabletSwitchRow r;
+        r.label = label;
+        r.group = group;
+        r.place = place;
+        return r;
+    };
+    TabletSwitchTable table;
+    table.Add(row("VDO", TabletSwitchGroup::Panels, 2));
+    table.Add(row("verkeer", TabletSwitchGroup::Test, 2));
+    table.Add(row("CB", TabletSwitchGroup::Panels, 1));
+    table.Add(row("proeftruck", TabletSwitchGroup::Test, 1));
+    table.Add(row("CB", TabletSwitchGroup::Panels, 3));  // replaces
+    auto labels = [&](TabletSwitchGroup group) {
+        std::vector<std::string> out;
+        for (const TabletSwitchRow& r : table.Group(group)) out.push_back(r.label);
+        return out;
+    };
+    EXPECT_EQ(labels(TabletSwitchGroup::Panels), (std::vector<std::string>{"VDO", "CB"}));
+    EXPECT_EQ(labels(TabletSwitchGroup::Test), (std::vector<std::string>{"proeftruck", "verkeer"}));
+    table.Remove("proeftruck");
+    EXPECT_EQ(labels(TabletSwitchGroup::Test), (std::vector<std::string>{"verkeer"}));
 }
 
 // ---- Geometry ------------------------------------------------------------------------------------

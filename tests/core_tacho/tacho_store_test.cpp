@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/tacho/tacho.h"
+#include "core/tacho/tacho_logic.h"
 #include "platform/platform.h"
 #include "tests/support/temp_documents.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/tacho/tacho.h"
+#include "core/tacho/tacho_logic.h"
 #include "tests/support/temp_documents.h"
 
 namespace vorlan {

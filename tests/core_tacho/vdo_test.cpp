@@ -2,14 +2,20 @@
 // their seam, the switches of the VDO page, and the panel and page drawn in a frame without a screen.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "core/cb/hud_placement.h"
-#include "core/tablet/tablet_logic.h"
+#include "core/ui/hud_placement.h"
+#include "core/ui/format.h"
+#include "core/tablet/tablet.h"
+#include "core/tablet/web_data.h"
 #include "core/tacho/vdo.h"
+#include "foundation/player.h"
 #include "foundation/settings.h"
 #include "imgui.h"
+#include "platform/platform.h"
 #include "protocol/blocks.h"
 #include "tests/support/temp_documents.h"
 
@@ -300,6 +306,61 @@ TEST_F(Vdo, PanelSwitchAndWebDataNeed) {
     ResetTachoForTests();
     ConfigWrite(L"vdo_toon", L"1111101");
     EXPECT_TRUE(VdoNeedsWebData());
+}
+
+// The VDO shows the name the tablet shows (not config.ini's raw `name`), and leaves the player's
+// own row of the server's list out of the nearby list: the server lists the name as the plug-in
+// sends it, quotes dropped and cut at 32 bytes even inside a character.
+TEST_F(Vdo, UsesTheTabletsNameAndLeavesTheOwnRowOut) {
+    const std::string han = "\xE6\xBC\xA2";
+    std::wstring configured = L"\"Jan\" ";
+    for (int i = 0; i < 10; ++i) configured += L'\x6F22';
+    const std::wstring ini = L"[Vorlan]\r\nname=" + configured + L"\r\n";
+#ifdef _WIN32
+    // The profile functions keep characters outside the ANSI code page only in a UTF-16 file.
+    std::string bytes = "\xFF\xFE";
+    for (wchar_t c : ini) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>((c >> 8) & 0xFF);
+    }
+    test::WriteFile(documents.Data() / "config.ini", bytes);
+#else
+    test::WriteFile(documents.Data() / "config.ini", platform::Utf8FromWide(ini));
+#endif
+    std::string shown = "Jan ";
+    for (int i = 0; i < 9; ++i) shown += han;
+    const std::string sent = SanitizeName();
+    ASSERT_EQ(sent.size(), 32u);
+
+    auto line = [](int id, const std::string& name) {
+        return "P\t" + std::to_string(id) + "\t" + name +
+               "\t1\t10.5\t20.25\t0.25\t22.5\t1\thout\tHout\tbouw\tBouwmarkt\tams\tAmsterdam\thaven\tHaven\trot\t"
+               "Rotterdam\t12500\t80\t1\t40\t1\tKLM\tff8800\n";
+    };
+    const std::string text = "O\t2\nN\tProefserver\n" + line(1, sent) + line(2, "Piet");
+    WebPollerSetup setup;
+    setup.address = "http://127.0.0.1:1";
+    setup.fetch = [text](std::string_view path, std::string& body) {
+        if (path != "/tablet.txt") return false;
+        body = text;
+        return true;
+    };
+    StartWebDataWith(std::move(setup));
+    VdoInput input = ReadVdoInput();  // asks for the status while the tablet is closed
+    for (int i = 0; i < 500 && !input.web_known; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        input = ReadVdoInput();
+    }
+    StopWebData();
+
+    EXPECT_EQ(input.player_name, shown);
+    ASSERT_TRUE(input.web_known);
+    EXPECT_EQ(input.web.online, 2);
+    ASSERT_EQ(input.web.players.size(), 1u);
+    EXPECT_EQ(input.web.players[0].name, "Piet");
+    std::vector<VdoBuur> nearby = NearbyPlayers(input.web, input.player_name, true, 0, 0);
+    ASSERT_EQ(nearby.size(), 1u);
+    EXPECT_EQ(nearby[0].name, "Piet");
 }
 
 // ---- drawn in a frame without a screen ----------------------------------------------------------

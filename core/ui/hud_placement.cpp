@@ -1,4 +1,4 @@
-#include "core/cb/hud_placement.h"
+#include "core/ui/hud_placement.h"
 
 #include <algorithm>
 #include <cmath>

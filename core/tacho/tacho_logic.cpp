@@ -1,4 +1,4 @@
-#include "core/tacho/tacho.h"
+#include "core/tacho/tacho_logic.h"
 
 #include <algorithm>
 #include <chrono>
