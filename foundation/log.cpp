@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <mutex>
+#include <string_view>
 
 #include "platform/platform.h"
 
@@ -22,6 +23,52 @@ constexpr size_t kMessageUnits = 2048;  // at most 2047 characters of text per l
 void FormatMessage(std::wstring& out, const wchar_t* format, va_list args) {
     out = FormatWideV(format, args);
     if (out.size() > kMessageUnits - 1) out.resize(kMessageUnits - 1);
+}
+
+// Length of the well-formed UTF-8 sequence at the start of `text`, 0 when it starts with a byte
+// that begins none.
+size_t Utf8SequenceLength(std::string_view text) {
+    auto byte = [&](size_t i) { return i < text.size() ? static_cast<unsigned char>(text[i]) : 0u; };
+    auto tail = [&](size_t i) { return (byte(i) & 0xC0) == 0x80; };
+    const unsigned b = byte(0);
+    if (b < 0x80) return 1;
+    if (b >= 0xC2 && b <= 0xDF) return tail(1) ? 2 : 0;
+    if (b >= 0xE0 && b <= 0xEF) {
+        const unsigned lo = b == 0xE0 ? 0xA0 : 0x80, hi = b == 0xED ? 0x9F : 0xBF;  // no overlongs, no surrogates
+        return byte(1) >= lo && byte(1) <= hi && tail(2) ? 3 : 0;
+    }
+    if (b >= 0xF0 && b <= 0xF4) {
+        const unsigned lo = b == 0xF0 ? 0x90 : 0x80, hi = b == 0xF4 ? 0x8F : 0xBF;  // up to U+10FFFF
+        return byte(1) >= lo && byte(1) <= hi && tail(2) && tail(3) ? 4 : 0;
+    }
+    return 0;
+}
+
+// Messages carry text from outside (a server's player names, kick reasons, chat): a line feed in
+// it would start a line of the server's making that reads like one of ours. So every line stays
+// one line: a line feed becomes "\n", other control characters, DEL and bytes that are not UTF-8
+// become "\xNN". A backslash stays as it is, so that Windows paths keep reading as paths.
+std::string EscapeForLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    size_t i = 0;
+    while (i < text.size()) {
+        const unsigned char b = static_cast<unsigned char>(text[i]);
+        const size_t n = Utf8SequenceLength(text.substr(i));
+        if (b == '\n') {
+            out += "\\n";
+        } else if (n == 0 || b < 0x20 || b == 0x7F) {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", b);
+            out += hex;
+        } else {
+            out.append(text, i, n);
+            i += n;
+            continue;
+        }
+        ++i;
+    }
+    return out;
 }
 
 }  // namespace
@@ -58,9 +105,11 @@ void Log(const char* format, ...) {
     char stamp[32];
     std::snprintf(stamp, sizeof stamp, "[%02d:%02d:%02d.%03d] ", now.hour, now.minute, now.second, now.millisecond);
 
+    const std::string line = EscapeForLine(platform::Utf8FromWide(message));
+
     std::lock_guard lock(g_log_lock);
-    if (g_log_file.IsOpen()) g_log_file.WriteLine(std::string(stamp) + platform::Utf8FromWide(message));
-    platform::DebugEcho(message.c_str());
+    if (g_log_file.IsOpen()) g_log_file.WriteLine(std::string(stamp) + line);
+    platform::DebugEcho(platform::WideFromUtf8(line).c_str());
     platform::DebugEcho(L"\n");
 }
 

@@ -20,6 +20,11 @@ void RemoveInputCapture();
 // instead of the game. Signature of a window procedure: (HWND, UINT, WPARAM, LPARAM) -> LRESULT.
 using InputMessageHandler = intptr_t (*)(void* window, unsigned message, uintptr_t wparam, intptr_t lparam);
 void SetInputMessageHandler(InputMessageHandler handler);
+// Called on every read the game makes through the hooks and every message of its window, from
+// whichever thread that is: the test builds' focus and blocked-key switches hang here, so that
+// the shipped library reads no test control. Nothing is set in the shipped library.
+using InputTestTick = void (*)();
+void SetInputTestTick(InputTestTick tick);
 
 void SetTabletFocus(bool on);
 bool TabletFocus();

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <cstddef>
-#include <cstdlib>
 #include <span>
 #include <string>
 
@@ -55,18 +54,12 @@ HWND g_window = nullptr;
 std::atomic<WNDPROC> g_previous{nullptr};
 std::atomic<InputMessageHandler> g_handler{nullptr};
 
-// Test-only switches, read once at installation from the environment of the test that starts the
-// process (like VORLAN_DOCUMENTS); the tablet that owns focus does not exist in the tests yet.
-//   VORLAN_TEST_FOCUS="3-6"       tablet focus on from 3 s to 6 s after installation (driven from
-//                                 the detours and the window procedure, so only while input flows)
-//   VORLAN_TEST_BLOCK_DIK="0x1E"  the key blocked as the server's rules would block it
-struct TestFocus {
-    bool active = false;
-    int from_ms = 0;
-    int to_ms = 0;
-    ULONGLONG start = 0;
-    std::atomic<int> stage{0};  // 0 waiting, 1 focus on, 2 done
-} g_test_focus;
+// A test build's controls (see SetInputTestTick); none in the shipped library.
+std::atomic<InputTestTick> g_test_tick{nullptr};
+
+void TestTick() {
+    if (InputTestTick tick = g_test_tick.load(std::memory_order_acquire)) tick();
+}
 
 int DikOfVirtualKey(UINT vk);
 
@@ -92,39 +85,6 @@ void SwitchFocus(bool on) {
     uint8_t held[256];
     size_t n = HeldKeys(held);
     g_state.SetFocus(false, std::span<const uint8_t>(held, n));
-}
-
-void TestTick() {
-    if (!g_test_focus.active) return;
-    ULONGLONG elapsed = GetTickCount64() - g_test_focus.start;
-    int stage = g_test_focus.stage.load();
-    if (stage == 0 && elapsed >= static_cast<ULONGLONG>(g_test_focus.from_ms) &&
-        g_test_focus.stage.compare_exchange_strong(stage, 1)) {
-        SwitchFocus(true);
-        Log("[invoer] test: tablet-focus aan");
-    } else if (stage == 1 && elapsed >= static_cast<ULONGLONG>(g_test_focus.to_ms) &&
-               g_test_focus.stage.compare_exchange_strong(stage, 2)) {
-        SwitchFocus(false);
-        Log("[invoer] test: tablet-focus uit");
-    }
-}
-
-void ReadTestSwitches() {
-    if (const char* text = std::getenv("VORLAN_TEST_FOCUS")) {
-        if (input::ParseSecondsWindow(text, &g_test_focus.from_ms, &g_test_focus.to_ms)) {
-            g_test_focus.start = GetTickCount64();
-            g_test_focus.active = true;
-            Log("[invoer] test: tablet-focus van %d tot %d ms na de start", g_test_focus.from_ms, g_test_focus.to_ms);
-        }
-    }
-    if (const char* text = std::getenv("VORLAN_TEST_BLOCK_DIK")) {
-        char* end = nullptr;
-        long dik = std::strtol(text, &end, 0);
-        if (end != text && dik > 0 && dik < 256) {
-            g_state.BlockKey(static_cast<int>(dik), true);
-            Log("[invoer] test: toets DIK 0x%02X geblokt", static_cast<unsigned>(dik));
-        }
-    }
 }
 
 int DikOfVirtualKey(UINT vk) {
@@ -298,10 +258,7 @@ HookResult PlaceHooks() {
 
 bool InstallInputCapture(void* window) {
     // DirectInput is hooked once per process; the window may be subclassed again after a removal.
-    static HookResult hooks = [] {
-        ReadTestSwitches();
-        return PlaceHooks();
-    }();
+    static HookResult hooks = PlaceHooks();
     if (hooks == HookResult::NoDevice) return false;
     HWND hwnd = static_cast<HWND>(window);
     if (hwnd && IsWindow(hwnd) && !g_window) {
@@ -328,6 +285,7 @@ void RemoveInputCapture() {
 }
 
 void SetInputMessageHandler(InputMessageHandler handler) { g_handler.store(handler); }
+void SetInputTestTick(InputTestTick tick) { g_test_tick.store(tick, std::memory_order_release); }
 
 void SetTabletFocus(bool on) { SwitchFocus(on); }
 bool TabletFocus() { return g_state.Focus(); }

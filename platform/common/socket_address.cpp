@@ -7,6 +7,8 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+
+#include <cerrno>
 #endif
 
 #include <cstring>
@@ -15,6 +17,16 @@
 #include "platform/platform.h"
 
 namespace vorlan::platform {
+
+namespace {
+#ifdef _WIN32
+constexpr int kInvalidArgument = WSAEINVAL;
+int LastSocketError() { return WSAGetLastError(); }
+#else
+constexpr int kInvalidArgument = EINVAL;
+int LastSocketError() { return errno; }
+#endif
+}  // namespace
 
 std::string SocketAddress::ToString() const {
     if (length == 0) return {};
@@ -64,6 +76,38 @@ bool ResolveAddress(const std::string& host, const std::string& port, SocketAddr
     freeaddrinfo(res);
     NetworkCleanup();
     return ok;
+}
+
+bool UdpSocket::Connect(const SocketAddress& peer) {
+    const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
+    if (peer.length == 0 || !Open(sa->sa_family)) return false;
+    peer_ = peer;
+    if (!ConnectNow()) {
+        Close();
+        return false;
+    }
+    return true;
+}
+
+bool UdpSocket::ConnectLater(const SocketAddress& peer, bool& connected, int& error) {
+    connected = false;
+    error = 0;
+    const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
+    if (peer.length == 0) {
+        error = kInvalidArgument;
+        return false;
+    }
+    if (!Open(sa->sa_family)) {
+        error = LastSocketError();
+        return false;
+    }
+    peer_ = peer;
+    connected = ConnectNow();
+    if (!connected) {
+        error = LastSocketError();
+        connect_state_.store(kConnectPending);
+    }
+    return true;
 }
 
 bool UdpSocket::FinishConnect() {

@@ -34,38 +34,6 @@ void UdpSocket::DropQueued() {
     for (int i = 0; i < 4096 && ::recv(static_cast<int>(handle_), discard, sizeof discard, 0) >= 0; ++i) {}
 }
 
-bool UdpSocket::Connect(const SocketAddress& peer) {
-    const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
-    if (peer.length == 0 || !Open(sa->sa_family)) return false;
-    peer_ = peer;
-    if (!ConnectNow()) {
-        Close();
-        return false;
-    }
-    return true;
-}
-
-bool UdpSocket::ConnectLater(const SocketAddress& peer, bool& connected, int& error) {
-    connected = false;
-    error = 0;
-    const auto* sa = reinterpret_cast<const sockaddr*>(peer.storage);
-    if (peer.length == 0) {
-        error = EINVAL;
-        return false;
-    }
-    if (!Open(sa->sa_family)) {
-        error = errno;
-        return false;
-    }
-    peer_ = peer;
-    connected = ConnectNow();
-    if (!connected) {
-        error = errno;
-        connect_state_.store(kConnectPending);
-    }
-    return true;
-}
-
 bool UdpSocket::Bind(const SocketAddress& local) {
     const auto* sa = reinterpret_cast<const sockaddr*>(local.storage);
     if (local.length == 0 || !Open(sa->sa_family)) return false;

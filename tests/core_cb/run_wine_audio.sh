@@ -6,55 +6,23 @@
 # and answers with another file. Everything is bounded and the daemon is stopped at the end.
 # Usage: run_wine_audio.sh WINE_RUN TEST_EXE
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
 wine_run=$1
 test_exe=$2
 
-if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
-  echo "run_wine_audio: pulseaudio and pactl are needed (scripts/setup installs them)" >&2
-  exit 1
-fi
-
 dir=$(mktemp -d /tmp/vorlan-audio.XXXXXX)
-daemon_pid=""
 test_pid=""
 cleanup() {
   [ -n "$test_pid" ] && kill "$test_pid" 2>/dev/null
-  if [ -n "$daemon_pid" ] && kill -0 "$daemon_pid" 2>/dev/null; then
-    kill "$daemon_pid" 2>/dev/null
-    for _ in $(seq 50); do kill -0 "$daemon_pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$daemon_pid" 2>/dev/null
-  fi
+  stop_pulseaudio
   rm -rf "$dir"
 }
 trap cleanup EXIT
 
-mkdir -p "$dir/run" "$dir/home" "$dir/handshake"
-chmod 700 "$dir/run"
-socket="$dir/run/native"
-cat >"$dir/daemon.pa" <<EOF
-load-module module-native-protocol-unix socket=$socket auth-anonymous=1
-load-module module-null-sink sink_name=vorlan_test_speaker sink_properties=device.description=Vorlan-testluidspreker
-load-module module-null-source source_name=vorlan_test_mic description=Vorlan-testmicrofoon
-set-default-sink vorlan_test_speaker
-set-default-source vorlan_test_mic
-EOF
-
-export XDG_RUNTIME_DIR="$dir/run" HOME="$dir/home" PULSE_SERVER="unix:$socket"
-# -n: none of the machine's own configuration; no idle exit while the test sets up.
-pulseaudio -n -F "$dir/daemon.pa" --daemonize=no --exit-idle-time=-1 --disable-shm=yes \
-  --log-target=file:"$dir/daemon.log" &
-daemon_pid=$!
-ready=0
-for _ in $(seq 100); do
-  if timeout 2 pactl info >/dev/null 2>&1; then ready=1; break; fi
-  kill -0 "$daemon_pid" 2>/dev/null || break
-  sleep 0.1
-done
-if [ $ready != 1 ]; then
-  echo "run_wine_audio: the sound server did not start" >&2
-  cat "$dir/daemon.log" >&2
+mkdir -p "$dir/handshake"
+start_pulseaudio "$dir/pulse" vorlan_test_speaker Vorlan-testluidspreker vorlan_test_mic Vorlan-testmicrofoon >&2 ||
   exit 1
-fi
+export HOME="$dir/pulse/home"
 
 # The test program sees the handshake folder through wine's Z: drive (the whole Unix tree).
 export VORLAN_AUDIO_HANDSHAKE="Z:${dir}/handshake"
@@ -86,6 +54,6 @@ rc=$?
 test_pid=""
 if [ $rc != 0 ]; then
   echo "run_wine_audio: sound server log:" >&2
-  tail -n 40 "$dir/daemon.log" >&2
+  tail -n 40 "$dir/pulse/daemon.log" >&2
 fi
 exit $rc

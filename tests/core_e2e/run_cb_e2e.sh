@@ -10,51 +10,25 @@
 #
 #   run_cb_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll DEVSERVER CB_TALKER WINE_RUN WORK_DIR
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
 standin=$1 core=$2 plugin=$3 devserver=$4 talker=$5 wine_run=$6 work=$7
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok   $*"; }
 
 for tool in "$devserver" "$talker"; do
   [ -x "$tool" ] || { echo "FAIL: no $tool (build the linux preset's vorlan_devserver and cb_talker first)"; exit 1; }
 done
-if ! command -v pulseaudio >/dev/null || ! command -v pactl >/dev/null; then
-  echo "FAIL: pulseaudio and pactl are needed (scripts/setup installs them)"
-  exit 1
-fi
 rm -rf "$work"
-mkdir -p "$work/Vorlan" "$work/pulse/run" "$work/pulse/home"
-chmod 700 "$work/pulse/run"
+mkdir -p "$work/Vorlan"
 
-server_pid="" talker_pid="" daemon_pid=""
+server_pid="" talker_pid=""
 cleanup() {
-  for pid in $talker_pid $server_pid $daemon_pid; do kill "$pid" 2>/dev/null; done
-  for pid in $talker_pid $server_pid $daemon_pid; do wait "$pid" 2>/dev/null; done
+  for pid in $talker_pid $server_pid; do kill "$pid" 2>/dev/null; done
+  for pid in $talker_pid $server_pid; do wait "$pid" 2>/dev/null; done
+  stop_pulseaudio
 }
 trap cleanup EXIT
 
-# The sound card: wine's PulseAudio driver finds this daemon through PULSE_SERVER.
-socket="$work/pulse/run/native"
-cat >"$work/pulse/daemon.pa" <<EOF
-load-module module-native-protocol-unix socket=$socket auth-anonymous=1
-load-module module-null-sink sink_name=cb_speaker sink_properties=device.description=CB-testluidspreker
-load-module module-null-source source_name=cb_mic description=CB-testmicrofoon
-set-default-sink cb_speaker
-set-default-source cb_mic
-EOF
-export XDG_RUNTIME_DIR="$work/pulse/run" PULSE_SERVER="unix:$socket"
-HOME="$work/pulse/home" pulseaudio -n -F "$work/pulse/daemon.pa" --daemonize=no --exit-idle-time=-1 \
-  --disable-shm=yes --log-target=file:"$work/pulse/daemon.log" &
-daemon_pid=$!
-ready=0
-for _ in $(seq 100); do
-  if HOME="$work/pulse/home" timeout 2 pactl info >/dev/null 2>&1; then ready=1; break; fi
-  kill -0 "$daemon_pid" 2>/dev/null || break
-  sleep 0.1
-done
-[ $ready = 1 ] || { echo "FAIL: the sound server did not start"; cat "$work/pulse/daemon.log"; exit 1; }
+# The sound card.
+start_pulseaudio "$work/pulse" cb_speaker CB-testluidspreker cb_mic CB-testmicrofoon || exit 1
 
 "$devserver" --bind 127.0.0.1 --udp 0 --http 0 --name "Proefserver" >"$work/devserver.out" 2>&1 &
 server_pid=$!
@@ -109,7 +83,6 @@ elif [ "$rc" = 139 ] && grep -F "[standin]" "$work/standin.out" | tail -n 1 | gr
 else
   fail "stand-in exit $rc"
 fi
-has() { grep -qF -- "$2" "$1"; }
 for line in "[cb] aan: kanaal 19" "[cb] afspelen via" "[cb] server kent CB: kanaal 19, 1 andere(n) op het kanaal" \
   "[cb] ontvangt Bert op kanaal 19" "[cb] wacht op een nieuwe toets voor cb_toets" "[cb] cb_toets = K (0x4B)" \
   "=== Vorlan core ontladen ==="; do

@@ -3,15 +3,15 @@
 # chain, DirectInput devices and a console function) loads the real plug-in and the real core
 # under wine, and the plug-in talks to the real dev server on loopback. Each run has its own
 # documents folder and shared-memory names; the checks read the core's log, the stand-in's output
-# and its screenshots.
+# and its screenshots. The input run loads TEST_CORE.dll, the same core with the test builds' input
+# switches, which the shipped core does not read.
 #
-#   run_core_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll DEVSERVER WINE_RUN WORK_DIR
+#   run_core_e2e.sh STANDIN.exe CORE.dll TEST_CORE.dll PLUGIN.dll DEVSERVER WINE_RUN WORK_DIR
+#                   [NATIVE_STANDIN NATIVE_PLUGIN]
 set -u
-standin=$1 core=$2 plugin=$3 devserver=$4 wine_run=$5 work=$6 native_standin=${7:-} native_plugin=${8:-}
-
-failures=0
-fail() { echo "FAIL [$run]: $*"; failures=$((failures + 1)); }
-pass() { echo "ok   [$run]: $*"; }
+. "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
+standin=$1 core=$2 test_core=$3 plugin=$4 devserver=$5 wine_run=$6 work=$7 native_standin=${8:-} native_plugin=${9:-}
+run=setup
 
 if [ ! -x "$devserver" ]; then
   echo "FAIL: no dev server at $devserver (build the linux preset's vorlan_devserver first)"
@@ -20,22 +20,17 @@ fi
 
 rm -rf "$work"
 mkdir -p "$work"
-winpath() { echo "Z:${1//\//\\}"; }
 
 # One dev server for every run; port 0 lets the system choose.
 "$devserver" --bind 127.0.0.1 --udp 0 --http 0 --name "Proefserver" >"$work/devserver.out" 2>&1 &
 server_pid=$!
 trap 'kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null' EXIT
-udp=""
-for _ in $(seq 100); do
-  udp=$(sed -nE 's/.*poorten udp=([0-9]+) http=.*/\1/p' "$work/devserver.out" | head -n1)
-  [ -n "$udp" ] && break
-  sleep 0.1
-done
-[ -n "$udp" ] || { echo "FAIL: the dev server did not start"; cat "$work/devserver.out"; exit 1; }
+devserver_ports "$work/devserver.out"
 
-# play NAME "config lines" [standin options...]: one game; leaves $dir, $out (stand-in output),
-# $log (core log, line ends normalised) and $rc.
+# play NAME "config lines" [standin options...]: one game with the core in $play_core (the shipped
+# one unless a run says otherwise); leaves $dir, $out (stand-in output), $log (core log, line ends
+# normalised) and $rc.
+play_core=$core
 play() {
   run=$1
   local config=$2
@@ -44,7 +39,7 @@ play() {
   mkdir -p "$dir/Vorlan"
   printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nname=Tester%s\r\n%s' "$udp" "${run:0:6}" "$config" >"$dir/Vorlan/config.ini"
   VORLAN_DOCUMENTS=$(winpath "$dir") VORLAN_SHM_SUFFIX="_core_e2e_$$_$run" \
-    timeout 150 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$core")" \
+    timeout 150 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$play_core")" \
     --window --fps 30 --load-wait 3 "$@" >"$dir/standin.out" 2>&1
   rc=$?
   out="$dir/standin.out"
@@ -56,23 +51,18 @@ play() {
   grep -E 'key|mouse|console|frames|core|window|screenshot|resized' "$out" | sed 's/^/    /'
 }
 
-has() { grep -qF -- "$2" "$1"; }
-count() { grep -cF -- "$2" "$1"; }
 # Milliseconds of the day of the first log line containing TEXT.
 at_ms() {
   grep -F -- "$1" "$log" | head -n1 | sed -nE 's/^\[([0-9]+):([0-9]+):([0-9]+)\.([0-9]+)\].*/\1 \2 \3 \4/p' |
     awk '{ print (($1 * 60 + $2) * 60 + $3) * 1000 + $4 }'
 }
-# Fraction of the picture's pixels that are not the stand-in's clear colour.
-drawn_fraction() {
-  convert "$1" -fill black +opaque '#205080' -fill white -opaque '#205080' -format '%[fx:1-mean]' info: 2>/dev/null
-}
 frames_at_unload() { sed -nE 's/.*core unloaded at .*, ([0-9]+) frames presented\).*/\1/p' "$out" | head -n1; }
 frame_bodies() { sed -nE 's/.*Overlay: ([0-9]+) frames in totaal.*/\1/p' "$log" | head -n1; }
 expect_line() { if has "$log" "$1"; then pass "log: $1"; else fail "log lacks: $1"; fi; }
 
-# ---- 1. Overlay, research window, convoy auto-connect, resize and unload while running.
-play overlay $'onderzoek=1\r\nlobby=Zuid\r\n' --duration 16 --resize-at 5 \
+# ---- 1. Overlay, research window, convoy auto-connect, resize and unload while running; the input
+#         switches of the test builds are set, and the shipped core reads none of them.
+VORLAN_TEST_FOCUS="0-30" VORLAN_TEST_BLOCK_DIK=0x20 play overlay $'onderzoek=1\r\nlobby=Zuid\r\n' --duration 16 --resize-at 5 \
   --screenshot 9 "$(winpath "$work/overlay/shot.png")" --unload-core-at 13
 [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
 for line in "=== Vorlan core geladen ===" "Game-versie: 1.50.2.7" "Present-hook geplaatst" \
@@ -80,6 +70,8 @@ for line in "=== Vorlan core geladen ===" "Game-versie: 1.50.2.7" "Present-hook 
   "[sessie] verbindt straks vanzelf met lobby Zuid" "=== Vorlan core ontladen ==="; do
   expect_line "$line"
 done
+has "$log" "[invoer] klaar" && pass "input capture installed" || fail "no input capture"
+has "$log" "[invoer] test:" && fail "the shipped core read a test switch" || pass "the shipped core reads no test switch"
 n=$(count "$out" "[standin] console: connect_lobby Zuid")
 [ "$n" = 1 ] && pass "connect_lobby reached the game's console once" || fail "connect_lobby reached the console $n times"
 seen=$(at_ms "[sessie] in de wereld") active=$(at_ms "Overlay actief") sent=$(at_ms "[console] uitvoeren: connect_lobby Zuid")
@@ -145,7 +137,8 @@ has "$out" "console: connect_lobby" && fail "connect_lobby without a frame sched
 
 # ---- 4. Input: with tablet focus on, no press, move or wheel reaches the game's three readers, while
 #         the release of a key held from before does; a blocked key held down counts once (the
-#         count is logged when the core is unloaded).
+#         count is logged when the core is unloaded). The switches are the test build's.
+play_core=$test_core
 VORLAN_TEST_FOCUS="8-14" VORLAN_TEST_BLOCK_DIK=0x20 play input "" --duration 21 --unload-core-at 20 --send-input \
   "6.0:keydown:0x1F,10.0:keyup:0x1F,10.5:keydown:0x1E,11.0:keyup:0x1E,11.2:move:40:0,11.5:down:0,11.8:up:0,12.0:wheel:120,16.0:keydown:0x20,17.5:keyup:0x20,18.0:keydown:0x30,18.3:keyup:0x30"
 [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
@@ -159,6 +152,7 @@ grep -qE 'mouse 0 down|mouse wheel|mouse move' "$out" && fail "mouse press, move
 has "$out" "key 0x20 down" && fail "blocked key D reached the game" || pass "blocked key D never reached the game"
 expect_line "[invoer] 1 keer een geblokte toets tegengehouden"
 has "$out" "key 0x30 down via" && pass "B after the focus reached the game" || fail "B after the focus lost"
+play_core=$core
 
 # ---- 5. Remote players: echte_trucks=1 with a second player driving the loop (the native stand-in
 #         with the native plug-in on the same dev server). The pipeline sees the player come into

@@ -14,13 +14,9 @@
 #   run_tablet_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll DEVSERVER WINE_RUN WORK_DIR
 #                     NATIVE_STANDIN NATIVE_PLUGIN OTHER_PLAYER FONTS
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
 standin=$1 core=$2 plugin=$3 devserver=$4 wine_run=$5 work=$6
 native_standin=$7 native_plugin=$8 other_player=$9 fonts=${10}
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok   $*"; }
 
 for f in "$devserver" "$native_standin" "$other_player"; do
   if [ ! -x "$f" ]; then
@@ -137,8 +133,6 @@ echo "---- dev server:"
 sed 's/^/    /' "$work/devserver.out"
 
 [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
-has() { grep -qF -- "$2" "$1"; }
-count() { grep -cF -- "$2" "$1"; }
 for line in "[tablet] lettertype voor " "[tablet] klaar, toets 9, naam Tablettester" \
   "[chat] gedeeld geheugen van de plugin gevonden" "[chat] toegang 1: Proefserver" \
   "[plaatje] breed.png geladen (2560x500)" "[plaatje] kan kapot.jpg niet lezen" "[chat] toegang 3: "; do
@@ -186,9 +180,6 @@ has "$out" "key 0x30 down via" && pass "B after the tablet closed reached the ga
 has "$out" "char 0x62 via window" && pass "and its character too" || fail "the character of B was lost"
 
 # The picture of a screen differs from the plain game picture where the tablet or a notice is drawn.
-drawn_fraction() {
-  convert "$1" -fill black +opaque '#205080' -fill white -opaque '#205080' -format '%[fx:1-mean]' info: 2>/dev/null
-}
 for s in welkom vergrendeld start spelers chat dicht instellingen gekickt; do
   f="$work/$s.png"
   if [ ! -f "$f" ]; then fail "no screenshot $s"; continue; fi

@@ -8,12 +8,8 @@
 #
 #   run_vdo_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll WINE_RUN WORK_DIR
 set -u
-. "$(dirname "${BASH_SOURCE[0]}")/e2e_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
 standin=$1 core=$2 plugin=$3 wine_run=$4 work=$5
-
-failures=0
-fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
-pass() { echo "ok   $*"; }
 
 rm -rf "$work"
 mkdir -p "$work/Vorlan"
@@ -45,7 +41,6 @@ sed 's/^/    /' "$log"
 grep -E 'screenshot|send-input (down|up|keydown 0x0F)' "$work/standin.out" | sed 's/^/    /'
 
 [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
-has() { grep -qF -- "$2" "$1"; }
 has "$log" "[tacho] speltijd, rij 250, dag 300, week 1200 min" && pass "card loaded from tacho.ini" ||
   fail "log lacks the loaded card"
 n_open=$(grep -cF "[tablet] open" "$log")
@@ -70,7 +65,7 @@ else
 fi
 t="$work/vdo_pagina.png"
 if [ -f "$t" ]; then
-  d=$(convert "$t" -fill black +opaque '#205080' -fill white -opaque '#205080' -format '%[fx:1-mean]' info: 2>/dev/null)
+  d=$(drawn_fraction "$t")
   awk -v f="$d" 'BEGIN { exit !(f > 0.5) }' && pass "VDO page: the tablet covers the picture ($d)" ||
     fail "VDO page: drawn fraction $d"
   [ -f "$p" ] && diff=$(compare -metric AE "$p" "$t" null: 2>&1 | cut -d' ' -f1)

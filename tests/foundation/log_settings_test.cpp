@@ -112,6 +112,47 @@ TEST(Log, LinesFromManyThreadsStayWhole) {
     EXPECT_EQ(count, 800u);
 }
 
+TEST(Log, TextFromOutsideCannotStartALineOfItsOwn) {
+    // What a server may put into a name, a kick reason or a chat line, and how the line shows it.
+    struct Case {
+        const char* text;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"Bert\n[12:00:00.000] === Vorlan core ontladen ===", "Bert\\n[12:00:00.000] === Vorlan core ontladen ==="},
+        {"Bert\r\n[12:00:00.000] [cb] kanaal 9", "Bert\\x0D\\n[12:00:00.000] [cb] kanaal 9"},
+        {"tab\there", "tab\\x09here"},
+        {"\x1b[31mrood\x1b[0m", "\\x1B[31mrood\\x1B[0m"},
+        {"\x01"
+         "begin en eind\x1f",
+         "\\x01begin en eind\\x1F"},
+        {"del\x7f", "del\\x7F"},
+        {"Jänneke ✓ 🚚 Ωμέγα", "Jänneke ✓ 🚚 Ωμέγα"},
+        {"C:\\Games\\n\\eurotrucks2.exe", "C:\\Games\\n\\eurotrucks2.exe"},
+    };
+    TempDocuments env;
+    OpenLog(L"core");
+    for (size_t i = 0; i < std::size(cases); ++i) Log("[chat] geval %zu: %s", i, cases[i].text);
+    auto path = LogFilePath();
+    CloseLog();
+
+    std::vector<std::string> lines;
+    std::string text = ReadFile(path).substr(3);
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    ASSERT_EQ(lines.size(), std::size(cases)) << text;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const std::string expected = "[chat] geval " + std::to_string(i) + ": " + cases[i].shown;
+        EXPECT_TRUE(lines[i].ends_with(expected)) << lines[i];
+        EXPECT_TRUE(std::regex_match(lines[i].substr(0, 15), std::regex(R"(\[\d\d:\d\d:\d\d\.\d\d\d\] )"))) << lines[i];
+    }
+}
+
 #ifdef _WIN32
 TEST(Log, OpenFileDeniesOtherWritersButNotReaders) {
     TempDocuments env;

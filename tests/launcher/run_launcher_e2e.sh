@@ -13,11 +13,8 @@
 # every other file of the run is made afresh in WORK_DIR/run. Set KEEP_GOING=1 to run every check
 # even after a failure (the default too); the exit code is the number of failed checks (max 100).
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
 launcher=$1 standin=$2 core=$3 plugin=$4 reader=$5 devserver=$6 wine_run=$7 base=$8
-
-failures=0
-fail() { echo "FAIL [$run]: $*"; failures=$((failures + 1)); }
-pass() { echo "ok   [$run]: $*"; }
 run=setup
 
 for f in "$launcher" "$standin" "$core" "$plugin" "$reader"; do
@@ -30,8 +27,7 @@ fi
 
 # ---- The private prefix: a copy of the build's booted prefix (or a fresh one).
 prefix_home="$base/prefix"
-export VORLAN_WINE_BINDIR="$prefix_home"
-export WINEPREFIX="$prefix_home/wineprefix"
+use_wine_prefix "$prefix_home"
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$prefix_home"
   shared="${SHARED_WINEPREFIX:-}"
@@ -40,13 +36,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   fi
 fi
 # Leftovers of an earlier run that was stopped half way.
-WINEDEBUG=-all wineserver -k 2>/dev/null
-wineserver_wait() { timeout "$1" env WINEDEBUG=-all wineserver -w; }
+wineserver_kill
 
 work="$base/run"
 rm -rf "$work"
 mkdir -p "$work"
-winpath() { echo "Z:${1//\//\\}"; }
 wine() { timeout "${WINE_TIMEOUT:-90}" "$wine_run" "$@"; }
 
 "$devserver" --bind 127.0.0.1 --udp 0 --http 0 --name "Launcherproef" >"$work/devserver.out" 2>&1 &
@@ -54,16 +48,10 @@ server_pid=$!
 cleanup() {
   kill "$server_pid" 2>/dev/null
   wait "$server_pid" 2>/dev/null
-  WINEDEBUG=-all wineserver -k 2>/dev/null
+  wineserver_kill
 }
 trap cleanup EXIT
-udp=""
-for _ in $(seq 100); do
-  udp=$(sed -nE 's/.*poorten udp=([0-9]+) http=.*/\1/p' "$work/devserver.out" | head -n1)
-  [ -n "$udp" ] && break
-  sleep 0.1
-done
-[ -n "$udp" ] || { echo "FAIL: the dev server did not start"; cat "$work/devserver.out"; exit 1; }
+devserver_ports "$work/devserver.out"
 
 # ---- Steam with the game in its second library.
 game_dir=$(bash "$(dirname "$0")/../../tools/standin/install_as_game.sh" "$wine_run" "$standin") ||
@@ -109,11 +97,7 @@ collect_game_logs() {
   echo "---- [$run] plug-in log (first 20 lines):"
   head -n 20 "$tlog" | sed 's/^/    /'
 }
-has() { grep -qF -- "$2" "$1"; }
 expect() { if has "$1" "$2"; then pass "${1##*/}: $2"; else fail "${1##*/} lacks: $2"; fi; }
-drawn_fraction() {
-  convert "$1" -fill black +opaque '#205080' -fill white -opaque '#205080' -format '%[fx:1-mean]' info: 2>/dev/null
-}
 
 # ---- 1. The start: plug-in installed, game started with -pure -nointro, core loaded, overlay drawn.
 shot="$work/game/shot.png"
@@ -199,7 +183,8 @@ run=window
 shots="$base/screenshots"
 rm -rf "$shots"
 mkdir -p "$shots"
-display=${DISPLAY:-:${VORLAN_XVFB_DISPLAY:-97}}
+display_present || use_xvfb "${VORLAN_XVFB_DISPLAY:-97}"  # the one wine-run uses
+display=$DISPLAY
 snap() { import -display "$display" -window root "$shots/$1.png" 2>/dev/null; }
 # Standard deviation of the grey levels: 0 for a screen of one colour.
 spread() { convert "$1" -colorspace Gray -format '%[fx:standard_deviation]' info: 2>/dev/null || echo 0; }
@@ -235,7 +220,7 @@ wine "$reader" name 20 gast >/dev/null 2>&1
 sleep 2
 snap main_name_rules
 not_blank main_name_rules
-WINEDEBUG=-all wineserver -k 2>/dev/null
+wineserver_kill
 sleep 1
 launcher_window "$(printf '[Vorlan]\r\nserver=127.0.0.1:9\r\nserver_naam=Niemand\r\n')"
 sleep 20  # splash, window and a test that waits for its deadline (slow on a loaded machine)
@@ -244,7 +229,7 @@ not_blank main_failed_test
 # Taken too early it would still be the splash.
 same=$(compare -metric AE "$shots/splash.png" "$shots/main_failed_test.png" null: 2>&1 | cut -d' ' -f1)
 [ "${same:-0}" != 0 ] && pass "main_failed_test.png is the main window" || fail "main_failed_test.png shows the splash"
-WINEDEBUG=-all wineserver -k 2>/dev/null
+wineserver_kill
 rm -f "$pkg/vorlan.ini"
 echo "    screenshots in $shots"
 

@@ -5,6 +5,7 @@
 #
 #   run_update_server.sh DEVSERVER SIGN WORK_DIR PROGRAM [ARGS...]
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
 devserver=$1 sign=$2 work=$3
 shift 3
 for tool in "$devserver" "$sign"; do
@@ -72,13 +73,7 @@ sed -i 's/"files": \[/"files": ["extra.dll", /' "$work/cases/onbedekt/manifest.j
 "$devserver" --bind 127.0.0.1 --udp 0 --http 0 --dir "$work/served" >"$work/devserver.out" 2>&1 &
 pid=$!
 trap 'kill $pid 2>/dev/null; wait 2>/dev/null' EXIT
-http=""
-for _ in $(seq 100); do
-  http=$(sed -nE 's/.*poorten udp=[0-9]+ http=([0-9]+).*/\1/p' "$work/devserver.out" | head -n1)
-  [ -n "$http" ] && break
-  sleep 0.1
-done
-[ -n "$http" ] || { echo "FAIL: dev server did not start" >&2; cat "$work/devserver.out" >&2; exit 1; }
+devserver_ports "$work/devserver.out"
 
 export VORLAN_TEST_UPDATE_WEB="http://127.0.0.1:$http"
 export VORLAN_TEST_UPDATE_CASES="$work/cases"

@@ -5,6 +5,7 @@
 #
 #   run_with_devservers.sh DEVSERVER WORK_DIR PROGRAM [ARGS...]
 set -u
+. "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
 devserver=$1 work=$2
 shift 2
 if [ ! -x "$devserver" ]; then
@@ -28,19 +29,12 @@ start open --name "Lus server" --max 1
 start versie --config "$work/versie.json" --name "Nieuwe server"
 start mods --config "$work/mods.json" --name "Mods server"
 
-port_of() {
-  local udp=""
-  for _ in $(seq 100); do
-    udp=$(sed -nE 's/.*poorten udp=([0-9]+) http=.*/\1/p' "$work/$1.out" | head -n1)
-    [ -n "$udp" ] && break
-    sleep 0.1
-  done
-  [ -n "$udp" ] || { echo "FAIL: dev server $1 did not start" >&2; cat "$work/$1.out" >&2; exit 1; }
-  echo "$udp"
-}
-export VORLAN_TEST_SERVER_OPEN="127.0.0.1:$(port_of open)"
-export VORLAN_TEST_SERVER_VERSIE="127.0.0.1:$(port_of versie)"
-export VORLAN_TEST_SERVER_MODS="127.0.0.1:$(port_of mods)"
+devserver_ports "$work/open.out"
+export VORLAN_TEST_SERVER_OPEN="127.0.0.1:$udp"
+devserver_ports "$work/versie.out"
+export VORLAN_TEST_SERVER_VERSIE="127.0.0.1:$udp"
+devserver_ports "$work/mods.out"
+export VORLAN_TEST_SERVER_MODS="127.0.0.1:$udp"
 "$@"
 rc=$?
 if [ $rc -ne 0 ]; then
