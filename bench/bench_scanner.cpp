@@ -17,6 +17,7 @@ using namespace vorlan;
 
 // A PE image: one header page, then the code section.
 constexpr size_t kHeader = 0x1000;
+constexpr size_t kCachedBytes = 256u << 10;
 
 void Put32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
 
@@ -120,6 +121,41 @@ void BM_Memchr(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(copy.size() * c.sigs.size()));
 }
 BENCHMARK(BM_Memchr)->Unit(benchmark::kMillisecond);
+
+// The same over the first 256 KiB only, which stays in the processor's cache: the scanner's own
+// work per byte, which memory speed hides in the 64 MiB runs on a busy machine.
+void BM_ScanCached(benchmark::State& state) {
+    const Corpus& c = TheCorpus();
+    ForceScannerPath(state.range(0) != 0);
+    const uint8_t* b = c.code.data();
+    for (auto _ : state) {
+        size_t total = 0;
+        for (const Signature& s : c.sigs) total += ScanRange(s, b, b + kCachedBytes, nullptr, nullptr);
+        benchmark::DoNotOptimize(total);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCachedBytes * c.sigs.size()));
+    state.SetLabel(ScannerPath());
+    ForceScannerPath(true);
+}
+BENCHMARK(BM_ScanCached)->Arg(1)->Arg(0);
+
+void BM_MemchrCached(benchmark::State& state) {
+    std::vector<uint8_t> copy(TheCorpus().code.begin(), TheCorpus().code.begin() + kCachedBytes);
+    for (auto& x : copy)
+        if (x == 0xF1) x = 0xF2;
+    for (auto _ : state) {
+        size_t found = 0;
+        for (size_t i = 0; i < TheCorpus().sigs.size(); ++i) {
+            uint8_t* data = copy.data();
+            benchmark::DoNotOptimize(data);
+            found += std::memchr(data, 0xF1, copy.size()) != nullptr;
+            benchmark::ClobberMemory();
+        }
+        benchmark::DoNotOptimize(found);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCachedBytes * TheCorpus().sigs.size()));
+}
+BENCHMARK(BM_MemchrCached);
 
 }  // namespace
 

@@ -127,7 +127,7 @@ int64_t OrderOfMagnitude(const char* first, const char* last) {
 // strtod's decimal grammar (leading white space, optional sign, digits with optional fraction and
 // exponent, inf, nan) without its locale: a game that switched the C locale to a decimal comma
 // must not change what the protocol means. On success `p` moves past the number.
-bool ReadNumberGeneral(std::string_view text, size_t& p, double& out) {
+[[gnu::noinline]] bool ReadNumberGeneral(std::string_view text, size_t& p, double& out) {
     size_t q = p;
     while (q < text.size() && IsCSpace(text[q])) ++q;
     bool negative = false;
@@ -159,8 +159,9 @@ constexpr double kExactPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,
 // The same result as ReadNumberGeneral. Wire numbers are short ("%.3f" and friends): with at most
 // 19 digits, a mantissa below 2^53 and a power of ten up to 22, one multiplication or
 // division of two exact doubles is already the correctly rounded value that strtod gives. Anything
-// else (white space, inf, nan, long or far-out numbers) takes the general path.
-bool ReadNumber(std::string_view text, size_t& p, double& out) {
+// else (white space, inf, nan, long or far-out numbers) takes the general path. Inlined: a traffic
+// datagram holds 250 numbers, and a call keeps the position in memory between them.
+[[gnu::always_inline]] inline bool ReadNumber(std::string_view text, size_t& p, double& out) {
     const char* s = text.data();
     const size_t n = text.size();
     size_t q = p;

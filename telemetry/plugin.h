@@ -226,6 +226,8 @@ void ControlPump(Plugin& p);
 void DispatchDatagram(Plugin& p, std::string_view datagram);
 // Chat, world, rules, admin, "wie" and the connection messages. True when claimed.
 bool ControlDispatch(Plugin& p, std::string_view datagram);
+// The same for a datagram already classified (`type` is ClassifyDatagram's answer for it).
+bool ControlDispatch(Plugin& p, ServerMessage type, std::string_view datagram);
 void HandleClockReply(Plugin& p, std::string_view datagram);
 void StoreRemoteSample(Plugin& p, std::string_view datagram);
 void StoreTrafficSamples(Plugin& p, std::string_view datagram);

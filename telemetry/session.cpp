@@ -15,7 +15,7 @@
 namespace vorlan::telemetry {
 namespace {
 
-// A datagram that no type claims is a players list when it holds the quoted key anywhere.
+// A datagram that no handler claims is a players list when it holds the quoted key anywhere.
 bool MentionsPlayers(std::string_view datagram) {
     const size_t end = datagram.find('\0');
     return datagram.substr(0, end).find("\"players\"") != std::string_view::npos;
@@ -63,7 +63,9 @@ void ControlPump(Plugin& p) {
 }
 
 void DispatchDatagram(Plugin& p, std::string_view datagram) {
-    switch (ClassifyDatagram(datagram)) {
+    // One classification per datagram: this runs on the game's main thread for every datagram.
+    const ServerMessage type = ClassifyDatagram(datagram);
+    switch (type) {
         case ServerMessage::Rs:
             StoreRemoteSample(p, datagram);
             return;
@@ -76,10 +78,17 @@ void DispatchDatagram(Plugin& p, std::string_view datagram) {
         case ServerMessage::ClockReply:
             HandleClockReply(p, datagram);
             return;
+        case ServerMessage::PlayersList:
+            StorePlayersList(p, datagram);
+            return;
+        case ServerMessage::Unknown:
+            return;
         default:
             break;
     }
-    if (!ControlDispatch(p, datagram) && MentionsPlayers(datagram)) StorePlayersList(p, datagram);
+    // A control message that finds no server block to go to is still a players list when it holds
+    // the quoted key, as any unclaimed datagram is; that case is rare, so it may search again.
+    if (!ControlDispatch(p, type, datagram) && MentionsPlayers(datagram)) StorePlayersList(p, datagram);
 }
 
 // ---- Main-thread items ----------------------------------------------------------------------------
@@ -316,9 +325,13 @@ void HandleRefusal(Plugin& p, ServerBlock& b, std::string_view datagram, bool ki
 }  // namespace
 
 bool ControlDispatch(Plugin& p, std::string_view datagram) {
+    return ControlDispatch(p, ClassifyDatagram(datagram), datagram);
+}
+
+bool ControlDispatch(Plugin& p, ServerMessage type, std::string_view datagram) {
     if (!p.blocks.server) return false;
     ServerBlock& b = *p.blocks.server;
-    switch (ClassifyDatagram(datagram)) {
+    switch (type) {
         case ServerMessage::Chat:
             HandleChat(p, b, datagram);
             return true;

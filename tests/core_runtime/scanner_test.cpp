@@ -160,6 +160,44 @@ TEST(ScanRange, AgreesWithThePlainCompare) {
     ForceScannerPath(true);
 }
 
+// In sparse code the search passes over most of the text in wide steps; a pair split across two
+// steps, or at the first or last position of the range, is still found, in address order.
+TEST(ScanRange, FindsPairsAtBlockEdgesInSparseCode) {
+    const char* patterns[] = {"05 48 8B", "48 05 8B", "48 8B 05 00", "ED 05", "05 05", "00 ?? 05 ED"};
+    std::vector<uint8_t> buf(4096 + 128);
+    for (const char* text : patterns) {
+        Signature sig;
+        ASSERT_TRUE(ParseSignature(text, &sig));
+        for (bool avx2 : {false, true}) {
+            ForceScannerPath(avx2);
+            for (size_t shift : {0u, 1u, 31u, 32u, 63u}) {
+                std::fill(buf.begin(), buf.end(), uint8_t{0xCC});
+                const uint8_t* base = buf.data() + shift;
+                const size_t size = 4096;
+                // Around every block edge of an aligned layout, and the range's own ends.
+                std::vector<size_t> at = {0, size - sig.size()};
+                for (size_t edge = 64; edge + 64 < size; edge += 512) {
+                    for (size_t d : {sig.size() + 1, sig.size(), size_t{2}, size_t{1}}) at.push_back(edge - d);
+                    at.push_back(edge);
+                }
+                for (size_t a : at) {
+                    for (size_t k = 0; k < sig.size(); ++k)
+                        if (sig.mask[k]) buf[shift + a + k] = sig.bytes[k];
+                }
+                std::vector<const uint8_t*> fast, slow;
+                auto collect = [](const uint8_t* p, void* out) {
+                    static_cast<std::vector<const uint8_t*>*>(out)->push_back(p);
+                };
+                ScanRange(sig, base, base + size, collect, &fast);
+                NaiveScanRange(sig, base, base + size, collect, &slow);
+                EXPECT_FALSE(slow.empty());
+                ASSERT_EQ(fast, slow) << text << " avx2=" << avx2 << " shift=" << shift;
+            }
+        }
+    }
+    ForceScannerPath(true);
+}
+
 TEST(ResolveRel32, CallsAndRipRelativeOperands) {
     uint8_t code[32] = {};
     uintptr_t a = reinterpret_cast<uintptr_t>(code);
