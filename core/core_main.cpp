@@ -106,6 +106,10 @@ constexpr SubsystemRow kCoreSubsystems[] = {
 };
 
 void ConnectSeams() {
+    // Only the first call: the tablet's rows and the overlay's stop steps must not be added twice.
+    static bool connected = false;
+    if (connected) return;
+    connected = true;
     // What the features bring to the tablet: apps, settings switches, the tachograph's clock.
     RegisterCbTabletApp();
     TachoStart();
@@ -122,6 +126,8 @@ void ConnectSeams() {
 }  // namespace
 
 std::span<const SubsystemRow> CoreSubsystems() { return kCoreSubsystems; }
+
+void ConnectCoreFeatures() { ConnectSeams(); }
 
 void CoreStart() {
     ConnectSeams();

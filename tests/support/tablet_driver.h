@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/core_main.h"
 #include "core/runtime/lifecycle.h"
 #include "core/tablet/tablet.h"
 #include "core/tablet/tablet_internal.h"
