@@ -37,8 +37,9 @@ public:
     void Close(CbDirection direction);
     CaptureDevice* Capture();
     PlaybackDevice* Playback();
-    // Waits up to `timeout_ms` for a datagram on the link or, where the devices signal it, for a
-    // finished sound buffer.
+    // Waits up to `timeout_ms` for the next round: where the open devices signal their finished
+    // buffers (Windows), for one of those, unless a datagram is waiting already; otherwise for a
+    // datagram on the link.
     void Wait(VoiceLink& link, int timeout_ms);
 
 private:

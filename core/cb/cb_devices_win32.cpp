@@ -60,7 +60,22 @@ void CbSoundCard::Close(CbDirection direction) {
 CaptureDevice* CbSoundCard::Capture() { return parts_->capture.get(); }
 PlaybackDevice* CbSoundCard::Playback() { return parts_->playback.get(); }
 
-void CbSoundCard::Wait(VoiceLink& link, int timeout_ms) { link.WaitForData(timeout_ms); }
+void CbSoundCard::Wait(VoiceLink& link, int timeout_ms) {
+    // The devices pace the loop: each signals its event when one of its 20 ms buffers is done, so a
+    // round follows every finished buffer instead of the socket's time-out, which alone let rounds
+    // drift to about 31 ms and the frames go out in pairs. A datagram waiting now is taken at once;
+    // one that arrives meanwhile waits for the next buffer, which is when its audio is needed.
+    HANDLE events[2];
+    DWORD count = 0;
+    if (parts_->capture) events[count++] = parts_->event[kCbCapture];
+    if (parts_->playback) events[count++] = parts_->event[kCbPlayback];
+    if (count == 0) {
+        link.WaitForData(timeout_ms);
+        return;
+    }
+    if (link.WaitForData(0)) return;
+    WaitForMultipleObjects(count, events, FALSE, static_cast<DWORD>(timeout_ms));
+}
 
 std::string KeyLayoutName(int vk) {
     LONG param = static_cast<LONG>(MapVirtualKeyW(static_cast<UINT>(vk), MAPVK_VK_TO_VSC)) << 16;
