@@ -1,7 +1,6 @@
 #include "core/core_main.h"
 
-#include "core/cb/cb_panel.h"
-#include "core/cb/cb_radio.h"
+#include "core/cb/cb.h"
 #include "core/cb/cb_tablet_app.h"
 #include "core/remote/remote.h"
 #include "core/runtime/console.h"

@@ -8,9 +8,10 @@
 #include <vector>
 
 #include "core/cb/cb_panel_logic.h"
+#include "core/cb/cb_state.h"
 #include "core/ui/hud_placement.h"
-#include "core/remote/spawner.h"
 #include "core/runtime/lifecycle.h"
+#include "core/runtime/services.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
 #include "imgui.h"
@@ -127,20 +128,20 @@ bool DrawCbPanel(const CbPanelView& view, CbLook& look, bool tablet_open) {
 }
 
 void CbPanelFrame(bool tablet_closed) {
-    if (!CbOn()) return;
+    CbState* cb = TheCbState();
+    if (!cb) return;
     if (tablet_closed && CbCaptureSlot() >= 0) {
         SetCbCaptureSlot(-1);
         Log("[cb] instellen geannuleerd");
     }
-    static bool up_before = false, down_before = false;
     const bool in_front = CbGameInFront();
-    const int step = ChannelKeyStep(up_before, down_before, in_front && CbBindingDown(CbBinding(kCbSlotKanaalOp)),
+    const int step = ChannelKeyStep(cb->panel.up_before, cb->panel.down_before,
+                                    in_front && CbBindingDown(CbBinding(kCbSlotKanaalOp)),
                                     in_front && CbBindingDown(CbBinding(kCbSlotKanaalNeer)));
     if (step != 0 && tablet_closed) SetCbChannel(CbChannel() + step);
 
     CbLook look = CbLookSettings();
-    Spawner* spawner = TheSpawner();
-    if (!look.in_beeld || !spawner || !spawner->IsDrivingView(false)) return;
+    if (!look.in_beeld || !DrivingView(false)) return;
 
     CbPanelView view;
     view.channel = CbChannel();
@@ -169,9 +170,6 @@ namespace {
 const ImVec4 kWarning(1.0f, 0.4f, 0.3f, 1.0f);
 const ImVec4 kCapturing(0.85f, 0.5f, 0.1f, 1.0f);
 const ImVec4 kTalking(0.45f, 1.0f, 0.45f, 1.0f);
-
-// The input state of the previous frame of a capture.
-InputSnapshot g_capture_before;
 
 void ChannelRow() {
     ImGui::TextUnformatted(Tr("Kanaal"));
@@ -225,12 +223,13 @@ void DeviceRow(CbDirection direction, const char* label) {
 
 // One frame of a capture in progress: the previous snapshot against the keys and buttons now.
 void CaptureFrame() {
+    CbState* cb = TheCbState();
     const int slot = CbCaptureSlot();
-    if (slot < 0) return;
+    if (!cb || slot < 0) return;
     InputSnapshot now;
     TakeInputSnapshot(now);
-    const CaptureOutcome outcome = CaptureStep(g_capture_before, now, CbTabletKey());
-    g_capture_before = now;
+    const CaptureOutcome outcome = CaptureStep(cb->panel.capture_before, now, CbTabletKey());
+    cb->panel.capture_before = now;
     if (outcome.kind == CaptureOutcome::kCancelled) {
         SetCbCaptureSlot(-1);
         Log("[cb] instellen geannuleerd");
@@ -256,8 +255,9 @@ void KeyRow(int slot, const char* label) {
         ImGui::TextDisabled("%s", Tr("Esc = annuleren"));
     } else {
         const std::string name = CbBindingName(slot) + "##toets";
-        if (ImGui::Button(name.c_str(), ImVec2(300, 0))) {
-            TakeInputSnapshot(g_capture_before);
+        CbState* cb = TheCbState();
+        if (ImGui::Button(name.c_str(), ImVec2(300, 0)) && cb) {
+            TakeInputSnapshot(cb->panel.capture_before);
             SetCbCaptureSlot(slot);
             Log("[cb] wacht op een nieuwe toets voor %s", CbSlotKey(slot));
         }

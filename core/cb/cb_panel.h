@@ -10,13 +10,9 @@
 
 namespace vorlan {
 
-struct FrameContext;
-
 // Every overlay frame after the tablet window: cancels a capture once the tablet is closed, takes
 // the channel keys, and draws the panel when it is on and the driving view shows.
 void CbPanelFrame(bool tablet_closed);
-// The frame step of the subsystem table.
-void CbFrameStep(FrameContext& frame);
 
 // What the panel shows in one frame.
 struct CbPanelView {
@@ -32,10 +28,5 @@ struct CbPanelView {
 // resize corner, which may move and resize it through `look`. True when a drag or resize just
 // finished.
 bool DrawCbPanel(const CbPanelView& view, CbLook& look, bool tablet_open);
-
-// The tablet's "CB" page.
-void CbPage();
-// A binding capture is in progress: Escape belongs to it, not to the tablet.
-bool IsKeyCaptureActive();
 
 }  // namespace vorlan

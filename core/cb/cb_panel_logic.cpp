@@ -36,7 +36,13 @@ bool BindableKey(int vk, int tablet_key) {
         case 16:
         case 17:
         case 18:  // Shift, Ctrl, Alt
-        case 27:  // Escape
+        case 0xA0:
+        case 0xA1:
+        case 0xA2:
+        case 0xA3:
+        case 0xA4:
+        case 0xA5:  // the same three, left and right, which the live key state reports as well
+        case 27:    // Escape
         case 91:
         case 92:   // Windows keys
         case 119:  // F8

@@ -42,8 +42,9 @@ struct InputSnapshot {
     int controller_count = 0;
 };
 
-// Whether a key may become a binding: never mouse buttons 1 and 2, break, Tab, Shift, Ctrl, Alt,
-// Escape, the Windows keys, F8, the input-method and packet keys, nor the tablet key.
+// Whether a key may become a binding: never mouse buttons 1 and 2, break, Tab, Shift, Ctrl, Alt
+// (nor their left and right forms), Escape, the Windows keys, F8, the input-method and packet
+// keys, nor the tablet key.
 bool BindableKey(int virtual_key, int tablet_key);
 
 struct CaptureOutcome {

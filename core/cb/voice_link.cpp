@@ -139,7 +139,16 @@ void VoiceLink::Handle(const char* data, size_t size, uint64_t now, uint32_t own
         (d->payload.empty() || d->payload.size() > kCbMaxVoicePayload ||
          (d->flag != static_cast<uint8_t>(CbPayload::Opus) && d->flag != static_cast<uint8_t>(CbPayload::Raw))))
         return;
-    std::unique_ptr<SpeakerStream>& stream = streams_[d->player];
+    auto found = streams_.find(d->player);
+    if (found == streams_.end() && streams_.size() >= kMaxTalkers) {
+        if (!talkers_refused_) {
+            talkers_refused_ = true;
+            Log("[cb] al %d sprekers op kanaal %d: speler %u en verdere nieuwe sprekers worden niet gehoord",
+                static_cast<int>(kMaxTalkers), channel, d->player);
+        }
+        return;
+    }
+    std::unique_ptr<SpeakerStream>& stream = found != streams_.end() ? found->second : streams_[d->player];
     if (!stream) {
         int error = 0;
         std::unique_ptr<VoiceDecoder> decoder = VoiceDecoder::Create(error);

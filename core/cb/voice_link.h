@@ -39,6 +39,9 @@ class VoiceLink {
 public:
     static constexpr uint64_t kRegisterEveryMs = 2000;
     static constexpr uint64_t kNoAnswerMs = 7000;
+    // Talkers heard at once, each with its own decoder. A channel holds at most the players of one
+    // server's players list, so more can only come from forged or garbled packets.
+    static constexpr size_t kMaxTalkers = 64;
 
     explicit VoiceLink(const CbLinkSettings& settings);
     ~VoiceLink();
@@ -120,6 +123,7 @@ private:
     int packets_sent_ = 0, bytes_sent_ = 0, packets_sent_total_ = 0;
 
     std::map<uint32_t, std::unique_ptr<SpeakerStream>> streams_;
+    bool talkers_refused_ = false;  // logged once per link
     NoiseGenerator noise_;
     RadioEffect effect_chain_;
     Limiter output_limiter_;

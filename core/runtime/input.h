@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace vorlan {
 
@@ -49,6 +50,13 @@ int TakeWheelDelta();
 // is down right now. Both false before the capture knows the game window.
 bool GameWindowInForeground();
 bool KeyDown(int virtual_key);
+// Whether the foreground window belongs to this process (any of its windows, known or not), and a
+// key's live state without waiting for the capture to know the game window: the CB's push-to-talk
+// runs on its own thread from the core's start.
+bool OwnProcessInForeground();
+bool LiveKeyDown(int virtual_key);
+// One synthetic press and release of a key, as if typed.
+void SendKeyPressAndRelease(int virtual_key);
 
 int ControllerCount();
 uint32_t ControllerProduct(int index);
@@ -57,5 +65,23 @@ void ControllerButtons(int index, uint64_t out_mask[2]);
 // The name for a product id (UTF-8), empty when unknown.
 const char* ControllerName(uint32_t product_id);
 bool ControllerButtonDown(uint32_t product_id, int button);
+
+#if !defined(_WIN32)
+// ---- Off Windows: the answers above are what the native tests set ----------------------------------
+// Key and foreground answers are atomics (the CB thread reads them while a test writes them).
+void SetTestKeyDown(int virtual_key, bool down);
+void SetTestOwnProcessInForeground(bool in_front);
+// Registers the controller at its first mention (at most as many as the capture keeps) and sets
+// the button's state as its state read would report it.
+void SetTestControllerButton(uint32_t product_id, const char* name, int button, bool down);
+// The keys sent with SendKeyPressAndRelease since the last call, oldest first.
+std::vector<int> TakeTestSentKeys();
+// Whether an input is withheld from the game now.
+bool TestKeyReserved(int virtual_key);
+bool TestJoystickButtonReserved(uint32_t product_id, int button);
+// Every key up, not in front, nothing sent, nothing reserved, no controllers. Only while no other
+// thread uses the input.
+void ResetTestInput();
+#endif
 
 }  // namespace vorlan

@@ -319,6 +319,24 @@ bool KeyDown(int virtual_key) {
     return g_window && virtual_key > 0 && virtual_key < 256 && (GetAsyncKeyState(virtual_key) & 0x8000) != 0;
 }
 
+bool OwnProcessInForeground() {
+    DWORD process = 0;
+    GetWindowThreadProcessId(GetForegroundWindow(), &process);
+    return process == GetCurrentProcessId();
+}
+
+bool LiveKeyDown(int virtual_key) {
+    return virtual_key > 0 && virtual_key < 256 && (GetAsyncKeyState(virtual_key) & 0x8000) != 0;
+}
+
+void SendKeyPressAndRelease(int virtual_key) {
+    INPUT strokes[2] = {};
+    strokes[0].type = strokes[1].type = INPUT_KEYBOARD;
+    strokes[0].ki.wVk = strokes[1].ki.wVk = static_cast<WORD>(virtual_key);
+    strokes[1].ki.dwFlags = KEYEVENTF_KEYUP;
+    SendInput(2, strokes, sizeof(INPUT));
+}
+
 int ControllerCount() { return g_state.ControllerCount(); }
 uint32_t ControllerProduct(int index) { return g_state.ControllerProduct(index); }
 void ControllerButtons(int index, uint64_t out_mask[2]) { g_state.ControllerButtons(index, out_mask); }

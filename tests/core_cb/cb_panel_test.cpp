@@ -19,7 +19,8 @@ InputSnapshot Keys(std::initializer_list<int> down) {
 }
 
 TEST(CbBindingCapture, KeysThatCanNeverBeBoundDoNothingAndEscapeCancels) {
-    for (int vk : {1, 2, 3, 9, 16, 17, 18, 91, 92, 119, 229, 231}) {
+    // The live key state reports Shift, Ctrl and Alt also as their left and right forms (0xA0-0xA5).
+    for (int vk : {1, 2, 3, 9, 16, 17, 18, 0xA0, 0xA1, 0xA2, 0xA3, 0xA4, 0xA5, 91, 92, 119, 229, 231}) {
         SCOPED_TRACE(vk);
         EXPECT_EQ(CaptureStep(Keys({}), Keys({vk}), kTabletKey).kind, CaptureOutcome::kNothing);
     }
@@ -36,12 +37,14 @@ TEST(CbBindingCapture, TakesTheFirstNewlyPressedKeyOrMouseButton) {
         std::initializer_list<int> before, now;
         KeyBinding expected;
     } cases[] = {
-        {{}, {4}, 4},                  // middle mouse button
-        {{}, {5}, 5},                  // mouse button 4
-        {{}, {6}, 6},                  // mouse button 5
-        {{0x41}, {0x41, 0x5A}, 0x5A},  // A held from before the capture does not count
-        {{}, {0x5A, 0x41}, 0x41},      // lowest code first
-        {{}, {16, 0x14}, 0x14},        // Shift beside Caps Lock: Caps Lock
+        {{}, {4}, 4},                    // middle mouse button
+        {{}, {5}, 5},                    // mouse button 4
+        {{}, {6}, 6},                    // mouse button 5
+        {{0x41}, {0x41, 0x5A}, 0x5A},    // A held from before the capture does not count
+        {{}, {0x5A, 0x41}, 0x41},        // lowest code first
+        {{}, {16, 0x14}, 0x14},          // Shift beside Caps Lock: Caps Lock
+        {{}, {0x14, 0xA0, 0xA1}, 0x14},  // and as the system reports Shift: both sides too
+        {{}, {0xA2, 0xA4, 0xA6}, 0xA6},  // after left Ctrl and left Alt, browser back is a key
     };
     for (const Case& c : cases) {
         CaptureOutcome out = CaptureStep(Keys(c.before), Keys(c.now), kTabletKey);

@@ -1,5 +1,6 @@
-// The radio as a subsystem: key bindings in config.ini, the settings' ranges, and a start that
-// registers with the server under the own id the plug-in published, and a stop that ends it.
+// The radio as a subsystem: key bindings in config.ini, the settings' ranges, a start that
+// registers with the server under the own id the plug-in published, a stop that ends it, and (off
+// Windows, where the tests set the keys, the window in front and the devices) push-to-talk.
 #include "core/cb/cb_radio.h"
 
 #include <gtest/gtest.h>
@@ -7,6 +8,8 @@
 #include <thread>
 
 #include "core/cb/cb_panel_logic.h"
+#include "core/runtime/input.h"
+#include "core/runtime/services.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
@@ -139,6 +142,7 @@ TEST(CbRadio, RegistersWithTheIdThePlugInPublished) {
     EXPECT_EQ(CbCurrentStatus(), CbStatus::Answered);
     CbStop();
     CloseLog();
+    CloseSharedBlocks();
     remote.Close();
     platform::SharedMemory::Unlink(std::wstring(BlockName(BlockKind::Remote)));
     test::SetEnv("VORLAN_SHM_SUFFIX", "");
@@ -172,6 +176,10 @@ TEST(CbRadio, ChangesFromThePanelAndThePageAreSavedByTheRadiosThread) {
     ASSERT_TRUE(server.LocalAddress(bound));
     ConfigWrite(L"server", L"127.0.0.1:" + std::to_wstring(bound.Port()));
     ConfigWriteInt(L"cb_kanaal", 40);
+#if !defined(_WIN32)
+    // A microphone to fall back to, as wine's default device is.
+    SetTestCbDevices(kCbCapture, {L"Ingebouwde microfoon"});
+#endif
     OpenLog(L"core");
     CbStart();
     ASSERT_TRUE(CbOn());
@@ -196,12 +204,18 @@ TEST(CbRadio, ChangesFromThePanelAndThePageAreSavedByTheRadiosThread) {
     RequestCbSave();
     for (int i = 0; i < 150 && ConfigStringA("cb_microfoon", "") != "Headset-die-er-niet-is"; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    // A name on no device opens the default and says why.
+    // A name on no device opens the default and says why (once the radio has reopened it).
+    const std::string not_found = "\"Headset-die-er-niet-is\" niet gevonden: de standaard van Windows wordt gebruikt.";
+    for (int i = 0; i < 150 && CbDeviceError(kCbCapture) != not_found; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(DeviceIdFor(kCbCapture), -1);
-    EXPECT_EQ(CbDeviceError(kCbCapture),
-              "\"Headset-die-er-niet-is\" niet gevonden: de standaard van Windows wordt gebruikt.");
+    EXPECT_EQ(CbDeviceError(kCbCapture), not_found);
     CbStop();
     CloseLog();
+    CloseSharedBlocks();
+#if !defined(_WIN32)
+    SetTestCbDevices(kCbCapture, {});
+#endif
 
     const struct {
         const char* key;
@@ -228,6 +242,150 @@ TEST(CbRadio, ChangesFromThePanelAndThePageAreSavedByTheRadiosThread) {
     EXPECT_NE(log.find("[cb] tablet: microfoon = Headset-die-er-niet-is"), std::string::npos) << log;
     EXPECT_NE(log.find("[cb] cb_kanaal_op = "), std::string::npos) << log;
 }
+
+#if !defined(_WIN32)
+constexpr uint32_t kOwnId = 77;
+constexpr int kCapsLock = 0x14;
+constexpr int kKeyT = 0x54;
+
+// The radio with the stand-ins of the input capture and the sound card: a microphone (of silence),
+// the own id published, this process's window in front and a server socket on loopback.
+class PushToTalk : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTestInput();
+        SetTestCbDevices(kCbCapture, {L"Testmicrofoon"});
+        SetTestCbDevices(kCbPlayback, {L"Testluidspreker"});
+        test::SetEnv("VORLAN_SHM_SUFFIX", "_cbptt" + std::to_string(platform::ProcessId()));
+        ASSERT_TRUE(remote_.CreateOrOpen(std::wstring(BlockName(BlockKind::Remote)), sizeof(RemoteBlock)));
+        auto* block = static_cast<RemoteBlock*>(remote_.Data());
+        StoreField(block->own_id, static_cast<int32_t>(kOwnId));
+        StoreField(block->version, kRemoteBlockVersion);
+        platform::SocketAddress local, bound;
+        ASSERT_TRUE(platform::ResolveAddress("127.0.0.1", "0", local));
+        ASSERT_TRUE(server_.Bind(local));
+        ASSERT_TRUE(server_.LocalAddress(bound));
+        ConfigWrite(L"server", L"127.0.0.1:" + std::to_wstring(bound.Port()));
+        OpenLog(L"core");
+        CbStart();
+        ASSERT_TRUE(CbOn());
+        SetTestOwnProcessInForeground(true);
+        ASSERT_GT(Await(CbType::Register), 0);
+    }
+
+    void TearDown() override {
+        CbStop();
+        CloseLog();
+        CloseSharedBlocks();
+        remote_.Close();
+        platform::SharedMemory::Unlink(std::wstring(BlockName(BlockKind::Remote)));
+        test::SetEnv("VORLAN_SHM_SUFFIX", "");
+        SetTestCbDevices(kCbCapture, {});
+        SetTestCbDevices(kCbPlayback, {});
+        ResetTestInput();
+    }
+
+    // Takes datagrams until `count` of `type` have come (at most about 3 s); how many came.
+    int Await(CbType type, int count = 1) {
+        int seen = 0;
+        char buf[1500];
+        platform::SocketAddress from;
+        for (int i = 0; i < 150 && seen < count; ++i) {
+            if (!server_.WaitReadable(20)) continue;
+            const int n = server_.ReceiveFrom(buf, sizeof buf, from);
+            if (n <= 0) continue;
+            const std::optional<CbDatagram> d = ParseCbDatagram(std::string_view(buf, static_cast<size_t>(n)));
+            if (d && d->type == type && d->player == kOwnId) ++seen;
+        }
+        return seen;
+    }
+
+    // Whether the radio reaches the transmit state `on` within about 3 s.
+    static bool AwaitTransmitting(bool on) {
+        for (int i = 0; i < 150 && CbTransmitting() != on; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return CbTransmitting() == on;
+    }
+
+    // Long enough for several rounds of the radio's loop, to see that something does not happen.
+    static void SeveralRounds() { std::this_thread::sleep_for(std::chrono::milliseconds(200)); }
+
+    test::TempDocuments docs_;
+    platform::SharedMemory remote_;
+    platform::UdpSocket server_;
+};
+
+TEST_F(PushToTalk, HoldingCapsLockTalksAndLettingGoEndsAndPutsTheLightBack) {
+    EXPECT_TRUE(TestKeyReserved(kCapsLock));
+    SetTestKeyDown(kCapsLock, true);
+    ASSERT_TRUE(AwaitTransmitting(true));
+    EXPECT_GT(Await(CbType::Voice, 3), 2);
+    EXPECT_TRUE(TakeTestSentKeys().empty());  // nothing while held
+    SetTestKeyDown(kCapsLock, false);
+    ASSERT_TRUE(AwaitTransmitting(false));
+    EXPECT_EQ(Await(CbType::End, 2), 2);
+    // Holding Caps Lock toggled its light: one press and release, once, puts it back.
+    SeveralRounds();
+    EXPECT_EQ(TakeTestSentKeys(), std::vector<int>{kCapsLock});
+}
+
+TEST_F(PushToTalk, NoTalkWhileAnotherWindowIsInFrontOrABindingIsCaptured) {
+    struct Case {
+        const char* what;
+        bool in_front;
+        int capture_slot;
+    };
+    for (const Case& c : {Case{"another window in front", false, -1}, Case{"capturing a binding", true, 1}}) {
+        SCOPED_TRACE(c.what);
+        SetTestOwnProcessInForeground(c.in_front);
+        SetCbCaptureSlot(c.capture_slot);
+        SetTestKeyDown(kCapsLock, true);
+        SeveralRounds();
+        EXPECT_FALSE(CbTransmitting());
+        // Back in front, capture over: the key held all along talks.
+        SetTestOwnProcessInForeground(true);
+        SetCbCaptureSlot(-1);
+        EXPECT_TRUE(AwaitTransmitting(true));
+        SetTestKeyDown(kCapsLock, false);
+        EXPECT_TRUE(AwaitTransmitting(false));
+        SeveralRounds();
+        TakeTestSentKeys();
+    }
+}
+
+TEST_F(PushToTalk, ANewKeyStillHeldFromItsCaptureTalksOnlyAfterARelease) {
+    SetTestKeyDown(kKeyT, true);
+    SetCbBinding(kCbSlotToets, KeyboardBinding(kKeyT));
+    EXPECT_TRUE(TestKeyReserved(kKeyT));
+    EXPECT_FALSE(TestKeyReserved(kCapsLock));
+    SeveralRounds();
+    EXPECT_FALSE(CbTransmitting());
+    SetTestKeyDown(kKeyT, false);
+    SeveralRounds();
+    SetTestKeyDown(kKeyT, true);
+    ASSERT_TRUE(AwaitTransmitting(true));
+    SetTestKeyDown(kKeyT, false);
+    ASSERT_TRUE(AwaitTransmitting(false));
+    // Only Caps Lock has a light to put back.
+    SeveralRounds();
+    EXPECT_TRUE(TakeTestSentKeys().empty());
+}
+
+TEST_F(PushToTalk, AControllerButtonTalksAndIsWithheldFromTheGame) {
+    constexpr uint32_t kWheel = 0x0A1B2C3D;
+    SetTestControllerButton(kWheel, "Teststuur", 4, false);
+    SetCbBinding(kCbSlotToets, ControllerBinding(kWheel, 4));
+    EXPECT_TRUE(TestJoystickButtonReserved(kWheel, 4));
+    EXPECT_EQ(CbBindingName(kCbSlotToets), "Knop 5 (Teststuur)");
+    SeveralRounds();  // the must-release rule sees the button up
+    SetTestControllerButton(kWheel, "Teststuur", 4, true);
+    ASSERT_TRUE(AwaitTransmitting(true));
+    EXPECT_GT(Await(CbType::Voice), 0);
+    SetTestControllerButton(kWheel, "Teststuur", 4, false);
+    ASSERT_TRUE(AwaitTransmitting(false));
+    EXPECT_EQ(Await(CbType::End, 2), 2);
+}
+#endif
 
 }  // namespace
 }  // namespace vorlan

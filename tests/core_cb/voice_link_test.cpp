@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "foundation/log.h"
+#include "tests/support/temp_documents.h"
+
 namespace vorlan {
 namespace {
 
@@ -231,6 +234,37 @@ TEST_F(Radio, AcceptsOnlyWellFormedVoiceOfOthersOnItsChannel) {
     Round(1080);
     EXPECT_EQ(link_->Talkers()[0].name, "Bert");
     EXPECT_EQ(link_->Talkers()[0].totals.packets, 2);
+}
+
+// Each talker gets a decoder of its own, and the player id is the packet's to choose: past what a
+// channel can hold, new talkers are refused (said once in the log) while those heard go on.
+TEST_F(Radio, TalkersAreCappedAtWhatAChannelCanHold) {
+    test::TempDocuments docs;
+    OpenLog(L"core");
+    const std::filesystem::path log_file = LogFilePath();
+    Open();
+    Round(1000);
+    const std::string voice = RawVoice(1000);
+    for (uint32_t player = 1; player <= VoiceLink::kMaxTalkers + 20; ++player) {
+        const std::string d = Relayed(CbType::Voice, 19, 2, 0, 1000 + player, "", voice);
+        link_->Handle(d.data(), d.size(), now_, 42);
+    }
+    std::vector<VoiceLink::TalkerInfo> talkers = link_->Talkers();
+    EXPECT_EQ(talkers.size(), VoiceLink::kMaxTalkers);
+    EXPECT_TRUE(std::none_of(talkers.begin(), talkers.end(),
+                             [](const auto& t) { return t.player > 1000 + VoiceLink::kMaxTalkers; }));
+    const std::string next = Relayed(CbType::Voice, 19, 2, 1, 1001, "", voice);
+    link_->Handle(next.data(), next.size(), now_, 42);
+    talkers = link_->Talkers();
+    const auto first = std::find_if(talkers.begin(), talkers.end(), [](const auto& t) { return t.player == 1001; });
+    ASSERT_NE(first, talkers.end());
+    EXPECT_EQ(first->totals.packets, 2);
+    CloseLog();
+    const std::string log = test::ReadFile(log_file);
+    const std::string line = "[cb] al 64 sprekers op kanaal 19: speler 1065 en verdere nieuwe sprekers";
+    const size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find("sprekers op kanaal", at + line.size()), std::string::npos) << log;
 }
 
 TEST_F(Radio, RogerBeepAfterATalkAndVolume) {
