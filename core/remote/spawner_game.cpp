@@ -16,6 +16,7 @@
 
 #include "core/remote/spawner.h"
 #include "core/remote/spawner_thunks.h"
+#include "core/runtime/entry.h"
 #include "core/runtime/game_build.h"
 #include "core/runtime/game_functions.h"
 #include "core/runtime/guard.h"
@@ -110,21 +111,39 @@ GameString MakeGameString(const char* text) {
     return {text, n, n + 1};
 }
 
-// The hook entries hand over the game's first three integer arguments.
+// The hook entries hand over the game's first three integer arguments. They are the game's calls:
+// what the spawner throws stays here and switches the spawner's entries off, and each entry is
+// counted so that the core's stop can wait for it to leave.
+EntrySwitch g_spawner_entry{"[spawn] haken"};
+
+template <class Body>
+void Enter(Body&& body) {
+    EntryCall call(g_spawner_entry);
+    RunEntry(g_spawner_entry, body);
+}
+
 void VORLAN_GAME_ABI AfterUpdate(uintptr_t, uintptr_t, uintptr_t) {
-    if (Spawner* s = TheSpawner()) s->AfterActorUpdate();
+    Enter([] {
+        if (Spawner* s = TheSpawner()) s->AfterActorUpdate();
+    });
 }
 void VORLAN_GAME_ABI AfterPublish(uintptr_t, uintptr_t, uintptr_t) {
-    if (Spawner* s = TheSpawner()) s->AfterPublish();
+    Enter([] {
+        if (Spawner* s = TheSpawner()) s->AfterPublish();
+    });
 }
 // render(actor, render context): the view word sits in the context.
 void VORLAN_GAME_ABI AfterRender(uintptr_t, uintptr_t context, uintptr_t) {
-    uint64_t view = 0;
-    Spawner* s = TheSpawner();
-    if (s && SafeRead(context + kRenderView, &view)) s->AfterRender(context, view);
+    Enter([context] {
+        uint64_t view = 0;
+        Spawner* s = TheSpawner();
+        if (s && SafeRead(context + kRenderView, &view)) s->AfterRender(context, view);
+    });
 }
 void VORLAN_GAME_ABI BeforeTeardown(uintptr_t actor, uintptr_t, uintptr_t) {
-    if (Spawner* s = TheSpawner()) s->BeforeActorTeardown(actor);
+    Enter([actor] {
+        if (Spawner* s = TheSpawner()) s->BeforeActorTeardown(actor);
+    });
 }
 
 using VoidCall = void(VORLAN_GAME_ABI*)(GameObject);
@@ -380,11 +399,13 @@ public:
     bool BusyState(GameObject vehicle, uint32_t* out) override { return SafeRead(vehicle + kBusyState, out); }
     bool HoldPlace(GameObject vehicle, const SectorPlacement& placement) override {
         HoldPlaceCall call = nullptr;
-        return Slot(vehicle, kHoldPlaceSlot, &call) && GuardedCall(kHoldPlaceSlot, call, nullptr, vehicle, &placement, 0);
+        return Slot(vehicle, kHoldPlaceSlot, &call) &&
+               GuardedCall(kHoldPlaceSlot, call, nullptr, vehicle, &placement, 0);
     }
     bool PlaceTrailer(GameObject vehicle, const SectorPlacement& placement) override {
         PlacementIn call = nullptr;
-        return Slot(vehicle, kPlaceTrailerSlot, &call) && GuardedCall(kPlaceTrailerSlot, call, nullptr, vehicle, &placement);
+        return Slot(vehicle, kPlaceTrailerSlot, &call) &&
+               GuardedCall(kPlaceTrailerSlot, call, nullptr, vehicle, &placement);
     }
     bool SetLightMask(GameObject vehicle, uint32_t mask) override {
         struct Write {
@@ -403,7 +424,8 @@ public:
     bool Publish(GameObject vehicle) override { return CallSlot(vehicle, kPublishSlot); }
     bool Draw(GameObject vehicle, GameObject render_context, bool lights_on, bool* drawn) override {
         DrawCall call = nullptr;
-        return Slot(vehicle, kDrawSlot, &call) && GuardedCall(kDrawSlot, call, drawn, vehicle, render_context, lights_on);
+        return Slot(vehicle, kDrawSlot, &call) &&
+               GuardedCall(kDrawSlot, call, drawn, vehicle, render_context, lights_on);
     }
     bool CurrentPlacement(GameObject vehicle, SectorPlacement* out, int* source_kind) override {
         *source_kind = 0;

@@ -13,11 +13,20 @@
 namespace vorlan {
 
 struct EntrySwitch {
+    // Every switch of the process is known to WaitForEveryEntryToEmpty while it lives (the first
+    // kMaxEntrySwitches made; the core's are static objects).
+    explicit EntrySwitch(const char* what) noexcept;
+    ~EntrySwitch();
+    EntrySwitch(const EntrySwitch&) = delete;
+    EntrySwitch& operator=(const EntrySwitch&) = delete;
+
     // Log line on the first failure: "<what>: uitzondering (<reason>); staat uit".
     const char* what;
     std::atomic<bool> off{false};
     std::atomic<int32_t> inside{0};
 };
+
+constexpr int kMaxEntrySwitches = 16;
 
 // Logs the failure (once per switch) and switches the entry off.
 void SwitchEntryOff(EntrySwitch& entry, const char* reason) noexcept;
@@ -53,5 +62,7 @@ bool RunEntry(EntrySwitch& entry, Body&& body) noexcept {
 
 // Waits until no call is inside the entry, at most `limit_ms`; false (and a log line) on time-out.
 bool WaitForEntryToEmpty(EntrySwitch& entry, uint32_t limit_ms) noexcept;
+// The stop, once every hook is disabled: waits for each entry in turn, `limit_ms` for all together.
+bool WaitForEveryEntryToEmpty(uint32_t limit_ms) noexcept;
 
 }  // namespace vorlan

@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 
+#include "core/runtime/entry.h"
 #include "core/runtime/hook.h"
 #include "core/runtime/input.h"
 #include "core/runtime/input_logic.h"
@@ -148,34 +149,53 @@ HRESULT AfterData(void* self, HRESULT result, DWORD record_size, DIDEVICEOBJECTD
     return result;
 }
 
+// The game's DirectInput reads and window messages: what our rules throw stays here, and the game
+// then gets its input unfiltered for the rest of the process.
+EntrySwitch g_input_entry{"[invoer] invoer"};
+
+HRESULT StateDetour(GetDeviceStateFn original, void* self, DWORD size, void* data) {
+    EntryCall call(g_input_entry);
+    HRESULT result = original(self, size, data);
+    RunEntry(g_input_entry, [&] { result = AfterState(self, result, size, data); });
+    return result;
+}
+HRESULT DataDetour(GetDeviceDataFn original, void* self, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count,
+                   DWORD flags) {
+    EntryCall call(g_input_entry);
+    HRESULT result = original(self, record_size, records, count, flags);
+    RunEntry(g_input_entry, [&] { result = AfterData(self, result, record_size, records, count, flags); });
+    return result;
+}
+
 HRESULT WINAPI StateDetourWide(void* self, DWORD size, void* data) {
-    return AfterState(self, g_state_wide.load()(self, size, data), size, data);
+    return StateDetour(g_state_wide.load(), self, size, data);
 }
 HRESULT WINAPI StateDetourNarrow(void* self, DWORD size, void* data) {
-    return AfterState(self, g_state_narrow.load()(self, size, data), size, data);
+    return StateDetour(g_state_narrow.load(), self, size, data);
 }
 HRESULT WINAPI DataDetourWide(void* self, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) {
-    return AfterData(self, g_data_wide.load()(self, record_size, records, count, flags), record_size, records, count,
-                     flags);
+    return DataDetour(g_data_wide.load(), self, record_size, records, count, flags);
 }
 HRESULT WINAPI DataDetourNarrow(void* self, DWORD record_size, DIDEVICEOBJECTDATA* records, DWORD* count, DWORD flags) {
-    return AfterData(self, g_data_narrow.load()(self, record_size, records, count, flags), record_size, records, count,
-                     flags);
+    return DataDetour(g_data_narrow.load(), self, record_size, records, count, flags);
 }
 
 LRESULT CALLBACK CaptureWindowProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    TestTick();
-    int dik = 0;
-    if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
-        int fallback = ((lparam >> 16) & 0xFF) ? 0 : DikOfVirtualKey(static_cast<UINT>(wparam));
-        dik = input::DikFromKeyMessage(static_cast<uint32_t>(wparam), lparam, fallback);
-    }
-    Route route = g_state.RouteMessage(message, wparam, dik);
-    if (route == Route::Swallow) return 0;
-    if (route == Route::Handler || route == Route::HandlerAndGame) {
-        if (InputMessageHandler handler = g_handler.load()) handler(window, message, wparam, lparam);
-        if (route == Route::Handler) return 0;
-    }
+    EntryCall call(g_input_entry);
+    Route route = Route::Game;
+    RunEntry(g_input_entry, [&] {
+        TestTick();
+        int dik = 0;
+        if (message == WM_KEYDOWN || message == WM_KEYUP || message == WM_SYSKEYDOWN || message == WM_SYSKEYUP) {
+            int fallback = ((lparam >> 16) & 0xFF) ? 0 : DikOfVirtualKey(static_cast<UINT>(wparam));
+            dik = input::DikFromKeyMessage(static_cast<uint32_t>(wparam), lparam, fallback);
+        }
+        route = g_state.RouteMessage(message, wparam, dik);
+        if (route == Route::Handler || route == Route::HandlerAndGame) {
+            if (InputMessageHandler handler = g_handler.load()) handler(window, message, wparam, lparam);
+        }
+    });
+    if (route == Route::Swallow || route == Route::Handler) return 0;
     return CallWindowProcW(g_previous.load(), window, message, wparam, lparam);
 }
 
@@ -205,8 +225,16 @@ DevicePair ProbeDevice(HINSTANCE instance, REFIID interface_id, bool wide) {
     return pair;
 }
 
-bool Hook(const char* name, void* target, void* detour, void** original) {
-    return CreateNamedHook(name, target, detour, original) == MH_OK && MH_EnableHook(target) == MH_OK;
+// The detour calls the game's function through `original`: it is stored before the hook is enabled,
+// so a game thread that arrives at once never finds it empty.
+template <class Fn>
+bool Hook(const char* name, void* target, void* detour, std::atomic<Fn>& original) {
+    void* trampoline = nullptr;
+    if (CreateNamedHook(name, target, detour, &trampoline) != MH_OK) return false;
+    original.store(reinterpret_cast<Fn>(trampoline), std::memory_order_release);
+    if (MH_EnableHook(target) == MH_OK) return true;
+    MH_RemoveHook(target);
+    return false;
 }
 
 enum class HookResult { NoDevice, Failed, Placed };
@@ -226,31 +254,19 @@ HookResult PlaceHooks() {
         Log("[invoer] MinHook start niet (%d)", static_cast<int>(init));
         return HookResult::Failed;
     }
-    void* trampoline = nullptr;
-    bool ok = Hook("GetDeviceState (W)", wide.state, reinterpret_cast<void*>(&StateDetourWide), &trampoline);
-    if (ok) g_state_wide.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
-    trampoline = nullptr;
-    bool ok_data = Hook("GetDeviceData (W)", wide.data, reinterpret_cast<void*>(&DataDetourWide), &trampoline);
-    if (ok_data) g_data_wide.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
+    bool ok = Hook("GetDeviceState (W)", wide.state, reinterpret_cast<void*>(&StateDetourWide), g_state_wide);
+    bool ok_data = Hook("GetDeviceData (W)", wide.data, reinterpret_cast<void*>(&DataDetourWide), g_data_wide);
     if (!ok || !ok_data) {
         Log("[invoer] hook op DirectInput mislukt");
         return HookResult::Failed;
     }
     // Where the narrow interface shares the wide functions, the wide detours already cover it.
-    if (narrow.state && narrow.state != wide.state) {
-        trampoline = nullptr;
-        if (Hook("GetDeviceState (A)", narrow.state, reinterpret_cast<void*>(&StateDetourNarrow), &trampoline))
-            g_state_narrow.store(reinterpret_cast<GetDeviceStateFn>(trampoline));
-        else
-            Log("[invoer] hook op DirectInput mislukt");
-    }
-    if (narrow.data && narrow.data != wide.data) {
-        trampoline = nullptr;
-        if (Hook("GetDeviceData (A)", narrow.data, reinterpret_cast<void*>(&DataDetourNarrow), &trampoline))
-            g_data_narrow.store(reinterpret_cast<GetDeviceDataFn>(trampoline));
-        else
-            Log("[invoer] hook op DirectInput mislukt");
-    }
+    if (narrow.state && narrow.state != wide.state &&
+        !Hook("GetDeviceState (A)", narrow.state, reinterpret_cast<void*>(&StateDetourNarrow), g_state_narrow))
+        Log("[invoer] hook op DirectInput mislukt");
+    if (narrow.data && narrow.data != wide.data &&
+        !Hook("GetDeviceData (A)", narrow.data, reinterpret_cast<void*>(&DataDetourNarrow), g_data_narrow))
+        Log("[invoer] hook op DirectInput mislukt");
     return HookResult::Placed;
 }
 
@@ -277,8 +293,14 @@ bool InstallInputCapture(void* window) {
 
 void RemoveInputCapture() {
     if (g_window) {
-        // The previous procedure stays remembered: a message already inside ours still finds it.
-        SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous.load()));
+        // Only our own procedure is put back: a program that subclassed the window after us would
+        // otherwise be cut out of its chain. The previous procedure stays remembered: a message
+        // already inside ours still finds it.
+        const LONG_PTR current = GetWindowLongPtrW(g_window, GWLP_WNDPROC);
+        if (current == reinterpret_cast<LONG_PTR>(&CaptureWindowProc))
+            SetWindowLongPtrW(g_window, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(g_previous.load()));
+        else
+            Log("[invoer] de vensterprocedure is na ons door een ander vervangen; die blijft staan");
         g_window = nullptr;
     }
     Log("[invoer] %d keer een geblokte toets tegengehouden", g_state.BlockedKeyPresses());

@@ -387,5 +387,38 @@ TEST(InputCaptureWindows, WindowMessagesHooksAndRemoval) {
     test::SetEnv("VORLAN_TEST_FOCUS", "");
 }
 
+LRESULT CALLBACK LaterSubclassProc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// A program that subclasses the game window after the capture keeps its procedure when the capture
+// goes: only our own is ever put back.
+TEST(InputCaptureWindows, RemovalLeavesALaterSubclassInPlace) {
+    test::TempDocuments documents;
+    OpenLog(L"core");
+    MH_Initialize();
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = &GameWindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VorlanInputTestLater";
+    ASSERT_NE(RegisterClassW(&wc), 0);
+    HWND window = CreateWindowExW(0, wc.lpszClassName, L"", WS_OVERLAPPEDWINDOW, 0, 0, 200, 200, nullptr, nullptr,
+                                  wc.hInstance, nullptr);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(InstallInputCapture(window));
+    const LONG_PTR later = reinterpret_cast<LONG_PTR>(&LaterSubclassProc);
+    SetWindowLongPtrW(window, GWLP_WNDPROC, later);
+    RemoveInputCapture();
+    EXPECT_EQ(GetWindowLongPtrW(window, GWLP_WNDPROC), later);
+    EXPECT_NE(ReadLog().find("[invoer] de vensterprocedure is na ons door een ander vervangen; die blijft staan"),
+              std::string::npos)
+        << ReadLog();
+    DestroyWindow(window);
+    UnregisterClassW(wc.lpszClassName, wc.hInstance);
+    MH_DisableHook(MH_ALL_HOOKS);
+    MH_Uninitialize();
+    CloseLog();
+}
+
 }  // namespace
 }  // namespace vorlan
