@@ -39,9 +39,8 @@ void RegisterCbTabletApp() {
     TabletAppRow app;
     app.name = "CB";
     app.place = 5;
-    const uint8_t light[3] = {255, 110, 100}, dark[3] = {200, 40, 40};
-    std::copy(std::begin(light), std::end(light), app.light);
-    std::copy(std::begin(dark), std::end(dark), app.dark);
+    app.light = {255, 110, 100};
+    app.dark = {200, 40, 40};
     app.icon = CbIcon;
     app.page = CbTabletPage;
     app.holds_escape = IsKeyCaptureActive;

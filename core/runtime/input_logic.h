@@ -14,6 +14,8 @@
 #include <mutex>
 #include <span>
 
+#include "core/runtime/input.h"
+
 namespace vorlan::input {
 
 // Buffer sizes by which a state read names its device.
@@ -73,12 +75,8 @@ int DikFromKeyMessage(uint32_t virtual_key, int64_t lparam, int dik_of_vk);
 // Test-only window "from-to" in seconds ("3-6"); false when the text does not hold one.
 bool ParseSecondsWindow(const char* text, int* from_ms, int* to_ms);
 
-struct TabletMouseReading {
-    int x = 0;
-    int y = 0;
-    bool buttons[3] = {};
-    int wheel = 0;
-};
+// What the tablet's cursor reads: the interface's own record.
+using TabletMouseReading = ::vorlan::TabletMouseState;
 
 class InputState {
 public:

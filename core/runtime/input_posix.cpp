@@ -81,13 +81,7 @@ void SetTabletFocus(bool on) { Input().state->SetFocus(on); }
 bool TabletFocus() { return Input().state->Focus(); }
 
 TabletMouseState TabletMouse(int display_width, int display_height) {
-    const input::TabletMouseReading r = Input().state->TabletMouse(display_width, display_height);
-    TabletMouseState s;
-    s.x = r.x;
-    s.y = r.y;
-    for (int i = 0; i < 3; ++i) s.buttons[i] = r.buttons[i];
-    s.wheel = r.wheel;
-    return s;
+    return Input().state->TabletMouse(display_width, display_height);
 }
 
 void ReserveKey(int virtual_key, bool on) { Input().state->ReserveKey(virtual_key, DikOfVirtualKey(virtual_key), on); }

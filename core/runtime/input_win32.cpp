@@ -313,13 +313,7 @@ void SetTabletFocus(bool on) { SwitchFocus(on); }
 bool TabletFocus() { return g_state.Focus(); }
 
 TabletMouseState TabletMouse(int display_width, int display_height) {
-    input::TabletMouseReading r = g_state.TabletMouse(display_width, display_height);
-    TabletMouseState s;
-    s.x = r.x;
-    s.y = r.y;
-    for (int i = 0; i < 3; ++i) s.buttons[i] = r.buttons[i];
-    s.wheel = r.wheel;
-    return s;
+    return g_state.TabletMouse(display_width, display_height);
 }
 
 void ReserveKey(int virtual_key, bool on) {

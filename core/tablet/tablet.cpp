@@ -81,7 +81,7 @@ bool PageHoldsEscape() {
 
 const char* T(const char* text) { return lang::core::Tr(text); }
 
-ImU32 Rgb(const uint8_t c[3], int alpha) { return IM_COL32(c[0], c[1], c[2], alpha); }
+ImU32 Rgb(const std::array<uint8_t, 3>& c, int alpha) { return IM_COL32(c[0], c[1], c[2], alpha); }
 
 void TextCentred(ImDrawList* dl, ImFont* font, float size, float cx, float y, ImU32 colour, const char* text) {
     font = FontOrCurrent(font);

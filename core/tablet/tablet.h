@@ -7,6 +7,7 @@
 // server's status from here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -60,10 +61,10 @@ using TabletIconFunction = void (*)(ImDrawList* draw, float x, float y, float si
 // Spelers 1, Kaart 2, Vrachtlog 3, Chat 4, CB 5, VDO 6, Vrienden 7, Bedrijf 8, Instellingen 9,
 // Beheer 10.
 struct TabletAppRow {
-    const char* name = "";  // Dutch, translated when drawn; one row per name
-    int place = 0;          // home-screen order, lowest first; also the app's view number
-    uint8_t light[3] = {};  // the tile's top gradient
-    uint8_t dark[3] = {};   // the tile and the page badge
+    const char* name = "";           // Dutch, translated when drawn; one row per name
+    int place = 0;                   // home-screen order, lowest first; also the app's view number
+    std::array<uint8_t, 3> light{};  // the tile's top gradient
+    std::array<uint8_t, 3> dark{};   // the tile and the page badge
     TabletIconFunction icon = nullptr;
     TabletPageFunction page = nullptr;
     bool (*shown)() = nullptr;         // null: always on the home screen

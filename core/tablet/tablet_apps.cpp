@@ -108,12 +108,12 @@ bool TrafficCopyTest() { return TheTablet().traffic_copy.load(); }
 void SetTrafficCopyTest(bool on) { TheTablet().traffic_copy.store(on); }
 
 TabletAppRow Row(const char* name, int place, TabletIconFunction icon, TabletPageFunction page,
-                 std::initializer_list<uint8_t> light, std::initializer_list<uint8_t> dark) {
+                 std::array<uint8_t, 3> light, std::array<uint8_t, 3> dark) {
     TabletAppRow row;
     row.name = name;
     row.place = place;
-    std::copy(light.begin(), light.end(), row.light);
-    std::copy(dark.begin(), dark.end(), row.dark);
+    row.light = light;
+    row.dark = dark;
     row.icon = icon;
     row.page = page;
     return row;

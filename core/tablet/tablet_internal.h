@@ -3,6 +3,7 @@
 // tables, which features may fill from any thread (hence their lock).
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -86,7 +87,7 @@ std::vector<TabletSwitchRow> SwitchesNow(TabletSwitchGroup group);
 
 // ---- Drawing helpers (tablet.cpp) -----------------------------------------------------------------
 const char* T(const char* text);
-ImU32 Rgb(const uint8_t c[3], int alpha = 255);
+ImU32 Rgb(const std::array<uint8_t, 3>& c, int alpha = 255);
 void TextCentred(ImDrawList* dl, ImFont* font, float size, float cx, float y, ImU32 colour, const char* text);
 
 // ---- Fonts (tablet_fonts.cpp) ---------------------------------------------------------------------

@@ -333,9 +333,8 @@ void TachoStart() {
     TabletAppRow app;
     app.name = "VDO";
     app.place = 6;
-    const uint8_t light[3] = {120, 200, 110}, dark[3] = {40, 110, 50};
-    std::copy(std::begin(light), std::end(light), app.light);
-    std::copy(std::begin(dark), std::end(dark), app.dark);
+    app.light = {120, 200, 110};
+    app.dark = {40, 110, 50};
     app.icon = VdoIcon;
     app.page = [](const TabletPageInput&) { VdoPage(); };
     RegisterTabletApp(app);
