@@ -27,6 +27,10 @@ constexpr int kRoundMs = 20;
 
 // The one owner of the CB's state, from CbStart to CbStop.
 std::unique_ptr<CbState> g_cb;
+// The state of the last stop. The stop runs at the second step of the unload while the frame
+// thread may still be drawing the panel with a pointer it took earlier (the overlay goes at the
+// tenth): the memory stays until the next start or the library's end, never under such a frame.
+std::unique_ptr<CbState> g_cb_retired;
 
 uint32_t ReadOwnId(const RemoteBlock* block) {
     if (!block || LoadField(block->version) == 0) return 0;
@@ -286,7 +290,7 @@ void CbStop() {
         (void)g_cb.release();
         return;
     }
-    g_cb.reset();
+    g_cb_retired = std::move(g_cb);
 }
 
 std::string KeyDisplayName(KeyBinding binding) {

@@ -2,6 +2,7 @@
 // registers with the server under the own id the plug-in published, a stop that ends it, and (off
 // Windows, where the tests set the keys, the window in front and the devices) push-to-talk.
 #include "core/cb/cb_radio.h"
+#include "core/cb/cb_state.h"
 
 #include <gtest/gtest.h>
 
@@ -140,7 +141,14 @@ TEST(CbRadio, RegistersWithTheIdThePlugInPublished) {
     for (int i = 0; i < 100 && CbCurrentStatus() != CbStatus::Answered; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(CbCurrentStatus(), CbStatus::Answered);
+    // A frame that took the state before the stop still draws with it after (the panel runs until
+    // the overlay goes, later in the unload): under the sanitizers a freed state is a finding.
+    CbState* held_by_a_frame = TheCbState();
+    ASSERT_NE(held_by_a_frame, nullptr);
     CbStop();
+    EXPECT_EQ(TheCbState(), nullptr) << "new frames see the radio off";
+    held_by_a_frame->panel.up_before = true;
+    EXPECT_TRUE(held_by_a_frame->panel.up_before);
     CloseLog();
     CloseSharedBlocks();
     remote.Close();
