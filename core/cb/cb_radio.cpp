@@ -114,8 +114,7 @@ void OpenDirection(CbState& cb, CbDirection direction, CbSoundCard& card, VoiceL
                 static_cast<unsigned>(error));
         } else {
             SetDeviceError(cb, direction, "Geen geluidsuitgang te openen: je hoort de anderen niet.");
-            Log("[cb] geen geluidsuitgang te openen (fout %u): je hoort de anderen niet",
-                static_cast<unsigned>(error));
+            Log("[cb] geen geluidsuitgang te openen (fout %u): je hoort de anderen niet", static_cast<unsigned>(error));
         }
     } else {
         const std::string shown = fallback ? "de standaard van Windows" : name;

@@ -1,5 +1,8 @@
 #include "core/tablet/web_data.h"
 
+#include <exception>
+#include <memory>
+#include <new>
 #include <thread>
 
 #include "foundation/http.h"
@@ -164,19 +167,36 @@ void WebData::WebPoller(WebPollerSetup setup) {
     }
 }
 
+namespace {
+
+struct PollerTask {
+    WebData* data;
+    WebPollerSetup setup;
+};
+
+// On the platform's unload-safe worker: once the loop has returned, the thread runs none of our
+// code any more, so the library may go as soon as Stop has seen the task end.
+void RunPoller(void* argument) {
+    std::unique_ptr<PollerTask> task(static_cast<PollerTask*>(argument));
+    try {
+        task->data->WebPoller(std::move(task->setup));
+    } catch (const std::exception& e) {
+        // An allocation failure here must not end the game: the tablet goes on without web data.
+        Log("[web] webgegevens vielen om (%s); ze staan verder uit", e.what());
+    } catch (...) {
+        Log("[web] webgegevens vielen om; ze staan verder uit");
+    }
+}
+
+}  // namespace
+
 bool WebData::Start(WebPollerSetup setup) {
     if (running_.exchange(true)) return false;
     stop_.store(false);
-    try {
-        std::thread([this, setup = std::move(setup)]() mutable {
-            WebPoller(std::move(setup));
-            // The last thing the worker does in this object: Stop may return (and the library
-            // may be unloaded) as soon as it sees this.
-            std::lock_guard guard(done_lock_);
-            running_.store(false);
-            done_.notify_all();
-        }).detach();
-    } catch (...) {
+    auto* task = new (std::nothrow) PollerTask{this, std::move(setup)};
+    worker_ = task ? platform::StartWorker(&RunPoller, task) : nullptr;
+    if (!worker_) {
+        delete task;
         running_.store(false);
         Log("[web] thread voor webgegevens kon niet starten");
         return false;
@@ -186,10 +206,15 @@ bool WebData::Start(WebPollerSetup setup) {
 
 bool WebData::Stop(std::chrono::milliseconds limit) {
     stop_.store(true);
-    std::unique_lock guard(done_lock_);
-    if (done_.wait_for(guard, limit, [this] { return !running_.load(); })) return true;
-    Log("[web] webgegevens stoppen niet binnen %lld ms", static_cast<long long>(limit.count()));
-    return false;
+    if (!worker_) return true;
+    if (!platform::StopWorker(worker_, static_cast<unsigned>(limit.count()))) {
+        // The worker keeps using this object: it stays, and so does the worker.
+        Log("[web] webgegevens stoppen niet binnen %lld ms", static_cast<long long>(limit.count()));
+        return false;
+    }
+    worker_ = nullptr;
+    running_.store(false);
+    return true;
 }
 
 // ---- The core's instance ------------------------------------------------------------------------

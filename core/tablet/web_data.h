@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -15,6 +14,8 @@
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace vorlan {
 
@@ -151,8 +152,8 @@ public:
     bool Start(WebPollerSetup setup);
     // Sets the stop flag and waits at most `limit` until the worker has left its loop (the loop
     // looks at the flag every 100 ms; a fetch under way ends with its time-outs or at the flag).
-    // Waits on a signal from the worker, never on the thread itself, so it may run while the
-    // system's loader lock is held. False (and a log line) when the worker did not leave in time.
+    // The worker is the platform's unload-safe one, so this may run while the system's loader lock
+    // is held. False (and a log line) when the worker did not leave in time.
     bool Stop(std::chrono::milliseconds limit = std::chrono::seconds(10));
     bool Running() const { return running_.load(); }
 
@@ -179,8 +180,7 @@ private:
     std::atomic<bool> stop_{false};
 
     std::atomic<bool> running_{false};
-    std::mutex done_lock_;
-    std::condition_variable done_;
+    platform::Worker* worker_ = nullptr;  // Start and Stop only
 };
 
 // ---- The core's web data ------------------------------------------------------------------------
