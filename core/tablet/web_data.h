@@ -70,6 +70,11 @@ struct WebDelivery {
 };
 
 // The tablet status; valid is false when the last fetch failed.
+// A server's status lists at most this many players and deliveries (well above any real server's);
+// the lines beyond are not read, so a hostile status cannot grow the tablet's memory without end.
+constexpr size_t kMaxWebPlayers = 4096;
+constexpr size_t kMaxWebDeliveries = 4096;
+
 struct WebStand {
     bool valid = false;
     int32_t online = 0;

@@ -174,9 +174,9 @@ WebStand ParseWebStand(std::string_view text) {
         } else if (kind == "N" && f.size() >= 2) {
             stand.server_name = f[1];
         } else if (kind == "P" && f.size() >= 22) {
-            stand.players.push_back(ReadPlayer(f));
+            if (stand.players.size() < kMaxWebPlayers) stand.players.push_back(ReadPlayer(f));
         } else if (kind == "L" && f.size() >= 10) {
-            stand.deliveries.push_back(ReadDelivery(f));
+            if (stand.deliveries.size() < kMaxWebDeliveries) stand.deliveries.push_back(ReadDelivery(f));
         }
     });
     return stand;

@@ -147,6 +147,11 @@ TEST(WebStandText, Numbers) {
     EXPECT_DOUBLE_EQ(with(4, "inf").x, 0);
     EXPECT_DOUBLE_EQ(with(4, "nan").x, 0);
     EXPECT_DOUBLE_EQ(with(4, "12,5").x, 12);
+    // A decimal read as the C library reads it: leading white space and one sign.
+    EXPECT_DOUBLE_EQ(with(4, " -1234.5").x, -1234.5);
+    EXPECT_DOUBLE_EQ(with(4, "+1234.5").x, 1234.5);
+    EXPECT_DOUBLE_EQ(with(5, "  +0.75").z, 0.75);
+    EXPECT_DOUBLE_EQ(with(4, "+-1234.5").x, 0);
     EXPECT_FLOAT_EQ(with(6, "1e300").heading, 0);  // a double, but no float
     EXPECT_FLOAT_EQ(with(7, "-1e39").speed, 0);
     EXPECT_EQ(with(1, "4294967295").id, 4294967295u);
@@ -154,6 +159,17 @@ TEST(WebStandText, Numbers) {
     EXPECT_EQ(with(1, "-1").id, 0u);
     EXPECT_EQ(with(19, "-9223372036854775808").income, INT64_MIN);
     EXPECT_EQ(with(19, "9223372036854775808").income, 0);
+}
+
+// A status of a million minimal lines: the lists stop at their caps, whatever the text's size.
+TEST(WebStandText, HostileLengthsStopAtTheCaps) {
+    std::string text;
+    const std::string player = PlayerLine(22) + "\n";
+    const std::string delivery = "L\t1\tBram\tgeleverd\tStaal\tA\tB\t100\t0\t1\n";
+    for (int i = 0; i < 20000; ++i) text += player + delivery;
+    const WebStand s = ParseWebStand(text);
+    EXPECT_EQ(s.players.size(), kMaxWebPlayers);
+    EXPECT_EQ(s.deliveries.size(), kMaxWebDeliveries);
 }
 
 TEST(WebStandText, IgnoresShortAndUnknownLines) {
