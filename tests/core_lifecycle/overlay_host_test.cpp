@@ -255,12 +255,14 @@ TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         } while (std::chrono::steady_clock::now() < end);
     };
+    // The log folder appears with the core's first line.
+    auto log_text = [&] { return std::filesystem::exists(docs_.Data() / "logs") ? CoreLog() : std::string(); };
     Load();
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (std::chrono::steady_clock::now() < until && CoreLog().find("Overlay actief") == std::string::npos)
+    while (std::chrono::steady_clock::now() < until && log_text().find("Overlay actief") == std::string::npos)
         pump_for(20);
-    overlay_up = CoreLog().find("Overlay actief") != std::string::npos;
-    EXPECT_TRUE(overlay_up.load()) << CoreLog();
+    overlay_up = log_text().find("Overlay actief") != std::string::npos;
+    EXPECT_TRUE(overlay_up.load()) << log_text();
     // Rounds unload at spread moments: right away, within a frame or two, and after a while.
     pump_for((round * 37) % 400);
     const int frames_before = frames.load();
