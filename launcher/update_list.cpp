@@ -72,16 +72,21 @@ bool ReadUpdateList(std::string_view text, UpdateList& out) {
             first = false;
             continue;
         }
-        if (line.starts_with("versie ")) {
+        // One written form only (the version, then the expiry, then the files), so that no second
+        // text can carry the same signed list.
+        if (!have_version) {
             int version = 0;
-            if (have_version || !ReadNumber(line.substr(7), version) || version < 1 || version > 999999999)
+            if (!line.starts_with("versie ") || !ReadNumber(line.substr(7), version) || version < 1 ||
+                version > 999999999)
                 return false;
             out.version = version;
             have_version = true;
             continue;
         }
-        if (line.starts_with("geldig-tot ")) {
-            if (have_expiry || !ReadNumber(line.substr(11), out.geldig_tot) || out.geldig_tot < 1) return false;
+        if (!have_expiry) {
+            if (!line.starts_with("geldig-tot ") || !ReadNumber(line.substr(11), out.geldig_tot) ||
+                out.geldig_tot < 1)
+                return false;
             have_expiry = true;
             continue;
         }

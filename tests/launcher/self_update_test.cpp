@@ -13,7 +13,13 @@ namespace {
 const std::string kHash(64, 'a');
 
 const std::string kExpiry = "geldig-tot 4102444800\n";  // 2100-01-01
-std::string List(const std::string& body) { return std::string(kUpdateListMagic) + "\n" + kExpiry + body; }
+// The list in its one written form: the magic, the body's first line (the version), the expiry,
+// then the rest of the body.
+std::string List(const std::string& body) {
+    const size_t end = body.find('\n');
+    if (end == std::string::npos) return std::string(kUpdateListMagic) + "\n" + body;
+    return std::string(kUpdateListMagic) + "\n" + body.substr(0, end + 1) + kExpiry + body.substr(end + 1);
+}
 
 TEST(UpdateList, ReadsTheExactFormOnly) {
     struct Case {
@@ -23,7 +29,8 @@ TEST(UpdateList, ReadsTheExactFormOnly) {
     };
     const Case cases[] = {
         {"two files", List("versie 122\nbestand " + kHash + " 100 a.dll\nbestand " + kHash + " 5 b.exe\n"), true},
-        {"version after files", List("bestand " + kHash + " 100 a.dll\nversie 130\n"), true},
+        {"version after files", List("bestand " + kHash + " 100 a.dll\nversie 130\n"), false},
+        {"expiry before the version", std::string(kUpdateListMagic) + "\n" + kExpiry + "versie 122\n", false},
         {"no files", List("versie 122\n"), true},
         {"no version", List("bestand " + kHash + " 100 a.dll\n"), false},
         {"two versions", List("versie 122\nversie 123\n"), false},
