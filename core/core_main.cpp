@@ -104,7 +104,9 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"log", 0, 12, 0, nullptr, CloseCoreLog, nullptr},
 };
 
-void ConnectSeams() {
+}  // namespace
+
+void ConnectCoreFeatures() {
     // Only the first call: the tablet's rows and the overlay's stop steps must not be added twice.
     static bool connected = false;
     if (connected) return;
@@ -122,14 +124,10 @@ void ConnectSeams() {
     AddBeforeUnhookStep(&StopWebData);
 }
 
-}  // namespace
-
 std::span<const SubsystemRow> CoreSubsystems() { return kCoreSubsystems; }
 
-void ConnectCoreFeatures() { ConnectSeams(); }
-
 void CoreStart() {
-    ConnectSeams();
+    ConnectCoreFeatures();
     RunStartSequence(kCoreSubsystems);
 }
 

@@ -39,7 +39,9 @@ namespace vorlan {
 // ---- State ---------------------------------------------------------------------------------------
 
 TabletContext::TabletContext() {
-    for (const TabletAppRow& row : TabletOwnApps()) apps.Add(row);
+    TabletAppTable own;
+    for (const TabletAppRow& row : TabletOwnApps()) own.Add(row);
+    apps = std::make_shared<const TabletAppTable>(std::move(own));
     for (const TabletSwitchRow& row : TabletOwnSwitches()) switches.Add(row);
 }
 
@@ -69,8 +71,8 @@ void ReadPlayerNames() {
 }
 
 bool PageHoldsEscape() {
-    const TabletAppTable apps = AppsNow();
-    for (const TabletAppRow& row : apps.Rows())
+    const std::shared_ptr<const TabletAppTable> apps = AppsNow();
+    for (const TabletAppRow& row : apps->Rows())
         if (row.holds_escape && row.holds_escape()) return true;
     return false;
 }
@@ -300,7 +302,8 @@ void TabletFrame(const StateBlock* state) {
     JobsTrailerWaitStep();
     if (!TheTablet().shell.open || !ImGui::GetCurrentContext()) return;
     SyncBackgrounds();
-    const TabletAppTable apps = AppsNow();
+    const std::shared_ptr<const TabletAppTable> apps_now = AppsNow();
+    const TabletAppTable& apps = *apps_now;
     std::shared_ptr<const WebStand> stand = GetWebStand();
     if (!stand) stand = std::make_shared<const WebStand>();
 
@@ -374,13 +377,17 @@ void NoticesFrameStep(FrameContext& frame) { Notices(true, frame.tablet_open); }
 void RegisterTabletApp(const TabletAppRow& row) {
     TabletContext& t = TheTablet();
     std::lock_guard<std::mutex> hold(t.rows_lock);
-    if (!t.apps.Add(row)) Log("[tablet] app %s: plaats %d is al bezet", row.name, row.place);
+    TabletAppTable changed = *t.apps;
+    if (!changed.Add(row)) Log("[tablet] app %s: plaats %d is al bezet", row.name, row.place);
+    t.apps = std::make_shared<const TabletAppTable>(std::move(changed));
 }
 
 void UnregisterTabletApp(const char* name) {
     TabletContext& t = TheTablet();
     std::lock_guard<std::mutex> hold(t.rows_lock);
-    t.apps.Remove(name);
+    TabletAppTable changed = *t.apps;
+    changed.Remove(name);
+    t.apps = std::make_shared<const TabletAppTable>(std::move(changed));
 }
 
 void RegisterTabletSwitch(const TabletSwitchRow& row) {
@@ -395,7 +402,7 @@ void UnregisterTabletSwitch(const char* label) {
     t.switches.Remove(label);
 }
 
-TabletAppTable AppsNow() {
+std::shared_ptr<const TabletAppTable> AppsNow() {
     TabletContext& t = TheTablet();
     std::lock_guard<std::mutex> hold(t.rows_lock);
     return t.apps;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <memory>
 #include <atomic>
 #include <cstdint>
 #include <mutex>
@@ -75,14 +76,15 @@ struct TabletContext {
 
     // What the features registered.
     std::mutex rows_lock;
-    TabletAppTable apps;
+    // Replaced whole on each change, so a frame takes the current table without copying it.
+    std::shared_ptr<const TabletAppTable> apps;
     TabletSwitchTable switches;
     std::atomic<int (*)()> clock{nullptr};
 };
 TabletContext& TheTablet();
 
 // Copies of the tables, taken once per frame.
-TabletAppTable AppsNow();
+std::shared_ptr<const TabletAppTable> AppsNow();
 std::vector<TabletSwitchRow> SwitchesNow(TabletSwitchGroup group);
 
 // ---- Drawing helpers (tablet.cpp) -----------------------------------------------------------------

@@ -75,7 +75,7 @@ public:
     }
 
     // The places of the tiles on the home screen, in order.
-    static std::vector<int> Tiles() { return AppsNow().Visible(); }
+    static std::vector<int> Tiles() { return AppsNow()->Visible(); }
     // Where the tablet window is now (it may have been moved), or its default place.
     TabletRect Window() const {
         if (ImGuiWindow* w = ImGui::FindWindowByName("Vorlan tablet"))
