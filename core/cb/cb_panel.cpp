@@ -28,6 +28,8 @@ constexpr ImU32 kInkFaint = IM_COL32(35, 20, 5, 90);
 constexpr ImU32 kLabel = IM_COL32(170, 170, 175, 255);
 constexpr float kStatusWidth = 146;
 
+// The radio's markings (VOL, SQ, CH, TX, RX, the maker's name) are printed on the set, as on a
+// real radio: they stay the same in every language.
 void Knob(const HudPen& pen, float x, float y, float v, const char* label) {
     ImDrawList* d = pen.Draw();
     const ImVec2 c = pen.At(x, y);
@@ -35,7 +37,7 @@ void Knob(const HudPen& pen, float x, float y, float v, const char* label) {
     d->AddCircle(c, 15, IM_COL32(150, 150, 155, 255), 32, 1.5f);
     const float angle = 2.35f + 4.7f * v;
     d->AddLine(c, ImVec2(c.x + 12 * std::cos(angle), c.y + 12 * std::sin(angle)), IM_COL32(230, 230, 230, 255), 2);
-    pen.Centred(x, 64, 11, kLabel, Tr(label));
+    pen.Centred(x, 64, 11, kLabel, label);
 }
 
 void Led(const HudPen& pen, float y, bool on, ImU32 lit, ImU32 ring, ImU32 off, const char* label) {
@@ -46,7 +48,7 @@ void Led(const HudPen& pen, float y, bool on, ImU32 lit, ImU32 ring, ImU32 off, 
     } else {
         d->AddCircleFilled(pen.At(282, y), 5, off, 16);
     }
-    pen.Text(291, y - 6, 11, kLabel, Tr(label));
+    pen.Text(291, y - 6, 11, kLabel, label);
 }
 
 void DrawBody(const HudPen& pen, const CbPanelView& view) {
@@ -65,14 +67,14 @@ void DrawBody(const HudPen& pen, const CbPanelView& view) {
     d->AddRectFilled(pen.At(104, 16), pen.At(262, 80),
                      view.lit ? IM_COL32(255, 150, 40, 255) : IM_COL32(170, 100, 30, 255), 4);
     d->AddRect(pen.At(104, 16), pen.At(262, 80), IM_COL32(10, 10, 10, 255), 4, 0, 2);
-    pen.Text(110, 20, 11, kInk, Tr("CH"));
+    pen.Text(110, 20, 11, kInk, "CH");
     char channel[8];
     std::snprintf(channel, sizeof channel, "%02d", view.channel);
     pen.Text(128, 17, 36, kInk, channel);
     if (view.transmitting)
-        pen.Text(236, 20, 12, kInk, Tr("TX"));
+        pen.Text(236, 20, 12, kInk, "TX");
     else if (view.receiving)
-        pen.Text(236, 20, 12, kInk, Tr("RX"));
+        pen.Text(236, 20, 12, kInk, "RX");
     const std::string status =
         ShortenUtf8(view.status, kStatusWidth, [&](std::string_view t) { return pen.Width(t, 15); });
     pen.Text(110, 60, 15, kInk, status);
@@ -98,7 +100,7 @@ void DrawBody(const HudPen& pen, const CbPanelView& view) {
         for (int column = 0; column < 3; ++column)
             d->AddCircleFilled(pen.At(318 + 10.0f * static_cast<float>(column), 24 + 11.0f * static_cast<float>(row)),
                                2.5f, IM_COL32(8, 8, 9, 255), 10);
-    pen.Text(312, 78, 10, IM_COL32(150, 150, 155, 255), Tr("Vorlan"));
+    pen.Text(312, 78, 10, IM_COL32(150, 150, 155, 255), "Vorlan");
 }
 
 }  // namespace
