@@ -173,6 +173,13 @@ const ImVec4 kWarning(1.0f, 0.4f, 0.3f, 1.0f);
 const ImVec4 kCapturing(0.85f, 0.5f, 0.1f, 1.0f);
 const ImVec4 kTalking(0.45f, 1.0f, 0.45f, 1.0f);
 
+// A greyed note, wrapped at the page's edge: a translation may be longer than the Dutch.
+void Hint(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", Tr(text));
+    ImGui::PopStyleColor();
+}
+
 void ChannelRow() {
     ImGui::TextUnformatted(Tr("Kanaal"));
     ImGui::SameLine(120);
@@ -305,21 +312,21 @@ void CbPage() {
         look.zichtbaar != look_before.zichtbaar || look.x != look_before.x || look.y != look_before.y)
         SetCbLookSettings(look);
     if (save) RequestCbSave();
-    ImGui::TextDisabled("%s", Tr("Het bakkie kun je met de muis verslepen zolang de tablet open is."));
+    Hint("Het bakkie kun je met de muis verslepen zolang de tablet open is.");
 
     ImGui::Spacing();
     DeviceRow(kCbCapture, "Microfoon");
     DeviceRow(kCbPlayback, "Geluid uit");
     if (ImGui::Button(Tr("Vernieuwen"))) RequestCbDeviceList();
     ImGui::SameLine();
-    ImGui::TextDisabled("%s", Tr("haalt de lijst opnieuw op, bijvoorbeeld na het aansluiten van een headset"));
+    Hint("haalt de lijst opnieuw op, bijvoorbeeld na het aansluiten van een headset");
     CaptureFrame();
 
     ImGui::Spacing();
     KeyRow(kCbSlotToets, "Praatknop");
     KeyRow(kCbSlotKanaalOp, "Kanaal omhoog");
     KeyRow(kCbSlotKanaalNeer, "Kanaal omlaag");
-    ImGui::TextDisabled("%s", Tr("Toetsenbord, middelste muisknop, muisknop 4/5 en knoppen van stuur of joystick."));
+    Hint("Toetsenbord, middelste muisknop, muisknop 4/5 en knoppen van stuur of joystick.");
 
     if (CbNoMicrophone()) ImGui::TextColored(kWarning, "%s", Tr("Geen microfoon gevonden: je kunt alleen luisteren."));
     if (CbOwnId() == 0)
