@@ -30,6 +30,8 @@ CASES = [
                              'void Outer(const char* text, int n) { Row(text); }\nvoid P() { Outer("Weg", 1); }', 1),
     ("a translated field", 'void D(const Row& row) { ImGui::Text("%s", T(row.label)); }\n'
                            'void P() { Row r; r.label = "Weg"; }', 1),
+    ("a function's results", 'std::string Status(int n) { if (n) return "Spelers"; return n > 1 ? "Weg" : "Microfoon"; }\n'
+                             'void P() { ImGui::Text("%s", Tr(Status(2).c_str())); }', 1),
     ("drawn without the translator", 'void P() { ImGui::Button("Afstand"); ImGui::Text("%d", 3); }', 1),
     ("ids, numbers and names pass", 'void P() { ImGui::Button("X##sluit"); ImGui::SmallButton("19"); '
                                     'ImGui::Text("Vorlan"); ImGui::Text("%d ms", 3); }', 0),
