@@ -10,6 +10,7 @@
 #include "core/cb/cb_panel_logic.h"
 #include "core/cb/cb_state.h"
 #include "core/ui/hud_placement.h"
+#include "core/ui/page_layout.h"
 #include "core/runtime/lifecycle.h"
 #include "core/runtime/services.h"
 #include "foundation/lang/lang.h"
@@ -180,9 +181,9 @@ void Hint(const char* text) {
     ImGui::PopStyleColor();
 }
 
-void ChannelRow() {
+void ChannelRow(float column) {
     ImGui::TextUnformatted(Tr("Kanaal"));
-    ImGui::SameLine(120);
+    ImGui::SameLine(column);
     const int channel = CbChannel();
     if (ImGui::Button(" - ")) SetCbChannel(channel - 1);
     ImGui::SameLine();
@@ -194,18 +195,18 @@ void ChannelRow() {
 }
 
 // Applied while it moves; true when it is let go after a change (then it wants saving).
-bool SliderRow(const char* label, const char* id, int& value, int low, int high) {
+bool SliderRow(const char* label, const char* id, int& value, int low, int high, float column) {
     ImGui::TextUnformatted(Tr(label));
-    ImGui::SameLine(120);
+    ImGui::SameLine(column);
     ImGui::SetNextItemWidth(260);
     ImGui::SliderInt(id, &value, low, high, "%d%%", ImGuiSliderFlags_AlwaysClamp);
     return ImGui::IsItemDeactivatedAfterEdit();
 }
 
-void DeviceRow(CbDirection direction, const char* label) {
+void DeviceRow(CbDirection direction, const char* label, float column) {
     ImGui::PushID(direction);
     ImGui::TextUnformatted(Tr(label));
-    ImGui::SameLine(120);
+    ImGui::SameLine(column);
     const std::vector<std::string> devices = CbDevices(direction);
     const std::string chosen = CbChosenDevice(direction);
     std::string preview = Tr("Standaard van Windows");
@@ -248,10 +249,10 @@ void CaptureFrame() {
     }
 }
 
-void KeyRow(int slot, const char* label) {
+void KeyRow(int slot, const char* label, float column) {
     ImGui::PushID(slot);
     ImGui::TextUnformatted(Tr(label));
-    ImGui::SameLine(170);
+    ImGui::SameLine(column);
     const bool capturing = CbCaptureSlot() == slot;
     if (capturing) {
         // Orange whether or not the mouse still rests on it after the click.
@@ -281,15 +282,19 @@ void CbPage() {
         ImGui::TextUnformatted(Tr("Het CB-bakkie staat uit (cb=0 in config.ini)."));
         return;
     }
+    // The rows' labels in the language in use decide where their controls start.
+    const float column = LabelColumn(120, {Tr("Kanaal"), Tr("Volume"), Tr("Bakkie grootte"), Tr("Bakkie zichtbaar"),
+                                           Tr("Microfoon"), Tr("Geluid uit")});
+    const float key_column = LabelColumn(170, {Tr("Praatknop"), Tr("Kanaal omhoog"), Tr("Kanaal omlaag")});
     ImGui::Separator();
-    ChannelRow();
+    ChannelRow(column);
 
     // Changes reach the shared settings before the save is asked for, so the CB thread never
     // writes the values of the frame before.
     bool save = false;
     CbSound sound = CbSoundSettings();
     const CbSound sound_before = sound;
-    save |= SliderRow("Volume", "##volume", sound.volume, 0, 200);
+    save |= SliderRow("Volume", "##volume", sound.volume, 0, 200, column);
     save |= ImGui::Checkbox(Tr("Bakkie-klank (bandfilter en ruis)"), &sound.effect);
     save |= ImGui::Checkbox(Tr("Microfoon automatisch op niveau"), &sound.agc);
     save |= ImGui::Checkbox(Tr("Piepje na loslaten (als een ander klaar is)"), &sound.piep);
@@ -301,8 +306,8 @@ void CbPage() {
     CbLook look = CbLookSettings();
     const CbLook look_before = look;
     save |= ImGui::Checkbox(Tr("Bakkie in beeld tijdens het rijden"), &look.in_beeld);
-    save |= SliderRow("Bakkie grootte", "##grootte", look.grootte, 50, 200);
-    save |= SliderRow("Bakkie zichtbaar", "##zichtbaar", look.zichtbaar, 20, 100);
+    save |= SliderRow("Bakkie grootte", "##grootte", look.grootte, 50, 200, column);
+    save |= SliderRow("Bakkie zichtbaar", "##zichtbaar", look.zichtbaar, 20, 100, column);
     ImGui::SameLine();
     if (ImGui::SmallButton(Tr("Terug naar boven"))) {
         look.x = look.y = -1;
@@ -315,17 +320,17 @@ void CbPage() {
     Hint("Het bakkie kun je met de muis verslepen zolang de tablet open is.");
 
     ImGui::Spacing();
-    DeviceRow(kCbCapture, "Microfoon");
-    DeviceRow(kCbPlayback, "Geluid uit");
+    DeviceRow(kCbCapture, "Microfoon", column);
+    DeviceRow(kCbPlayback, "Geluid uit", column);
     if (ImGui::Button(Tr("Vernieuwen"))) RequestCbDeviceList();
     ImGui::SameLine();
     Hint("haalt de lijst opnieuw op, bijvoorbeeld na het aansluiten van een headset");
     CaptureFrame();
 
     ImGui::Spacing();
-    KeyRow(kCbSlotToets, "Praatknop");
-    KeyRow(kCbSlotKanaalOp, "Kanaal omhoog");
-    KeyRow(kCbSlotKanaalNeer, "Kanaal omlaag");
+    KeyRow(kCbSlotToets, "Praatknop", key_column);
+    KeyRow(kCbSlotKanaalOp, "Kanaal omhoog", key_column);
+    KeyRow(kCbSlotKanaalNeer, "Kanaal omlaag", key_column);
     Hint("Toetsenbord, middelste muisknop, muisknop 4/5 en knoppen van stuur of joystick.");
 
     if (CbNoMicrophone()) ImGui::TextColored(kWarning, "%s", Tr("Geen microfoon gevonden: je kunt alleen luisteren."));
