@@ -126,7 +126,7 @@ TestView DescribeServerStatus(const ServerStatus& s) {
     }
     // The reason is the server's own text, shown as it came.
     view.text =
-        L"✖ " + (s.reden.empty() ? std::wstring(L"De server laat je niet toe.") : platform::WideFromUtf8(s.reden));
+        L"✖ " + (s.reden.empty() ? std::wstring(Tr(L"De server laat je niet toe.")) : platform::WideFromUtf8(s.reden));
     view.start_enabled = KeepsStartEnabled(s.code);
     view.colour = view.start_enabled ? kOrange : kRed;
     return view;

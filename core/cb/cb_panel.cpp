@@ -10,6 +10,7 @@
 #include "core/cb/cb_panel_logic.h"
 #include "core/cb/cb_state.h"
 #include "core/ui/hud_placement.h"
+#include "core/ui/page_layout.h"
 #include "core/runtime/lifecycle.h"
 #include "core/runtime/services.h"
 #include "foundation/lang/lang.h"
@@ -28,6 +29,8 @@ constexpr ImU32 kInkFaint = IM_COL32(35, 20, 5, 90);
 constexpr ImU32 kLabel = IM_COL32(170, 170, 175, 255);
 constexpr float kStatusWidth = 146;
 
+// The radio's markings (VOL, SQ, CH, TX, RX, the maker's name) are printed on the set, as on a
+// real radio: they stay the same in every language.
 void Knob(const HudPen& pen, float x, float y, float v, const char* label) {
     ImDrawList* d = pen.Draw();
     const ImVec2 c = pen.At(x, y);
@@ -35,7 +38,7 @@ void Knob(const HudPen& pen, float x, float y, float v, const char* label) {
     d->AddCircle(c, 15, IM_COL32(150, 150, 155, 255), 32, 1.5f);
     const float angle = 2.35f + 4.7f * v;
     d->AddLine(c, ImVec2(c.x + 12 * std::cos(angle), c.y + 12 * std::sin(angle)), IM_COL32(230, 230, 230, 255), 2);
-    pen.Centred(x, 64, 11, kLabel, Tr(label));
+    pen.Centred(x, 64, 11, kLabel, label);
 }
 
 void Led(const HudPen& pen, float y, bool on, ImU32 lit, ImU32 ring, ImU32 off, const char* label) {
@@ -46,7 +49,7 @@ void Led(const HudPen& pen, float y, bool on, ImU32 lit, ImU32 ring, ImU32 off, 
     } else {
         d->AddCircleFilled(pen.At(282, y), 5, off, 16);
     }
-    pen.Text(291, y - 6, 11, kLabel, Tr(label));
+    pen.Text(291, y - 6, 11, kLabel, label);
 }
 
 void DrawBody(const HudPen& pen, const CbPanelView& view) {
@@ -65,14 +68,14 @@ void DrawBody(const HudPen& pen, const CbPanelView& view) {
     d->AddRectFilled(pen.At(104, 16), pen.At(262, 80),
                      view.lit ? IM_COL32(255, 150, 40, 255) : IM_COL32(170, 100, 30, 255), 4);
     d->AddRect(pen.At(104, 16), pen.At(262, 80), IM_COL32(10, 10, 10, 255), 4, 0, 2);
-    pen.Text(110, 20, 11, kInk, Tr("CH"));
+    pen.Text(110, 20, 11, kInk, "CH");
     char channel[8];
     std::snprintf(channel, sizeof channel, "%02d", view.channel);
     pen.Text(128, 17, 36, kInk, channel);
     if (view.transmitting)
-        pen.Text(236, 20, 12, kInk, Tr("TX"));
+        pen.Text(236, 20, 12, kInk, "TX");
     else if (view.receiving)
-        pen.Text(236, 20, 12, kInk, Tr("RX"));
+        pen.Text(236, 20, 12, kInk, "RX");
     const std::string status =
         ShortenUtf8(view.status, kStatusWidth, [&](std::string_view t) { return pen.Width(t, 15); });
     pen.Text(110, 60, 15, kInk, status);
@@ -98,7 +101,7 @@ void DrawBody(const HudPen& pen, const CbPanelView& view) {
         for (int column = 0; column < 3; ++column)
             d->AddCircleFilled(pen.At(318 + 10.0f * static_cast<float>(column), 24 + 11.0f * static_cast<float>(row)),
                                2.5f, IM_COL32(8, 8, 9, 255), 10);
-    pen.Text(312, 78, 10, IM_COL32(150, 150, 155, 255), Tr("Vorlan"));
+    pen.Text(312, 78, 10, IM_COL32(150, 150, 155, 255), "Vorlan");
 }
 
 }  // namespace
@@ -171,9 +174,16 @@ const ImVec4 kWarning(1.0f, 0.4f, 0.3f, 1.0f);
 const ImVec4 kCapturing(0.85f, 0.5f, 0.1f, 1.0f);
 const ImVec4 kTalking(0.45f, 1.0f, 0.45f, 1.0f);
 
-void ChannelRow() {
+// A greyed note, wrapped at the page's edge: a translation may be longer than the Dutch.
+void Hint(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", Tr(text));
+    ImGui::PopStyleColor();
+}
+
+void ChannelRow(float column) {
     ImGui::TextUnformatted(Tr("Kanaal"));
-    ImGui::SameLine(120);
+    ImGui::SameLine(column);
     const int channel = CbChannel();
     if (ImGui::Button(" - ")) SetCbChannel(channel - 1);
     ImGui::SameLine();
@@ -185,18 +195,18 @@ void ChannelRow() {
 }
 
 // Applied while it moves; true when it is let go after a change (then it wants saving).
-bool SliderRow(const char* label, const char* id, int& value, int low, int high) {
+bool SliderRow(const char* label, const char* id, int& value, int low, int high, float column) {
     ImGui::TextUnformatted(Tr(label));
-    ImGui::SameLine(120);
+    ImGui::SameLine(column);
     ImGui::SetNextItemWidth(260);
     ImGui::SliderInt(id, &value, low, high, "%d%%", ImGuiSliderFlags_AlwaysClamp);
     return ImGui::IsItemDeactivatedAfterEdit();
 }
 
-void DeviceRow(CbDirection direction, const char* label) {
+void DeviceRow(CbDirection direction, const char* label, float column) {
     ImGui::PushID(direction);
     ImGui::TextUnformatted(Tr(label));
-    ImGui::SameLine(120);
+    ImGui::SameLine(column);
     const std::vector<std::string> devices = CbDevices(direction);
     const std::string chosen = CbChosenDevice(direction);
     std::string preview = Tr("Standaard van Windows");
@@ -239,10 +249,10 @@ void CaptureFrame() {
     }
 }
 
-void KeyRow(int slot, const char* label) {
+void KeyRow(int slot, const char* label, float column) {
     ImGui::PushID(slot);
     ImGui::TextUnformatted(Tr(label));
-    ImGui::SameLine(170);
+    ImGui::SameLine(column);
     const bool capturing = CbCaptureSlot() == slot;
     if (capturing) {
         // Orange whether or not the mouse still rests on it after the click.
@@ -272,15 +282,19 @@ void CbPage() {
         ImGui::TextUnformatted(Tr("Het CB-bakkie staat uit (cb=0 in config.ini)."));
         return;
     }
+    // The rows' labels in the language in use decide where their controls start.
+    const float column = LabelColumn(120, {Tr("Kanaal"), Tr("Volume"), Tr("Bakkie grootte"), Tr("Bakkie zichtbaar"),
+                                           Tr("Microfoon"), Tr("Geluid uit")});
+    const float key_column = LabelColumn(170, {Tr("Praatknop"), Tr("Kanaal omhoog"), Tr("Kanaal omlaag")});
     ImGui::Separator();
-    ChannelRow();
+    ChannelRow(column);
 
     // Changes reach the shared settings before the save is asked for, so the CB thread never
     // writes the values of the frame before.
     bool save = false;
     CbSound sound = CbSoundSettings();
     const CbSound sound_before = sound;
-    save |= SliderRow("Volume", "##volume", sound.volume, 0, 200);
+    save |= SliderRow("Volume", "##volume", sound.volume, 0, 200, column);
     save |= ImGui::Checkbox(Tr("Bakkie-klank (bandfilter en ruis)"), &sound.effect);
     save |= ImGui::Checkbox(Tr("Microfoon automatisch op niveau"), &sound.agc);
     save |= ImGui::Checkbox(Tr("Piepje na loslaten (als een ander klaar is)"), &sound.piep);
@@ -292,8 +306,8 @@ void CbPage() {
     CbLook look = CbLookSettings();
     const CbLook look_before = look;
     save |= ImGui::Checkbox(Tr("Bakkie in beeld tijdens het rijden"), &look.in_beeld);
-    save |= SliderRow("Bakkie grootte", "##grootte", look.grootte, 50, 200);
-    save |= SliderRow("Bakkie zichtbaar", "##zichtbaar", look.zichtbaar, 20, 100);
+    save |= SliderRow("Bakkie grootte", "##grootte", look.grootte, 50, 200, column);
+    save |= SliderRow("Bakkie zichtbaar", "##zichtbaar", look.zichtbaar, 20, 100, column);
     ImGui::SameLine();
     if (ImGui::SmallButton(Tr("Terug naar boven"))) {
         look.x = look.y = -1;
@@ -303,21 +317,21 @@ void CbPage() {
         look.zichtbaar != look_before.zichtbaar || look.x != look_before.x || look.y != look_before.y)
         SetCbLookSettings(look);
     if (save) RequestCbSave();
-    ImGui::TextDisabled("%s", Tr("Het bakkie kun je met de muis verslepen zolang de tablet open is."));
+    Hint("Het bakkie kun je met de muis verslepen zolang de tablet open is.");
 
     ImGui::Spacing();
-    DeviceRow(kCbCapture, "Microfoon");
-    DeviceRow(kCbPlayback, "Geluid uit");
+    DeviceRow(kCbCapture, "Microfoon", column);
+    DeviceRow(kCbPlayback, "Geluid uit", column);
     if (ImGui::Button(Tr("Vernieuwen"))) RequestCbDeviceList();
     ImGui::SameLine();
-    ImGui::TextDisabled("%s", Tr("haalt de lijst opnieuw op, bijvoorbeeld na het aansluiten van een headset"));
+    Hint("haalt de lijst opnieuw op, bijvoorbeeld na het aansluiten van een headset");
     CaptureFrame();
 
     ImGui::Spacing();
-    KeyRow(kCbSlotToets, "Praatknop");
-    KeyRow(kCbSlotKanaalOp, "Kanaal omhoog");
-    KeyRow(kCbSlotKanaalNeer, "Kanaal omlaag");
-    ImGui::TextDisabled("%s", Tr("Toetsenbord, middelste muisknop, muisknop 4/5 en knoppen van stuur of joystick."));
+    KeyRow(kCbSlotToets, "Praatknop", key_column);
+    KeyRow(kCbSlotKanaalOp, "Kanaal omhoog", key_column);
+    KeyRow(kCbSlotKanaalNeer, "Kanaal omlaag", key_column);
+    Hint("Toetsenbord, middelste muisknop, muisknop 4/5 en knoppen van stuur of joystick.");
 
     if (CbNoMicrophone()) ImGui::TextColored(kWarning, "%s", Tr("Geen microfoon gevonden: je kunt alleen luisteren."));
     if (CbOwnId() == 0)

@@ -269,10 +269,12 @@ void PlayersPage(const TabletPageInput& input) {
     if (!ImGui::BeginTable("spelers", 6, ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollY)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
     ImGui::TableSetupColumn(T("Naam"), ImGuiTableColumnFlags_WidthStretch, 1.2f);
-    ImGui::TableSetupColumn(T("Afstand"), ImGuiTableColumnFlags_WidthFixed, 90);
-    ImGui::TableSetupColumn(T("Snelheid"), ImGuiTableColumnFlags_WidthFixed, 90);
+    // The fixed columns at least as wide as their translated heads, which are cut at the edge.
+    auto fixed = [](const char* head, float least) { return std::max(least, ImGui::CalcTextSize(head).x); };
+    ImGui::TableSetupColumn(T("Afstand"), ImGuiTableColumnFlags_WidthFixed, fixed(T("Afstand"), 90));
+    ImGui::TableSetupColumn(T("Snelheid"), ImGuiTableColumnFlags_WidthFixed, fixed(T("Snelheid"), 90));
     ImGui::TableSetupColumn(T("Job"), ImGuiTableColumnFlags_WidthStretch, 3);
-    ImGui::TableSetupColumn(T("Ping"), ImGuiTableColumnFlags_WidthFixed, 70);
+    ImGui::TableSetupColumn(T("Ping"), ImGuiTableColumnFlags_WidthFixed, fixed(T("Ping"), 70));
     // At least 90 px, and as wide as the translated button needs: a label cut at the table's edge
     // cannot be read.
     const float ride_width =

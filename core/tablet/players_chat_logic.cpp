@@ -219,8 +219,16 @@ RideAlongJob RideAlongJobOf(const WebPlayer& player, Translator tr) {
     job.cargo_id = player.cargo_id;
     job.source = player.source_company_id + "." + player.source_city_id;
     job.destination = player.destination_company_id + "." + player.destination_city_id;
-    job.label = player.cargo + tr(" van ") + player.source_city + tr(" naar ") + player.destination_city +
-                tr(", net als ") + player.name;
+    // One format, so that a language may put the places and the name in its own order.
+    const char* format = tr("%s van %s naar %s, net als %s");
+    const int length = std::snprintf(nullptr, 0, format, player.cargo.c_str(), player.source_city.c_str(),
+                                     player.destination_city.c_str(), player.name.c_str());
+    if (length > 0) {
+        job.label.resize(static_cast<size_t>(length) + 1);
+        std::snprintf(job.label.data(), job.label.size(), format, player.cargo.c_str(), player.source_city.c_str(),
+                      player.destination_city.c_str(), player.name.c_str());
+        job.label.resize(static_cast<size_t>(length));
+    }
     return job;
 }
 

@@ -163,8 +163,9 @@ void DrawLockScreen(ImDrawList* dl, const TabletRect& r) {
     float clock_size = std::min(0.22f * r.h, 140.0f);
     std::string clock = NowClock();
     float top = r.y + 0.2f * r.h;
-    TextCentred(dl, TheTablet().font_large, clock_size, cx + 2, top + 2, IM_COL32(0, 0, 0, 90), clock.c_str());
-    TextCentred(dl, TheTablet().font_large, clock_size, cx, top, IM_COL32(255, 255, 255, 235), clock.c_str());
+    ImFont* clock_font = ClockFont(clock_size);
+    TextCentred(dl, clock_font, clock_size, cx + 2, top + 2, IM_COL32(0, 0, 0, 90), clock.c_str());
+    TextCentred(dl, clock_font, clock_size, cx, top, IM_COL32(255, 255, 255, 235), clock.c_str());
     TextCentred(dl, TheTablet().font_large, 26, cx, top + clock_size + 4, IM_COL32(255, 255, 255, 235),
                 FormatDate().c_str());
 
@@ -188,7 +189,8 @@ void DrawLockScreen(ImDrawList* dl, const TabletRect& r) {
 void DrawHomeScreen(ImDrawList* dl, const TabletRect& r, const TabletAppTable& table) {
     float cx = r.x + r.w / 2;
     float q = HomeClockSize(r.h);
-    TextCentred(dl, TheTablet().font_large, q * 64 / 140, cx, r.y + 30 + 0.13f * q, IM_COL32(255, 255, 255, 235),
+    const float clock_size = q * 64 / 140;
+    TextCentred(dl, ClockFont(clock_size), clock_size, cx, r.y + 30 + 0.13f * q, IM_COL32(255, 255, 255, 235),
                 NowClock().c_str());
     TextCentred(dl, TheTablet().font_large, 20, cx, r.y + 30 + 0.64f * q, IM_COL32(255, 255, 255, 200),
                 FormatDate().c_str());

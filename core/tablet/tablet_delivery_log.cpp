@@ -1,4 +1,5 @@
 // The delivery log page: the server's last deliveries and cancellations, newest first.
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -60,11 +61,13 @@ void DeliveryLogPage(const TabletPageInput& input) {
     ImGuiTableFlags flags = ImGuiTableFlags_RowBg | ImGuiTableFlags_SizingStretchProp | ImGuiTableFlags_ScrollY;
     if (!ImGui::BeginTable("vracht", 5, flags)) return;
     ImGui::TableSetupScrollFreeze(0, 1);
-    ImGui::TableSetupColumn(T("Wanneer"), ImGuiTableColumnFlags_WidthFixed, 110);
+    // The fixed columns at least as wide as their translated heads, which are cut at the edge.
+    auto fixed = [](const char* head, float least) { return std::max(least, ImGui::CalcTextSize(head).x); };
+    ImGui::TableSetupColumn(T("Wanneer"), ImGuiTableColumnFlags_WidthFixed, fixed(T("Wanneer"), 110));
     ImGui::TableSetupColumn(T("Wie"), ImGuiTableColumnFlags_WidthStretch, 1);
     ImGui::TableSetupColumn(T("Wat"), ImGuiTableColumnFlags_WidthStretch, 3);
-    ImGui::TableSetupColumn(T("Km"), ImGuiTableColumnFlags_WidthFixed, 70);
-    ImGui::TableSetupColumn(T("Opbrengst"), ImGuiTableColumnFlags_WidthFixed, 110);
+    ImGui::TableSetupColumn(T("Km"), ImGuiTableColumnFlags_WidthFixed, fixed(T("Km"), 70));
+    ImGui::TableSetupColumn(T("Opbrengst"), ImGuiTableColumnFlags_WidthFixed, fixed(T("Opbrengst"), 110));
     ImGui::TableHeadersRow();
     // One line a row: only the rows in view are laid out, however long the log.
     const int count = static_cast<int>(stand.deliveries.size());

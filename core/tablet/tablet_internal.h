@@ -61,7 +61,10 @@ struct TabletContext {
     ImFont* font_default = nullptr;
     ImFont* font_tablet = nullptr;
     ImFont* font_large = nullptr;
+    ImFont* font_clock[kClockFontCount] = {};  // digits and ':' only, at kClockFontSizes
     int script = 0;
+    ImVector<ImWchar> base_ranges;
+    ImVector<ImWchar> clock_ranges;
     ImVector<ImWchar> extra_ranges;
     ImVector<ImWchar> name_ranges[kNameFontSlots];
 
@@ -93,8 +96,13 @@ ImU32 Rgb(const std::array<uint8_t, 3>& c, int alpha = 255);
 void TextCentred(ImDrawList* dl, ImFont* font, float size, float cx, float y, ImU32 colour, const char* text);
 
 // ---- Fonts (tablet_fonts.cpp) ---------------------------------------------------------------------
+// The fonts of the language in use from the Windows font folder.
 void LoadFonts();
+// The same from `folder` for `language` (the glyph test loads every language this way).
+void LoadFontsFrom(const std::filesystem::path& folder, int language);
 ImFont* FontOrCurrent(ImFont* font);
+// The font a clock of `size` px is drawn with: the baked clock size for it, else the large font.
+ImFont* ClockFont(float size);
 
 // ---- Window geometry (tablet_geometry.cpp) ------------------------------------------------------
 // Before Begin: the first placement (saved or centred) and the size limits.

@@ -259,6 +259,12 @@ FontSource FontSourceFor(const FontPlan& plan, float size) {
     return size < 17 ? FontSource::BuiltIn : FontSource::None;
 }
 
+int ClockFontIndex(float size) {
+    for (int i = 0; i < kClockFontCount; ++i)
+        if (kClockFontSizes[i] >= size) return i;
+    return kClockFontCount - 1;
+}
+
 bool IsPictureFile(std::string_view file_name) {
     size_t dot = file_name.rfind('.');
     if (dot == std::string_view::npos) return false;

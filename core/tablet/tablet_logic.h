@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <span>
 #include <string>
 #include <string_view>
@@ -168,6 +169,15 @@ std::span<const int> NameFontScripts(int slot);
 // built-in font (no base file, size below 17 px), or nothing (callers use the current font).
 enum class FontSource { Files, BuiltIn, None };
 FontSource FontSourceFor(const FontPlan& plan, float size);
+// The clock's own sizes: its digits are baked at each, and a clock is drawn from the smallest one
+// at least as big (a glyph scaled up is soft; scaled down by at most a third it stays sharp).
+// The lock screen draws 88-140 px, the home screen 33-64 px.
+constexpr float kClockFontSizes[] = {46, 64, 88, 112, 140};
+constexpr int kClockFontCount = static_cast<int>(std::size(kClockFontSizes));
+// The glyphs the clock draws ("%02d:%02d"); nothing else is baked that big.
+constexpr const char* kClockGlyphs = "0123456789:";
+// Index into kClockFontSizes for a clock drawn at `size` px (the biggest for anything bigger).
+int ClockFontIndex(float size);
 
 // ---- Pictures ------------------------------------------------------------------------------------
 constexpr uint32_t kMaxPictureSide = 2560;

@@ -215,6 +215,13 @@ namespace {
 // A touch warmer than the tablet's own headers.
 const ImVec4 kOrange(1.0f, 0.62f, 0.2f, 1.0f);
 
+// A greyed note, wrapped at the page's edge: a translation may be longer than the Dutch.
+void Hint(const char* text) {
+    ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+    ImGui::TextWrapped("%s", Tr(text));
+    ImGui::PopStyleColor();
+}
+
 void SliderRow(const char* label, const char* id, int& value, int low, int high, const wchar_t* key) {
     ImGui::TextUnformatted(Tr(label));
     ImGui::SameLine(160);
@@ -248,9 +255,9 @@ void VdoPage() {
     ImGui::Separator();
     bool aan = settings.aan;
     if (ImGui::Checkbox(Tr("VDO in beeld"), &aan)) SetVdoShown(aan);
-    ImGui::TextDisabled("%s",
-                        Tr("Met de tablet open kun je de VDO verslepen, en met het oranje hoekje groter of kleiner "
-                           "maken."));
+    Hint(
+        "Met de tablet open kun je de VDO verslepen, en met het oranje hoekje groter of kleiner "
+        "maken.");
     SliderRow("Grootte", "##vdogrootte", settings.grootte, 50, 200, L"vdo_grootte");
     SliderRow("Zichtbaar", "##vdozichtbaar", settings.zichtbaar, 20, 100, L"vdo_zichtbaar");
     ImGui::SameLine();
@@ -290,12 +297,13 @@ void VdoPage() {
     bool echt = card.tijd == TachoTijd::Echt;
     if (ImGui::Checkbox(Tr("Echte tijd in plaats van speltijd"), &echt))
         SetVdoTijd(echt ? TachoTijd::Echt : TachoTijd::Spel);
-    ImGui::TextDisabled("%s",
-                        Tr("Speltijd loopt gelijk met de klok en de vermoeidheid van ETS2; slapen telt als rust."));
-    ImGui::TextDisabled("%s", Tr("Na 4:30 rijden 45 min pauze (of 15 + 30). Dag: 9 uur (2x per week 10). Dagrust: 9 "
-                                 "uur stilstaan."));
-    ImGui::TextDisabled("%s", Tr("Week: 56 uur, twee weken samen 90. Weekrust: 24 uur. 15 min voor een grens krijg je "
-                                 "een piepje."));
+    Hint("Speltijd loopt gelijk met de klok en de vermoeidheid van ETS2; slapen telt als rust.");
+    Hint(
+        "Na 4:30 rijden 45 min pauze (of 15 + 30). Dag: 9 uur (2x per week 10). Dagrust: 9 "
+        "uur stilstaan.");
+    Hint(
+        "Week: 56 uur, twee weken samen 90. Weekrust: 24 uur. 15 min voor een grens krijg je "
+        "een piepje.");
     const TachoStand& s = card.stand;
     ImGui::Text(Tr("Nu: rijtijd %s, dag %s, week %s, vorige week %s, 10-uursdagen %d/2"), FormatMinutes(s.rij).c_str(),
                 FormatMinutes(s.dag).c_str(), FormatMinutes(s.week).c_str(), FormatMinutes(s.vorigeweek).c_str(),

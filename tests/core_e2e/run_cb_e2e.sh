@@ -24,8 +24,12 @@ cleanup() {
   for pid in $talker_pid $server_pid; do kill "$pid" 2>/dev/null; done
   for pid in $talker_pid $server_pid; do wait "$pid" 2>/dev/null; done
   stop_pulseaudio
+  unplant_fonts
 }
 trap cleanup EXIT
+
+# The fonts every Windows has: the page's texts are drawn as a player sees them ("…" included).
+plant_fonts
 
 # The sound card.
 start_pulseaudio "$work/pulse" cb_speaker CB-testluidspreker cb_mic CB-testmicrofoon || exit 1
@@ -41,16 +45,17 @@ talker_pid=$!
 
 # The script's seconds count frames from the one in which the tablet is ready ("[tablet] klaar"),
 # so that a slow start under wine or a busy machine moves no press away from its screen. From the
-# centre (400, 300) to the CB tile, second in the second row, near (345, 315); then down to the
-# push-to-talk row of the CB page.
+# centre (400, 300) to the CB tile, second in the second row, near (345, 315); the page is scrolled
+# to its end, and the push-to-talk row is then near (345, 334).
 
 script="0.5:move:0:0"
 script+=$(key 6.0 0x0F)                                      # Tab: open (lock screen)
 script+=$(click 7.0)                                         # unlock
 script+=$(moves 7.6 0.08 9 -6 0)$(moves 8.4 0.08 2 0 6)      # to "CB"
 script+=$(click 9.0)
-script+=$(moves 10.0 0.08 30 0 6)                            # to the push-to-talk row
-script+=$(click 12.8)$(moves 13.3 0.08 3 0 -6)               # and off it: no hover colour
+script+=",9.4:wheel:-120,9.5:wheel:-120,9.6:wheel:-120,9.7:wheel:-120,9.8:wheel:-120"  # to the page's end
+script+=$(moves 10.0 0.08 5 0 6)                             # to the push-to-talk row
+script+=$(click 12.8)$(moves 13.3 0.08 5 0 -6)               # and off it, onto a note: no hover colour
 script+=$(key 14.4 0x25)                                     # K becomes the push-to-talk key
 
 # Bert is on the air from 2 s after his start, well before the tablet is ready.
@@ -106,10 +111,11 @@ if [ -f "$p" ]; then
 else
   fail "no screenshot paneel.png"
 fi
-# The page while it waits for a key: the push-to-talk button, (220, 484) - (520, 502) on the page,
+# The page while it waits for a key: the push-to-talk button, (220, 325) - (520, 343) on the page
+# scrolled to its end,
 # in the capture orange (0.85, 0.5, 0.1); once the key is set it shows the key's name in blue again.
 orange_pixels() {
-  convert "$1" -crop 300x18+220+484 -fuzz 8% -fill white -opaque 'rgb(217,128,26)' -fill black +opaque white \
+  convert "$1" -crop 300x18+220+325 -fuzz 8% -fill white -opaque 'rgb(217,128,26)' -fill black +opaque white \
     -format '%[fx:mean*w*h]' info: 2>/dev/null
 }
 w="$work/toets_wachten.png" g="$work/toets_gezet.png"

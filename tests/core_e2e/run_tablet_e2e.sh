@@ -27,17 +27,9 @@ done
 rm -rf "$work"
 mkdir -p "$work/Vorlan" "$work/other/Vorlan"
 
-# The fonts go where the tablet looks: the Windows folder's Fonts in the prefix wine-run uses
-# (created by the wine_boot fixture). Debian's DejaVu Sans covers Latin, Greek and Cyrillic, and
-# Georgian and Armenian too.
-font_folder="${VORLAN_WINE_BINDIR:?}/wineprefix/drive_c/windows/Fonts"
-planted=(segoeui.ttf sylfaen.ttf)
-unplant() { for f in "${planted[@]}"; do rm -f "$font_folder/$f"; done; }
-unplant
-if [ "$fonts" = fonts ]; then
-  mkdir -p "$font_folder"
-  for f in "${planted[@]}"; do cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$font_folder/$f"; done
-fi
+# The fonts go where the tablet looks (vorlan_lib.sh).
+unplant_fonts
+[ "$fonts" = fonts ] && plant_fonts
 
 # The other player's key, made the server's admin.
 other_key=0123456789abcdef0123456789abcdef
@@ -47,7 +39,7 @@ server_pid=$!
 other_pid="" talker_pid=""
 cleanup() {
   for p in $talker_pid $other_pid $server_pid; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
-  unplant
+  unplant_fonts
 }
 trap cleanup EXIT
 devserver_ports "$work/devserver.out"

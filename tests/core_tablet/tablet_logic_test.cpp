@@ -459,6 +459,18 @@ TEST(TabletFonts, WithoutSegoeSmallSizesGetTheBuiltInFontAndLargeOnesNone) {
     EXPECT_TRUE(NameFontScripts(4).empty());
 }
 
+TEST(TabletFonts, AClockIsDrawnFromABakedSizeNeverScaledUpNorDownByMoreThanAThird) {
+    // Every size the lock screen (min(0.22 h, 140)) and the home screen (33-64 px) draw at.
+    for (float size = 30; size <= 140; size += 0.5f) {
+        const float baked = kClockFontSizes[ClockFontIndex(size)];
+        EXPECT_GE(baked, size) << size;
+        if (size >= 33) EXPECT_LE(baked / size, 1.41f) << size;
+    }
+    EXPECT_EQ(ClockFontIndex(400), kClockFontCount - 1);
+    EXPECT_EQ(ClockFontIndex(0), 0);
+    EXPECT_FLOAT_EQ(kClockFontSizes[kClockFontCount - 1], 140);
+}
+
 // ---- Pictures ------------------------------------------------------------------------------------
 
 TEST(TabletPictures, FolderScanKeepsPicturesSorted) {

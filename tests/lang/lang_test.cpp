@@ -30,8 +30,9 @@ const LanguageInfo& Row(const char* code) {
 // ---- Catalogue shape ----------------------------------------------------------------------------
 
 TEST(Catalogue, SourceTextsAreTheKeysInOrder) {
+    // The first 309 are the fixed list both deliverables carry; later texts are appended after them.
     auto texts = SourceTexts();
-    ASSERT_EQ(texts.size(), 309u);
+    ASSERT_GE(texts.size(), 309u);
     const char* first[] = {"Jobs", "Spelers", "Kaart", "Vrachtlog", "Chat", "CB", "VDO", "Instellingen"};
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(texts[i], first[i]);
     // Bytes that other code looks texts up by: quotes, '%', backslashes, spaces, line breaks.
@@ -52,36 +53,39 @@ struct ExpectedRow {
     const char* code;
     const char* name;
     int script;
-    int entries;  // 0: no table
+    int entries;  // 0: no table; kEvery: one entry for every source text
     const char* game_codes;
 };
+constexpr int kEvery = -1;
 // The table of languages as the product documents it, kept apart from the data file on purpose.
+// Every table but the Russian stub translates every text: a text appended to the catalogue is
+// appended to those tables too.
 const ExpectedRow kExpectedRows[] = {
     {"nl", "Nederlands", 0, 0, "nl_nl nl_be"},
-    {"en", "English", 0, 309, "en_gb en_us"},
-    {"de", "Deutsch", 0, 309, "de_de"},
-    {"fr", "Français", 0, 309, "fr_fr fr_ca"},
-    {"es", "Español", 0, 306, "es_es es_la"},
-    {"it", "Italiano", 0, 309, "it_it"},
-    {"pt", "Português", 0, 304, "pt_pt pt_br"},
-    {"pl", "Polski", 0, 306, "pl_pl"},
-    {"cs", "Čeština", 0, 304, "cs_cz"},
-    {"sk", "Slovenčina", 0, 304, "sk_sk"},
-    {"hu", "Magyar", 0, 304, "hu_hu"},
-    {"ro", "Română", 0, 304, "ro_ro"},
-    {"hr", "Hrvatski", 0, 304, "hr_hr"},
-    {"sr", "Srpski", 0, 304, "sr_sp sr_sr"},
-    {"sl", "Slovenščina", 0, 304, "sl_sl sl_si"},
-    {"da", "Dansk", 0, 304, "da_dk"},
-    {"sv", "Svenska", 0, 304, "sv_se"},
-    {"no", "Norsk", 0, 304, "no_no nb_no"},
-    {"fi", "Suomi", 0, 304, "fi_fi"},
-    {"et", "Eesti", 0, 304, "et_ee"},
-    {"lv", "Latviešu", 0, 304, "lv_lv"},
-    {"lt", "Lietuvių", 0, 304, "lt_lt"},
-    {"tr", "Türkçe", 0, 304, "tr_tr"},
-    {"ca", "Català", 0, 304, "ca_es"},
-    {"eu", "Euskara", 0, 304, "eu_es"},
+    {"en", "English", 0, kEvery, "en_gb en_us"},
+    {"de", "Deutsch", 0, kEvery, "de_de"},
+    {"fr", "Français", 0, kEvery, "fr_fr fr_ca"},
+    {"es", "Español", 0, kEvery, "es_es es_la"},
+    {"it", "Italiano", 0, kEvery, "it_it"},
+    {"pt", "Português", 0, kEvery, "pt_pt pt_br"},
+    {"pl", "Polski", 0, kEvery, "pl_pl"},
+    {"cs", "Čeština", 0, kEvery, "cs_cz"},
+    {"sk", "Slovenčina", 0, kEvery, "sk_sk"},
+    {"hu", "Magyar", 0, kEvery, "hu_hu"},
+    {"ro", "Română", 0, kEvery, "ro_ro"},
+    {"hr", "Hrvatski", 0, kEvery, "hr_hr"},
+    {"sr", "Srpski", 0, kEvery, "sr_sp sr_sr"},
+    {"sl", "Slovenščina", 0, kEvery, "sl_sl sl_si"},
+    {"da", "Dansk", 0, kEvery, "da_dk"},
+    {"sv", "Svenska", 0, kEvery, "sv_se"},
+    {"no", "Norsk", 0, kEvery, "no_no nb_no"},
+    {"fi", "Suomi", 0, kEvery, "fi_fi"},
+    {"et", "Eesti", 0, kEvery, "et_ee"},
+    {"lv", "Latviešu", 0, kEvery, "lv_lv"},
+    {"lt", "Lietuvių", 0, kEvery, "lt_lt"},
+    {"tr", "Türkçe", 0, kEvery, "tr_tr"},
+    {"ca", "Català", 0, kEvery, "ca_es"},
+    {"eu", "Euskara", 0, kEvery, "eu_es"},
     {"gl", "Galego", 0, 0, "gl_es"},
     {"vi", "Tiếng Việt", 0, 0, "vi_vn"},
     {"el", "Ελληνικά", 1, 0, "el_gr"},
@@ -108,8 +112,9 @@ TEST(Catalogue, LanguagesMatchTheDocumentedTable) {
         EXPECT_STREQ(rows[i].name, e.name);
         EXPECT_EQ(rows[i].script, e.script);
         EXPECT_STREQ(rows[i].game_codes, e.game_codes);
-        EXPECT_EQ(rows[i].table_count, e.entries);  // each table holds exactly its entries
-        EXPECT_EQ(rows[i].table != nullptr, e.entries > 0);
+        const int entries = e.entries == kEvery ? static_cast<int>(SourceTexts().size()) : e.entries;
+        EXPECT_EQ(rows[i].table_count, entries);  // each table holds exactly its entries
+        EXPECT_EQ(rows[i].table != nullptr, entries > 0);
     }
 }
 
@@ -216,7 +221,7 @@ TEST(Translate, FollowsTableThenEnglishThenTheKey) {
     EXPECT_EQ(Translate(kDutch, 1), nullptr);  // Dutch: the key itself
     EXPECT_EQ(Translate(kGreek, 1), nullptr);  // no table: the Dutch text
     EXPECT_EQ(Translate(1, -1), nullptr);
-    EXPECT_EQ(Translate(1, 309), nullptr);
+    EXPECT_EQ(Translate(1, static_cast<int>(SourceTexts().size())), nullptr);
     EXPECT_EQ(Translate(38, 1), nullptr);
 }
 
@@ -226,10 +231,17 @@ TEST(Translate, RussianHasThreeTextsAndEnglishForTheRest) {
     for (int k : {3, 100, 308}) EXPECT_EQ(Translate(ru, k), &Row("en").table[k]);
 }
 
-TEST(Translate, SpanishMissesItsNewestKeysAndShowsEnglish) {
-    int es = FindLanguage("es");
-    EXPECT_EQ(Translate(es, 305), &Row("es").table[305]);
-    for (int k : {306, 307, 308}) EXPECT_EQ(Translate(es, k), &Row("en").table[k]);
+TEST(Translate, TheTextsAppendedAfterTheFixedListAreTranslated) {
+    // The players page's column heads and the CB page's rows, once shown in Dutch in every language.
+    for (const char* text : {"Afstand", "Snelheid", "Microfoon", "Geluid uit", "Druk op een toets\xE2\x80\xA6"}) {
+        SCOPED_TRACE(text);
+        const int key = KeyIndex(text);
+        ASSERT_GE(key, 309);
+        for (const char* code : {"en", "de", "es", "pl", "tr", "eu"})
+            EXPECT_EQ(Translate(FindLanguage(code), key), &Row(code).table[key]);
+    }
+    EXPECT_EQ(*Translate(FindLanguage("en"), KeyIndex("Druk op een toets\xE2\x80\xA6")), "Press a key\xE2\x80\xA6");
+    EXPECT_EQ(Translate(FindLanguage("ru"), KeyIndex("Afstand")), &Row("en").table[KeyIndex("Afstand")]);
 }
 
 // ---- Game language --------------------------------------------------------------------------------
@@ -481,7 +493,7 @@ TEST_F(CoreFixture, GreekShowsDutchAndRussianFallsBackToEnglish) {
 
 TEST_F(CoreFixture, QueriesAnswerInsideAndOutsideTheRanges) {
     EXPECT_EQ(core::LanguageCount(), 38);
-    EXPECT_EQ(core::SourceTextCount(), 309);
+    EXPECT_EQ(core::SourceTextCount(), static_cast<int>(SourceTexts().size()));
     EXPECT_STREQ(core::LanguageName(27), "Ελληνικά");
     EXPECT_STREQ(core::LanguageName(38), "?");
     EXPECT_STREQ(core::LanguageName(-1), "?");
@@ -490,7 +502,7 @@ TEST_F(CoreFixture, QueriesAnswerInsideAndOutsideTheRanges) {
     EXPECT_EQ(core::LanguageScript(38), 0);
     EXPECT_EQ(core::TranslationAt(0, 0), nullptr);  // Dutch has no table
     EXPECT_EQ(core::TranslationAt(27, 0), nullptr);
-    EXPECT_EQ(core::TranslationAt(1, 309), nullptr);
+    EXPECT_EQ(core::TranslationAt(1, core::SourceTextCount()), nullptr);
     EXPECT_EQ(core::TranslationAt(-1, 0), nullptr);
     EXPECT_EQ(core::TranslationAt(1, -1), nullptr);
     EXPECT_EQ(core::TranslationAt(28, 2), Row("ru").table[2].data());

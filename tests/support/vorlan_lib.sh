@@ -100,6 +100,20 @@ devserver_ports() {
   exit 1
 }
 
+# ---- Fonts ---------------------------------------------------------------------------------------
+
+# The fonts a Windows machine has, as the tablet looks for them in the prefix's Fonts folder
+# (created by the wine_boot fixture): Debian's DejaVu Sans covers Latin, Greek and Cyrillic, and
+# Georgian and Armenian too. A run that plants them holds the wine_fonts lock (one prefix for all).
+planted_fonts=(segoeui.ttf sylfaen.ttf)
+font_folder() { echo "${VORLAN_WINE_BINDIR:?}/wineprefix/drive_c/windows/Fonts"; }
+unplant_fonts() { for f in "${planted_fonts[@]}"; do rm -f "$(font_folder)/$f"; done; }
+plant_fonts() {
+  unplant_fonts
+  mkdir -p "$(font_folder)"
+  for f in "${planted_fonts[@]}"; do cp /usr/share/fonts/truetype/dejavu/DejaVuSans.ttf "$(font_folder)/$f"; done
+}
+
 # ---- Sound ----------------------------------------------------------------------------------------
 
 # start_pulseaudio DIR SPEAKER_NAME SPEAKER_DESCRIPTION MIC_NAME MIC_DESCRIPTION: a private PulseAudio
