@@ -5,7 +5,10 @@
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <thread>
 
+#include "core/remote/appearance.h"
 #include "core/remote/remote.h"
 #include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
@@ -684,13 +687,34 @@ public:
 };
 
 // The "remote" row's state: made by RemoteStart, the pointer cleared by RemoteStop. Never freed:
-// the spawner keeps the pose provider, which points into the pipeline, for the rest of the process.
+// the spawner keeps the pose provider, which points into the pipeline, for the rest of the process,
+// and an appearance thread that does not stop in time still uses the queues.
 struct RemoteFeature {
     explicit RemoteFeature(VehicleSink* sink) : pipeline(sink ? *sink : no_vehicles, &RemoteNow) {}
 
     NoVehicles no_vehicles;  // before the pipeline, which keeps a reference to it
     RemotePipeline pipeline;
+    std::unique_ptr<AppearanceSync> appearance;
+    platform::Worker* appearance_worker = nullptr;
 };
+
+void StartAppearanceThread(RemoteFeature& feature) {
+    RemotePipeline& pipeline = feature.pipeline;
+    AppearanceSync::Environment env;
+    env.http = [](std::wstring_view method, std::wstring_view path, const std::string* body, std::string* response) {
+        return HttpRequest(method, path, body, response);
+    };
+    RemoteBlock* block = pipeline.Block();
+    env.own_id = [block] { return block ? static_cast<uint32_t>(LoadField(block->own_id)) : 0u; };
+    env.world_absent = [&pipeline] { return pipeline.WorldAbsent(); };
+    env.now_ms = &RemoteNow;
+    env.sleep_ms = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+    feature.appearance = std::make_unique<AppearanceSync>(pipeline.Appearance(), pipeline.Settings().home, env);
+    feature.appearance->SetStartTime(std::filesystem::file_time_type::clock::now());
+    feature.appearance_worker =
+        platform::StartWorker([](void* sync) { static_cast<AppearanceSync*>(sync)->Run(); }, feature.appearance.get());
+    if (!feature.appearance_worker) Log("[remote] uiterlijk-draad start niet: uiterlijken van anderen staan uit");
+}
 
 std::atomic<RemoteFeature*> g_remote{nullptr};
 
@@ -709,6 +733,7 @@ void RemoteStart() {
     auto* feature = new RemoteFeature(SpawnerSink());
     RemoteSettings settings = ReadRemoteSettings();
     feature->pipeline.Start(settings, settings.On() ? SharedRemoteBlock() : nullptr);
+    if (feature->pipeline.IsOn() && settings.uiterlijk) StartAppearanceThread(*feature);
     g_remote.store(feature, std::memory_order_release);
 }
 
@@ -720,6 +745,12 @@ void RemoteStop() {
     RemoteFeature* feature = g_remote.load(std::memory_order_acquire);
     if (!feature) return;
     feature->pipeline.Stop();
+    // A download in flight ends within its time-outs; the stop does not wait that long under the
+    // loader lock, and a thread still running keeps the feature's memory (never freed).
+    if (feature->appearance_worker && !platform::StopWorker(feature->appearance_worker, 1000)) {
+        Log("[remote] uiterlijk-draad is na 1 s nog bezig; hij stopt na zijn verzoek");
+    }
+    feature->appearance_worker = nullptr;
     g_remote.store(nullptr, std::memory_order_release);
 }
 

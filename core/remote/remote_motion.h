@@ -4,6 +4,8 @@
 // goes to the vehicle spawner, which also gets the requests and removals of the players' trucks.
 #pragma once
 
+#include <atomic>
+
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -250,6 +252,9 @@ public:
     void SetOwnHornStep(OwnHornStep step) { own_horn_ = std::move(step); }
     AppearanceQueues& Appearance() { return appearance_; }
     bool IsOn() const { return on_; }
+    bool WorldAbsent() const { return world_absent_.load(std::memory_order_relaxed); }
+    const RemoteSettings& Settings() const { return settings_; }
+    RemoteBlock* Block() const { return block_; }
     uint64_t RingLost() const;
 
     // Copies under the lock (tests and the research window).
@@ -268,7 +273,7 @@ private:
     RemoteBlock* block_ = nullptr;
     bool on_ = false;
     bool provider_installed_ = false;
-    bool world_absent_ = false;
+    std::atomic<bool> world_absent_{false};  // read by the appearance thread
     RingCursor cursor_;
     OwnHornStep own_horn_;
 

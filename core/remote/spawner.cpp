@@ -752,9 +752,9 @@ bool Spawner::ChooseUnit(SpawnSlot& slot, PartKind kind, GameObject* unit, const
     *unit = 0;
     *file = part.appearance;
     if (kind == PartKind::Trailer) {
-        if (!world_.AppearanceUsable(*file, true)) {
+        if (!world_.AppearanceUsable(slot.id, *file, true)) {
             if (std::strcmp(*file, kOwnTrailerFile) != 0 && own_trailer_file_written &&
-                world_.AppearanceUsable(kOwnTrailerFile, true)) {
+                world_.AppearanceUsable(slot.id, kOwnTrailerFile, true)) {
                 Log("[spawn] id %u: standaardtrailer (jouw trailer) in plaats van %s", slot.id, *file);
                 *file = kOwnTrailerFile;
             } else {
@@ -776,10 +776,10 @@ bool Spawner::ChooseUnit(SpawnSlot& slot, PartKind kind, GameObject* unit, const
     bool loaded = false;
     if (!part.appearance[0]) {
         *unit = world_.OwnTruckUnit();
-    } else if (world_.AppearanceUsable(part.appearance, false)) {
+    } else if (world_.AppearanceUsable(slot.id, part.appearance, false)) {
         loaded = world_.LoadUnit(part.appearance, false, unit, &header);
         Log("[spawn] id %u: uiterlijk uit %s: %p", slot.id, part.appearance, reinterpret_cast<void*>(*unit));
-    } else if (own_truck_file_written && world_.AppearanceUsable(kOwnTruckFile, false)) {
+    } else if (own_truck_file_written && world_.AppearanceUsable(slot.id, kOwnTruckFile, false)) {
         loaded = world_.LoadUnit(kOwnTruckFile, false, unit, &header);
         Log("[spawn] id %u: standaardtruck (jouw truck) in plaats van %s: %p", slot.id, part.appearance,
             reinterpret_cast<void*>(*unit));

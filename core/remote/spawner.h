@@ -98,7 +98,7 @@ public:
 
     // Building.
     virtual bool UnitSystem(int* mode) = 0;
-    virtual bool AppearanceUsable(const char* file, bool trailer) = 0;
+    virtual bool AppearanceUsable(uint32_t id, const char* file, bool trailer) = 0;
     // Loads a unit file; `header` receives the unit's header word (negative when usable).
     virtual bool LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) = 0;
     virtual bool CreateVehicle(bool trailer, GameObject* vehicle) = 0;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/remote/appearance.h"
 #include "core/remote/spawner.h"
 #include "core/remote/spawner_thunks.h"
 #include "core/runtime/entry.h"
@@ -23,6 +24,7 @@
 #include "core/runtime/hook.h"
 #include "core/runtime/pe_image.h"
 #include "foundation/log.h"
+#include "foundation/profiles.h"
 #include "platform/platform.h"
 
 namespace vorlan {
@@ -164,6 +166,26 @@ using PlacementIn = void(VORLAN_GAME_ABI*)(GameObject, const SectorPlacement*);
 using HoldPlaceCall = void(VORLAN_GAME_ABI*)(GameObject, const SectorPlacement*, int);
 using DrawCall = bool(VORLAN_GAME_ABI*)(GameObject, GameObject, bool);
 
+using FileLookupCall = uint64_t(VORLAN_GAME_ABI*)(GameObject root, const GameString* path);
+
+// The game's file system: its root object (the global of the "ufs-wortel" row) and the lookup in
+// its vtable slot 4, which the instructions around the signature call with a path reference.
+// Nonzero answers mean the game has the file.
+GameFileSystem GameFiles() {
+    GameFileSystem files;
+    uintptr_t global = GameValue(SigId::UfsRoot), root = 0;
+    if (!global || !ReadPointer(global, &root) || !root) return files;
+    files.root = reinterpret_cast<const void*>(root);
+    files.lookup = [root](const std::string& path) {
+        FileLookupCall lookup = nullptr;
+        if (!Slot(root, 4, &lookup)) return false;
+        const GameString text = MakeGameString(path.c_str());
+        uint64_t found = 0;
+        return GuardedCall(5304, lookup, &found, root, &text) && found != 0;
+    };
+    return files;
+}
+
 class GameWorldInGame final : public GameWorld {
 public:
     bool Lookup() override {
@@ -255,9 +277,16 @@ public:
         GameObject system = 0;
         return CurrentUnitSystem(mode, &system);
     }
-    // The check of appearance files belongs to the appearance sync, which comes later: until then
-    // every vehicle is a copy of the player's own truck.
-    bool AppearanceUsable(const char*, bool) override { return false; }
+    // Every vehicle file passes the appearance check first; the game's own file lookup is found
+    // once, on the first check.
+    bool AppearanceUsable(uint32_t id, const char* file, bool trailer) override {
+        if (!files_known_) {
+            files_ = GameFiles();
+            home_ = GameHome();
+            files_known_ = true;
+        }
+        return CheckAppearanceFile(id, file, trailer, home_, files_);
+    }
     // load_unit_tree(out: unit, path): the unit's header word tells whether it can be used.
     bool LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) override {
         *unit = 0;
@@ -447,6 +476,11 @@ public:
     void ReportFault(const char* what) override { vorlan::ReportFault("[spawn]", what); }
 
 private:
+    // The spawner's thread only.
+    GameFileSystem files_;
+    std::filesystem::path home_;
+    bool files_known_ = false;
+
     static bool CurrentUnitSystem(int* mode, GameObject* system) {
         const uintptr_t systems = GameValue(SigId::ActorInitBegin, 0),
                         mode_global = GameValue(SigId::ActorInitBegin, 1);

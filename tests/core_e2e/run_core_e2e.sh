@@ -160,7 +160,9 @@ play_core=$core
 #         control object, hooks its update, render, publish and actor teardown (which then run
 #         every frame through the hook entries), cannot build a truck (the stand-in's player has
 #         none to copy) and clears its table when the player leaves the world. The core is
-#         unloaded after that with its hooks in place, and nothing crashes.
+#         unloaded after that with its hooks in place, and nothing crashes. Both players' own
+#         trucks travel through the server's web port: Dirk's comes down into the game's home
+#         folder on the pipeline's request, ours goes up once the game has written it.
 if [ -x "$native_standin" ] && [ -f "$native_plugin" ]; then
   other="$work/other"
   mkdir -p "$other/Vorlan"
@@ -168,7 +170,22 @@ if [ -x "$native_standin" ] && [ -f "$native_plugin" ]; then
   VORLAN_DOCUMENTS="$other" VORLAN_SHM_SUFFIX="_core_e2e_$$_other" timeout 120 "$native_standin" \
     --plugin "$native_plugin" --route loop --duration 60 --fps 30 >"$other/standin.out" 2>&1 &
   other_pid=$!
-  play trucks $'echte_trucks=1\r\nuiterlijk=0\r\n' --route still --duration 24 --unload-core-at 30
+  # Dirk's own truck as his core would upload it (from the same host, as the server demands), and
+  # ours, exported by "the game" once the core runs: both go through the server's web port.
+  dirk_id=""
+  for _ in $(seq 100); do
+    dirk_id=$(sed -nE 's/.*speler #([0-9]+) Dirk toegelaten.*/\1/p' "$work/devserver.out" | head -n1)
+    [ -n "$dirk_id" ] && break
+    sleep 0.1
+  done
+  python3 -c 'import sys, urllib.request as u; u.urlopen(u.Request(sys.argv[1], data=sys.argv[2].encode(), method="POST"), timeout=5)' \
+    "http://127.0.0.1:$http/uiterlijk?id=$dirk_id" $'SiiNunit\n{\nvehicle : dirk.truck {\n license_plate: "DK 01"\n}\n}\n' ||
+    fail "could not upload Dirk's truck"
+  trucks_home="$work/trucks/Euro Truck Simulator 2"
+  mkdir -p "$trucks_home"
+  (sleep 8; printf 'SiiNunit\n{\nvehicle : own.truck {\n odometer: 4711\n license_plate: "TR 02"\n}\n}\n' \
+    >"$trucks_home/vorlan_truck.sii") &
+  play trucks $'echte_trucks=1\r\nuiterlijk=1\r\nweb=http://127.0.0.1:'"$http"$'\r\n' --route still --duration 24 --unload-core-at 30
   kill $other_pid 2>/dev/null
   wait $other_pid 2>/dev/null
   [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
@@ -176,7 +193,9 @@ if [ -x "$native_standin" ] && [ -f "$native_plugin" ]; then
     "[CLOCK] speler=" "[RIG-DELAY] speler=" "[hook] spawn update gehaakt op RVA" \
     "[hook] spawn render gehaakt op RVA" "[hook] spawn publiceren gehaakt op RVA" \
     "[spawn] haken op update, render en publiceren staan aan" "[spawn] haak op het afbreken van de actor staat aan" \
-    ": aangevraagd (uiterlijk kopie van jou)" "truck wordt nog opgebouwd" \
+    "[remote] uiterlijk van speler $dirk_id (versie 1): klaar (200, " \
+    ": aangevraagd (uiterlijk /home/vorlan_$dirk_id.sii)" "truck wordt nog opgebouwd" \
+    "[remote] eigen uiterlijk naar de server (" \
     "[spawn] actor wordt afgebroken (menu, ander profiel of afsluiten): 1 voertuig(en) opruimen" \
     "[spawn] opruimen klaar (0 fout(en))" "[spawn] ontladen: haken doen niets meer" "=== Vorlan core ontladen ==="; do
     expect_line "$line"
@@ -184,6 +203,10 @@ if [ -x "$native_standin" ] && [ -f "$native_plugin" ]; then
   has "$log" "[spawn] niet alles gevonden" && fail "the stand-in's control object was not found" ||
     pass "the spawner found the player's actor through the stand-in's control object"
   has "$log" "viel om" && fail "a guarded game call faulted" || pass "no guarded game call faulted"
+  grep -q 'license_plate: "DK 01"' "$trucks_home/vorlan_$dirk_id.sii" 2>/dev/null &&
+    pass "Dirk's truck file came down into the game's home folder" || fail "Dirk's truck file is not in the home folder"
+  grep -qE "uiterlijk van #[0-9]+ Testertrucks: versie 1" "$work/devserver.out" &&
+    pass "the server has our own truck" || fail "the server never got our own truck"
   has "$out" "core unloaded at" && pass "core unloaded after the drive" || fail "core not unloaded"
 else
   fail "no native stand-in or plug-in for the remote-trucks run ($native_standin, $native_plugin)"

@@ -11,10 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "core/remote/appearance.h"
 #include "core/remote/remote_motion.h"
 #include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
+#include "foundation/http.h"
 #include "tests/core_spawner/fake_game_world.h"
+#include "tests/support/temp_documents.h"
 #include "tests/devserver/server_process.h"
 #include "tests/support/standin_game.h"
 
@@ -111,6 +114,90 @@ TEST(RemoteEndToEnd, PlacementsFollowTheOtherPlayersRoute) {
     EXPECT_GT(driven * kRadius, 100.0) << "metres followed along the loop";
     EXPECT_GT(backwards * kRadius, -0.5) << "the vehicle went back along the route";
 
+    fs::remove_all(root);
+}
+
+// The driver's own truck file goes up to the dev server, the relayed states announce its version,
+// and the viewer's pipeline fetches it and builds the vehicle from it: the whole way through the
+// real server, the real HTTP helper and the real plug-ins.
+TEST(RemoteEndToEnd, TheOtherPlayersOwnTruckTravelsThroughTheServer) {
+    const fs::path root = fs::temp_directory_path() / ("vorlan_appearance_e2e_" + std::to_string(::getpid()));
+    fs::remove_all(root);
+    devserver::test::ServerProcess server;
+    ASSERT_TRUE(server.Start({})) << server.Output();
+    SetCoreWebBase(L"http://127.0.0.1:" + std::to_wstring(server.http_port()));
+
+    StandInGame viewer(root, "v", {"Vera", "0123456789abcdef0123456789abcdef", server.udp_port(), 30, "still", 60});
+    StandInGame driver(root, "d", {"Dirk", "fedcba9876543210fedcba9876543210", server.udp_port(), 30, "straight", 60});
+    ASSERT_TRUE(viewer.Attach()) << viewer.Output();
+    ASSERT_TRUE(driver.Attach()) << driver.Output();
+    ASSERT_TRUE(WaitUntil(8000, [&] { return driver.OwnId() > 0 && LoadField(viewer.Remote().clock_valid) == 1u; }))
+        << server.Output();
+    const uint32_t driver_id = static_cast<uint32_t>(driver.OwnId());
+
+    auto environment = [](std::function<uint32_t()> own_id) {
+        AppearanceSync::Environment env;
+        env.http = [](std::wstring_view m, std::wstring_view p, const std::string* b, std::string* r) {
+            return HttpRequest(m, p, b, r);
+        };
+        env.own_id = std::move(own_id);
+        env.world_absent = [] { return false; };
+        env.now_ms = &RemoteNow;
+        env.sleep_ms = [](unsigned ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); };
+        return env;
+    };
+
+    // The driver's side: the game has exported its truck after this run started.
+    const fs::path driver_home = root / "driver_home";
+    const std::string truck =
+        "SiiNunit\n{\nvehicle : _nameless.1 {\n odometer: 80123\n license_plate: \"VL 01\"\n}\n}\n";
+    AppearanceQueues driver_queues;
+    AppearanceSync driver_sync(driver_queues, driver_home,
+                               environment([&] { return static_cast<uint32_t>(driver.OwnId()); }));
+    driver_sync.SetStartTime(fs::file_time_type::clock::now() - std::chrono::seconds(2));
+    test::WriteFile(driver_home / "vorlan_truck.sii", truck);
+    driver_sync.UploadWhenDue(RemoteNow());
+
+    // The viewer's side: the pipeline with its appearance thread, on a recording game world.
+    FakeGameWorld world;
+    world.own_placement = ToSectorPlacement(-31250.5, 48.25, 9876.125, SectorPlacement{}.rotation);
+    world.now = platform::TickMs();
+    SpawnerSettings spawner_settings;
+    spawner_settings.driver = false;
+    Spawner spawner(world, spawner_settings);
+    SpawnerVehicleSink sink(spawner);
+    RemotePipeline pipeline(sink, &RemoteNow);
+    RemoteSettings settings;
+    settings.echte_trucks = true;
+    settings.uiterlijk = true;
+    settings.home = root / "viewer_home";
+    fs::create_directories(settings.home);
+    ASSERT_TRUE(pipeline.Start(settings, &viewer.Remote()));
+    AppearanceSync viewer_sync(pipeline.Appearance(), settings.home, environment([] { return 0u; }));
+    std::thread appearance_thread([&] { viewer_sync.Run(); });
+
+    const std::string wanted = "/home/vorlan_" + std::to_string(driver_id) + ".sii";
+    auto built_from_file = [&] {
+        for (const auto& r : world.ops)
+            if (r.op == Op::LoadUnit && r.text == wanted) return true;
+        return false;
+    };
+    const uint64_t end = test::SteadyNowMs() + 15000;
+    while (test::SteadyNowMs() < end && !built_from_file()) {
+        world.now = platform::TickMs();
+        world.seconds = static_cast<double>(platform::SteadyMs()) / 1000.0;
+        pipeline.Frame();
+        spawner.FrameStep(false);
+        spawner.AfterActorUpdate();
+        spawner.AfterPublish();
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    pipeline.Stop();
+    appearance_thread.join();
+
+    EXPECT_TRUE(built_from_file()) << "the vehicle was not built from " << wanted << "\n" << server.Output();
+    EXPECT_EQ(test::ReadFile(settings.home / ("vorlan_" + std::to_string(driver_id) + ".sii")),
+              StripVolatileLines(truck));
     fs::remove_all(root);
 }
 

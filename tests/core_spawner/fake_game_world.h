@@ -106,7 +106,7 @@ public:
     bool OwnTruckPlacement(SectorPlacement* out) override;
     bool OwnTrailerPlacement(SectorPlacement* out) override;
     bool UnitSystem(int* mode) override;
-    bool AppearanceUsable(const char* file, bool trailer) override;
+    bool AppearanceUsable(uint32_t id, const char* file, bool trailer) override;
     bool LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) override;
     bool CreateVehicle(bool trailer, GameObject* vehicle) override;
     bool InitialiseVehicle(GameObject vehicle, GameObject unit, bool trailer) override;
