@@ -31,7 +31,7 @@ const LanguageInfo& Row(const char* code) {
 
 TEST(Catalogue, SourceTextsAreTheKeysInOrder) {
     auto texts = SourceTexts();
-    ASSERT_EQ(texts.size(), 309u);
+    ASSERT_EQ(texts.size(), 315u);
     const char* first[] = {"Jobs", "Spelers", "Kaart", "Vrachtlog", "Chat", "CB", "VDO", "Instellingen"};
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(texts[i], first[i]);
     // Bytes that other code looks texts up by: quotes, '%', backslashes, spaces, line breaks.
@@ -58,11 +58,11 @@ struct ExpectedRow {
 // The table of languages as the product documents it, kept apart from the data file on purpose.
 const ExpectedRow kExpectedRows[] = {
     {"nl", "Nederlands", 0, 0, "nl_nl nl_be"},
-    {"en", "English", 0, 309, "en_gb en_us"},
-    {"de", "Deutsch", 0, 309, "de_de"},
-    {"fr", "Français", 0, 309, "fr_fr fr_ca"},
+    {"en", "English", 0, 315, "en_gb en_us"},
+    {"de", "Deutsch", 0, 315, "de_de"},
+    {"fr", "Français", 0, 315, "fr_fr fr_ca"},
     {"es", "Español", 0, 306, "es_es es_la"},
-    {"it", "Italiano", 0, 309, "it_it"},
+    {"it", "Italiano", 0, 315, "it_it"},
     {"pt", "Português", 0, 304, "pt_pt pt_br"},
     {"pl", "Polski", 0, 306, "pl_pl"},
     {"cs", "Čeština", 0, 304, "cs_cz"},
@@ -216,7 +216,7 @@ TEST(Translate, FollowsTableThenEnglishThenTheKey) {
     EXPECT_EQ(Translate(kDutch, 1), nullptr);  // Dutch: the key itself
     EXPECT_EQ(Translate(kGreek, 1), nullptr);  // no table: the Dutch text
     EXPECT_EQ(Translate(1, -1), nullptr);
-    EXPECT_EQ(Translate(1, 309), nullptr);
+    EXPECT_EQ(Translate(1, 315), nullptr);
     EXPECT_EQ(Translate(38, 1), nullptr);
 }
 
@@ -481,7 +481,7 @@ TEST_F(CoreFixture, GreekShowsDutchAndRussianFallsBackToEnglish) {
 
 TEST_F(CoreFixture, QueriesAnswerInsideAndOutsideTheRanges) {
     EXPECT_EQ(core::LanguageCount(), 38);
-    EXPECT_EQ(core::SourceTextCount(), 309);
+    EXPECT_EQ(core::SourceTextCount(), 315);
     EXPECT_STREQ(core::LanguageName(27), "Ελληνικά");
     EXPECT_STREQ(core::LanguageName(38), "?");
     EXPECT_STREQ(core::LanguageName(-1), "?");
@@ -490,7 +490,7 @@ TEST_F(CoreFixture, QueriesAnswerInsideAndOutsideTheRanges) {
     EXPECT_EQ(core::LanguageScript(38), 0);
     EXPECT_EQ(core::TranslationAt(0, 0), nullptr);  // Dutch has no table
     EXPECT_EQ(core::TranslationAt(27, 0), nullptr);
-    EXPECT_EQ(core::TranslationAt(1, 309), nullptr);
+    EXPECT_EQ(core::TranslationAt(1, 315), nullptr);
     EXPECT_EQ(core::TranslationAt(-1, 0), nullptr);
     EXPECT_EQ(core::TranslationAt(1, -1), nullptr);
     EXPECT_EQ(core::TranslationAt(28, 2), Row("ru").table[2].data());
