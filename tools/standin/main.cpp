@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/standin/game_rules.h"
 #include "tools/standin/host.h"
 #include "tools/standin/input_script.h"
 #if defined(_WIN32)
@@ -69,6 +70,8 @@ struct Options {
     // The drive's clock counts frames (frames / fps) instead of wall time: on a slow machine
     // everything timed waits for its frames, so no scripted press falls between two frames.
     bool frame_clock = false;
+    // The console window, the limiter, the sky and the dashboard clock (game_rules.h).
+    RulesOptions rules;
 };
 
 void PrintUsage() {
@@ -86,6 +89,7 @@ void PrintUsage() {
         "  --legacy-trailer      offer only the old trailer channel names\n"
         "  --no-plugin           run the frames without a telemetry plug-in\n"
         "  --frame-clock         the drive's seconds are frames / fps, not wall time\n"
+        "  --game-clock MIN      game.time at the start of the drive (default 480)\n"
         "Windows build only:\n"
         "  --core PATH           load this library (vorlan_core.dll) with LoadLibraryW at start\n"
         "  --unload-core-at S    FreeLibrary of the core S seconds into the drive\n"
@@ -98,7 +102,9 @@ void PrintUsage() {
         "  --send-input SCRIPT   SendInput at given seconds: 2.0:keydown:0x1E,2.5:keyup:0x1E,\n"
         "                        3.0:click:0, down:N, up:N, move:DX:DY, wheel:DELTA\n"
         "  --script-after-log DIR TEXT  the --send-input and --screenshot seconds count from the frame\n"
-        "                        in which a core_*.log in DIR holds TEXT\n");
+        "                        in which a core_*.log in DIR holds TEXT\n"
+        "  --type-console S TEXT type TEXT into the console window at S (script seconds)\n"
+        "  --own-limiter KMH:ON  the player's own limiter (default 100:0)\n");
 }
 
 // The game's own arguments (what a launcher passes: -pure, -nointro, -homedir DIR) mean nothing
@@ -114,7 +120,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return true;
         };
         const char* v = nullptr;
-        if (IsGameArgument(a)) {
+        const int rules = ParseRulesOption(argc, argv, i, o.rules);
+        if (rules < 0) return false;
+        if (rules > 0) {
+            // taken with its values
+        } else if (IsGameArgument(a)) {
             std::printf("[standin] game argument ignored: %s", a.c_str());
             if (a == "-homedir" && i + 1 < argc) std::printf(" %s", argv[++i]);
             std::printf("\n");
@@ -198,11 +208,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         return false;
     }
     const bool needs_window = o.resize_at_s >= 0 || !o.screenshots.empty() || !o.input.empty() || o.flip || o.rgba ||
-                              !o.script_log_text.empty();
+                              !o.script_log_text.empty() || RulesNeedWindows(o.rules);
 #if defined(_WIN32)
     if (needs_window && !o.window) {
         std::printf(
-            "[standin] --resize-at, --screenshot, --send-input, --script-after-log, --flip and --rgba need --window\n");
+            "[standin] --resize-at, --screenshot, --send-input, --script-after-log, --flip, --rgba, --type-console "
+            "and --own-limiter need --window\n");
         return false;
     }
     if (o.unload_core_at_s >= 0 && o.core.empty()) {
@@ -458,6 +469,7 @@ public:
     }
     bool OpenWindow() {
         SetPlayerInWorld(true);  // loading is over: the player stands in the world
+        OpenGameRules(o_.rules);
         if (!o_.window) return true;
         WindowOptions w;
         w.proxy = o_.proxy_present;
@@ -484,6 +496,10 @@ public:
             ResizeGameWindow(1024, 640);
         }
         UnloadCoreIfDue(t);
+    }
+    // The game's clock of this frame: the console window, the limiter, the sky and the dashboard.
+    void GameClock(double t, uint32_t game_minutes) {
+        RunGameRulesFrame(o_.rules, o_.window ? script_t_ : t, game_minutes);
     }
     // End of a frame: draw and present, then what must see the presented picture.
     void EndFrame(double) {
@@ -549,6 +565,7 @@ public:
     bool LoadCore() { return true; }
     bool OpenWindow() { return true; }
     void BeginFrame(double) {}
+    void GameClock(double, uint32_t) {}
     void EndFrame(double) {}
     void Finish() {}
 };
@@ -675,7 +692,9 @@ int Run(const Options& o, const char* argv0) {
             Say("trailer detached");
         }
         const Pose pose = RouteAt(o.route, sim_time);
-        SendChannels(host, o, pose, t, !script.detached, 8 * 60 + static_cast<uint32_t>(sim_time));
+        const uint32_t game_minutes = o.rules.game_clock + static_cast<uint32_t>(sim_time);
+        side.GameClock(t, game_minutes);
+        SendChannels(host, o, pose, t, !script.detached, game_minutes);
 
         // 6. Frame end.
         host.DispatchEvent(scs::kEventFrameEnd, nullptr);

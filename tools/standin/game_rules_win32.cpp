@@ -1,0 +1,135 @@
+// The objects behind game_rules.S, laid out as the game build the core supports has them: the
+// limiter owner and the truck's limiter, the game state the own-limiter check reads, the sky owner
+// with its function table and the sky, and the console window. The frame prints what the core
+// changed in them, so that the tests can follow it.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "tools/standin/game_rules.h"
+
+namespace {
+
+// Offsets as game_rules.S uses them.
+constexpr size_t kLimiterObject = 0x1A0;
+constexpr size_t kLimiterSpeed = 0x7C0;
+constexpr size_t kLimiterSwitch = 0x7C4;
+constexpr size_t kSkyPointer = 0x2A8;
+constexpr size_t kSkyControl = 0x1C0;
+constexpr size_t kSkyMinute = 0x1C8;
+constexpr size_t kClockSlot = 0x40;
+constexpr size_t kWindowMode = 0x28;
+
+alignas(16) unsigned char g_limiter_owner[0x200];
+alignas(16) unsigned char g_limiter[0x800];
+alignas(16) unsigned char g_limiter_state[0x80];
+alignas(16) unsigned char g_limiter_state_a[0x80];
+alignas(16) unsigned char g_limiter_state_b[0x80];
+alignas(16) unsigned char g_sky_owner[0x300];
+alignas(16) unsigned char g_sky[0x200];
+alignas(16) unsigned char g_console_window[0x100];
+void* g_clock_table[16];
+
+uint32_t g_game_minutes = 0;
+
+template <class T>
+void Put(unsigned char* object, size_t offset, T value) {
+    std::memcpy(object + offset, &value, sizeof value);
+}
+template <class T>
+T Get(const unsigned char* object, size_t offset) {
+    T value;
+    std::memcpy(&value, object + offset, sizeof value);
+    return value;
+}
+
+// The sky owner's function that the dashboard asks: the game's time in minutes.
+uint32_t GameMinutes(void*) { return g_game_minutes; }
+
+struct Seen {
+    float speed = -1;
+    int on = -1;
+    int32_t control = -1;
+    int32_t minute = -1;
+    uint32_t game_minute = UINT32_MAX;
+    size_t typed = 0;
+} g_seen;
+
+}  // namespace
+
+extern "C" {
+void* vorlan_standin_limiter_owner_pointer = g_limiter_owner;
+void* vorlan_standin_limiter_game_pointer = g_limiter_state;
+unsigned char vorlan_standin_limiter_game[16];
+void* vorlan_standin_sky_owner_pointer = g_sky_owner;
+const char* vorlan_standin_console_cell = "";
+unsigned char vorlan_standin_console_scratch[64];
+void vorlan_standin_console_window(void* window);
+uint32_t vorlan_standin_dashboard_clock();
+}
+
+namespace vorlan::standin {
+
+void OpenGameRules(const RulesOptions& o) {
+    void* limiter = g_limiter;
+    Put(g_limiter_owner, kLimiterObject, limiter);
+    Put(g_limiter, 8, static_cast<int32_t>(INT32_MIN | 1));  // the object is live: top bit set
+    Put(g_limiter, kLimiterSpeed, o.own_limiter_kmh);
+    Put(g_limiter, kLimiterSwitch, o.own_limiter_on);
+    // The game state the own-limiter check walks: driving (8), the truck's part (5), no override (0).
+    g_limiter_state[0xB] = 8;
+    void* a = g_limiter_state_a;
+    void* b = g_limiter_state_b;
+    Put(g_limiter_state, 0x10, a);
+    Put(g_limiter_state, 0x70, b);
+    g_limiter_state_a[0x40] = 5;
+    g_limiter_state_b[0x44] = 0;
+
+    for (void*& f : g_clock_table) f = nullptr;
+    g_clock_table[kClockSlot / 8] = reinterpret_cast<void*>(&GameMinutes);
+    void* table = g_clock_table;
+    Put(g_sky_owner, 0, table);
+    void* sky = g_sky;
+    Put(g_sky_owner, kSkyPointer, sky);
+    Put(g_sky, kSkyControl, static_cast<int32_t>(0));
+    Put(g_sky, kSkyMinute, static_cast<int32_t>(o.game_clock % 1440));
+
+    Put(g_console_window, kWindowMode, static_cast<int32_t>(-1));
+}
+
+void RunGameRulesFrame(const RulesOptions& o, double script_s, uint32_t game_minutes) {
+    g_game_minutes = game_minutes;
+    while (script_s >= 0 && g_seen.typed < o.typed.size() && o.typed[g_seen.typed].at_s <= script_s) {
+        const std::string& text = o.typed[g_seen.typed++].text;
+        std::printf("[standin] console window: typed %s\n", text.c_str());
+        std::fflush(stdout);
+        vorlan_standin_console_cell = text.c_str();
+        vorlan_standin_console_window(g_console_window);
+        vorlan_standin_console_cell = "";
+    }
+    const float speed = Get<float>(g_limiter, kLimiterSpeed);
+    const int on = g_limiter[kLimiterSwitch];
+    if (speed != g_seen.speed || on != g_seen.on) {
+        g_seen.speed = speed;
+        g_seen.on = on;
+        std::printf("[standin] limiter %.0f switch %d\n", speed, on);
+        std::fflush(stdout);
+    }
+    const auto control = Get<int32_t>(g_sky, kSkyControl);
+    const auto minute = Get<int32_t>(g_sky, kSkyMinute);
+    if (control != g_seen.control || minute != g_seen.minute) {
+        g_seen.control = control;
+        g_seen.minute = minute;
+        std::printf("[standin] sky minute %d control %d\n", minute, control);
+        std::fflush(stdout);
+    }
+    if (game_minutes != g_seen.game_minute) {
+        g_seen.game_minute = game_minutes;
+        const uint32_t shown = vorlan_standin_dashboard_clock();
+        std::printf("[standin] dashboard minute %u (%02u:%02u, game %u)\n", shown, shown % 1440 / 60, shown % 60,
+                    game_minutes);
+        std::fflush(stdout);
+    }
+}
+
+}  // namespace vorlan::standin
