@@ -180,6 +180,9 @@ void SetWorldMaxAgeMs(uint64_t ms) { World().logic.max_age_ms = ms; }
 void WorldStart() {
     WorldFeature& w = World();
     FindSky(w);
+    if (w.logic.max_age_ms != kWorldMaxAgeMs)
+        Log("[wereld] test: de wereld van de server geldt %llu ms",
+            static_cast<unsigned long long>(w.logic.max_age_ms));
     w.started = true;
 }
 

@@ -19,6 +19,7 @@ struct RulesOptions {
     uint8_t own_limiter_on = 0;
     bool limiter_given = false;
     uint32_t game_clock = 480;  // --game-clock MINUTES: game.time at the start of the drive
+    double kill_at_s = -1;      // --kill-at S: the game dies at once, no library is told (Windows only)
 };
 
 // Takes the option at argv[i] with its values (i moves past them): 1 taken, 0 not one of these,
@@ -34,6 +35,9 @@ void OpenGameRules(const RulesOptions& o);
 // script), changes of the limiter and the sky print a line, and the dashboard is asked once a game
 // minute (`game_minutes`, the game.time channel).
 void RunGameRulesFrame(const RulesOptions& o, double script_s, uint32_t game_minutes);
+// Whether the console window's call and the dashboard's call hold the bytes they were built with:
+// "[standin] console call as built|changed, dashboard call as built|changed".
+void PrintGameRulesCode();
 #endif
 
 }  // namespace vorlan::standin

@@ -41,9 +41,17 @@ int ParseRulesOption(int argc, char** argv, int& i, RulesOptions& o) {
         ++i;
         return 1;
     }
+    if (a == "--kill-at") {
+        if (i + 1 >= argc) {
+            std::printf("[standin] --kill-at needs a time\n");
+            return -1;
+        }
+        o.kill_at_s = std::atof(argv[++i]);
+        return 1;
+    }
     return 0;
 }
 
-bool RulesNeedWindows(const RulesOptions& o) { return !o.typed.empty() || o.limiter_given; }
+bool RulesNeedWindows(const RulesOptions& o) { return !o.typed.empty() || o.limiter_given || o.kill_at_s >= 0; }
 
 }  // namespace vorlan::standin

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
+
+#include <windows.h>
 
 #include "tools/standin/game_rules.h"
 
@@ -32,6 +35,14 @@ void* g_clock_table[16];
 
 uint32_t g_game_minutes = 0;
 
+// The two calls the core redirects, as built: the console window's at +39 of its sequence, the
+// dashboard's at +10 of its own. Found by their first bytes behind the functions' prologues.
+struct CallCopy {
+    const unsigned char* at = nullptr;
+    unsigned char bytes[6] = {};
+};
+CallCopy g_console_call, g_dashboard_call;
+
 template <class T>
 void Put(unsigned char* object, size_t offset, T value) {
     std::memcpy(object + offset, &value, sizeof value);
@@ -54,6 +65,14 @@ struct Seen {
     uint32_t game_minute = UINT32_MAX;
     size_t typed = 0;
 } g_seen;
+
+// The sequence that begins with `first` within the function's first 64 bytes, plus `offset`.
+const unsigned char* FindAfter(const unsigned char* function, std::initializer_list<unsigned char> first,
+                               size_t offset) {
+    for (size_t i = 0; i < 64; ++i)
+        if (std::memcmp(function + i, first.begin(), first.size()) == 0) return function + i + offset;
+    return nullptr;
+}
 
 }  // namespace
 
@@ -95,10 +114,30 @@ void OpenGameRules(const RulesOptions& o) {
     Put(g_sky, kSkyMinute, static_cast<int32_t>(o.game_clock % 1440));
 
     Put(g_console_window, kWindowMode, static_cast<int32_t>(-1));
+
+    g_console_call.at =
+        FindAfter(reinterpret_cast<const unsigned char*>(&vorlan_standin_console_window), {0x4C, 0x8D, 0x05}, 39);
+    g_dashboard_call.at =
+        FindAfter(reinterpret_cast<const unsigned char*>(&vorlan_standin_dashboard_clock), {0x48, 0x8B, 0x0D}, 10);
+    for (CallCopy* c : {&g_console_call, &g_dashboard_call})
+        if (c->at) std::memcpy(c->bytes, c->at, sizeof c->bytes);
+}
+
+void PrintGameRulesCode() {
+    auto state = [](const CallCopy& c) {
+        return c.at && std::memcmp(c.bytes, c.at, sizeof c.bytes) == 0 ? "as built" : "changed";
+    };
+    std::printf("[standin] console call %s, dashboard call %s\n", state(g_console_call), state(g_dashboard_call));
+    std::fflush(stdout);
 }
 
 void RunGameRulesFrame(const RulesOptions& o, double script_s, uint32_t game_minutes) {
     g_game_minutes = game_minutes;
+    if (o.kill_at_s >= 0 && script_s >= o.kill_at_s) {
+        std::printf("[standin] killed at %.2f s\n", script_s);
+        std::fflush(stdout);
+        TerminateProcess(GetCurrentProcess(), 3);
+    }
     while (script_s >= 0 && g_seen.typed < o.typed.size() && o.typed[g_seen.typed].at_s <= script_s) {
         const std::string& text = o.typed[g_seen.typed++].text;
         std::printf("[standin] console window: typed %s\n", text.c_str());

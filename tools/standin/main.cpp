@@ -80,7 +80,7 @@ void PrintUsage() {
         "  --plugin PATH         load this plug-in (default: bin/win_x64/plugins beside the program)\n"
         "  --duration S          seconds of driving (default 10)\n"
         "  --fps N               game frames per second (default 60)\n"
-        "  --route NAME          loop, straight or still (default loop)\n"
+        "  --route NAME          loop, straight, still or brake (default loop)\n"
         "  --load-wait S         seconds between init and the first frame (default 0)\n"
         "  --shutdown-wait S     seconds without frames before shutdown (default 0)\n"
         "  --pause-at S          pause the game S seconds into the drive\n"
@@ -203,7 +203,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::printf("[standin] --fps must be 1-1000 and --duration not negative\n");
         return false;
     }
-    if (o.route != "loop" && o.route != "straight" && o.route != "still") {
+    if (o.route != "loop" && o.route != "straight" && o.route != "still" && o.route != "brake") {
         std::printf("[standin] unknown route: %s\n", o.route.c_str());
         return false;
     }
@@ -253,11 +253,33 @@ struct Pose {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kStartX = -31250.5, kStartY = 48.25, kStartZ = 9876.125;  // never the (0,0,0) "no world"
 
+// "brake": north as "straight" to 22 m/s in 5 s, held until 8 s, braked to a stop by 12 s.
+Pose BrakingAt(Pose p, double t) {
+    const double top = 22.0;
+    double speed = 0, distance = 0;
+    if (t < 5) {
+        speed = top * t / 5;
+        distance = 0.5 * speed * t;
+    } else if (t < 8) {
+        speed = top;
+        distance = 55 + top * (t - 5);
+    } else if (t < 12) {
+        speed = top * (12 - t) / 4;
+        distance = 121 + (top + speed) / 2 * (t - 8);
+    } else {
+        distance = 165;
+    }
+    p.speed = static_cast<float>(speed);
+    p.z -= distance;
+    return p;
+}
+
 // Speed ramps up over 5 s to 22 m/s. "loop" drives a circle of 250 m radius, "straight" heads north
 // (heading 0 = towards -z in the game's world), "still" stands at the start with the engine idling.
 Pose RouteAt(const std::string& route, double t) {
     Pose p{kStartX, kStartY, kStartZ, 0.f, 0.f, 0.f, 0.f, 0.f};
     if (route == "still") return p;
+    if (route == "brake") return BrakingAt(p, t);
     const double top = 22.0, ramp = 5.0;
     const double speed = t < ramp ? top * t / ramp : top;
     const double distance = t < ramp ? 0.5 * top * t * t / ramp : 0.5 * top * ramp + top * (t - ramp);
@@ -545,6 +567,7 @@ private:
                     freed ? "ok" : "failed", static_cast<unsigned long long>(PresentedFrames()));
         if (o_.window)
             std::printf("[standin] window procedure %s\n", WindowProcedureIsOurs() ? "restored" : "still replaced");
+        PrintGameRulesCode();
         std::fflush(stdout);
     }
 
