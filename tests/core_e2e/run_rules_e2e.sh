@@ -178,8 +178,10 @@ run_name=verkeer
 serve verkeer '{ "regels": { "verkeer": 0.5 } }'
 mkdir -p "$work/verkeer/Euro Truck Simulator 2"
 printf 'uset g_lang "nl_nl"\r\nuset g_traffic "0.8"\r\n' >"$work/verkeer/Euro Truck Simulator 2/config.cfg"
-play verkeer "" --route straight --duration 30 --script-after-log "$(winpath "$work/verkeer/Vorlan/logs")" \
-  "[console] uitvoeren: g_traffic 0.5" --kill-at 1
+# The kill waits for the density's log line; the options come through the environment so that the
+# text looked for is not in the command line, which the core logs too.
+VORLAN_STANDIN_OPTIONS="--script-after-log $(winpath "$work/verkeer/Vorlan/logs") (eigen --kill-at 0.5" \
+  play verkeer "" --route straight --duration 30
 [ "$rc" != 0 ] && pass "the game died (exit $rc)" || fail "the game was not killed"
 expect_out "[standin] console: g_traffic 0.5"
 expect_out "[standin] killed at"
