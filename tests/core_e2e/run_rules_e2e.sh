@@ -105,6 +105,13 @@ world='"wereld": { "tijd": "08:00", "snelheid": 60, "weer": 1 }'
 #         the sky and the dashboard on the server's time while the game's own clock says 20:00.
 run_name=regels
 serve regels "{ $rules, $world }"
+# The player's bindings: one profile binds the menu to M and quick-save to F5; another profile's
+# controls.sii is 100 MB and is skipped with a line.
+home="$work/regels/Euro Truck Simulator 2"
+mkdir -p "$home/profiles/A" "$home/steam_profiles/B"
+printf 'SiiNunit\n{\ninput_config : .config {\n config_lines[0]: "mix menu `keyboard.m?0 | joy.b7?0`"\n config_lines[1]: "mix quicksave `short_press(keyboard.f5?0)`"\n}\n}\n' \
+  >"$home/profiles/A/controls.sii"
+truncate -s 100M "$home/steam_profiles/B/controls.sii"
 play regels "" --route brake --duration 18 --own-limiter 60:1 --game-clock 1200 \
   --send-input "4.0:keydown:0x01,4.3:keyup:0x01,14.0:keydown:0x01,14.3:keyup:0x01" \
   --type-console 9 "echo hi; CHEAT" --type-console 10.5 "echo vrij" \
@@ -118,11 +125,14 @@ expect_out "[standin] console window: typed echo hi; CHEAT"
 refuse_out "[standin] console: echo hi"
 expect_line "[regels] console: 'cheat' geweigerd (regel van de server)"
 expect_out "[standin] console: echo vrij"
-expect_line "[regels] pauze en menu: toetsen (DIK) 01 C5"
+expect_line "[regels] pauze en menu: toetsen (DIK) 01 C5 32 3F"
+expect_line "controls.sii is te groot (104857600 bytes), overgeslagen"
+rm -f "$home/steam_profiles/B/controls.sii"
 on=$(sed -nE 's/.*pauze en menu dicht tijdens het rijden \(([0-9]+) km\/u\).*/\1/p' "$log" | head -n1)
 off=$(sed -nE 's/.*pauze en menu weer vrij \(([0-9]+) km\/u\).*/\1/p' "$log" | head -n1)
 [ -n "$on" ] && [ "$on" -ge 5 ] && pass "menu keys withheld from $on km/h" || fail "menu keys withheld at '$on' km/h"
-[ -n "$off" ] && [ "$off" -lt 2 ] && pass "menu keys free again at $off km/h" || fail "menu keys free at '$off' km/h"
+# The log rounds the speed: below 2 km/h shows as 0, 1 or 2.
+[ -n "$off" ] && [ "$off" -le 2 ] && pass "menu keys free again at $off km/h" || fail "menu keys free at '$off' km/h"
 n=$(count "$out" "key 0x01 down via state")
 [ "$n" = 1 ] && pass "Escape reached the game's state reader only once stopped" || fail "Escape reached the state reader $n times"
 n=$(count "$out" "key 0x01 down via buffer")
