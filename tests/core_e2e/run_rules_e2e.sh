@@ -161,7 +161,21 @@ expect_notice limiter.png "limiter notice"
 expect_notice pause.png "pause notice"
 expect_notice console.png "console notice"
 
-# ---- 2. An admin (the dev server's "beheerders") types freely; the own limiter at 100 becomes 90;
+# ---- 2. Another truck and a sky that goes and comes back as another object: the server's limit on
+#         the new truck (its own 80 km/h, switched off, becomes 90), the sky taken again, no fault.
+run_name=wechsel
+serve wechsel "{ $rules, $world }"
+play wechsel "" --route straight --duration 18 --own-limiter 100:0 --swap-at 9
+[ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
+expect_line "[regels] begrenzer van de server opnieuw (andere actor)"
+after=$(sed -n '/another truck, and no sky/,$p' "$out")
+grep -qF "[standin] limiter 90 switch 1" <<<"$after" && pass "the other truck's limiter at 90" || fail "the other truck not limited"
+back=$(sed -n '/the sky is back as another object/,$p' "$out")
+grep -q 'sky minute [0-9]* control 7' <<<"$back" && pass "the new sky taken over" || fail "the new sky not taken over"
+has "$log" "uitzondering" && fail "an exception in the core" || pass "no exception in the core"
+has "$log" " viel om: " && fail "a guarded read or call faulted" || pass "no guarded read or call faulted"
+
+# ---- 3. An admin (the dev server's "beheerders") types freely; the own limiter at 100 becomes 90;
 #         the core unloaded with everything applied gives all back: both calls as built, the
 #         limiter the player's own, the sky the game's, no key withheld.
 run_name=beheerder
@@ -182,7 +196,7 @@ grep -q 'control 0' <<<"$sky_after" && pass "the sky back to the game ($sky_afte
 grep -qF "key 0x01 down via state" <<<"$after" && pass "Escape reaches the game after the unload" ||
   fail "Escape still withheld after the unload"
 
-# ---- 3. The game killed while a density applies: verkeer_eigen stays in config.ini; the next start
+# ---- 4. The game killed while a density applies: verkeer_eigen stays in config.ini; the next start
 #         on a server without rules puts the player's own value (config.cfg) back and clears it.
 run_name=verkeer
 serve verkeer '{ "regels": { "verkeer": 0.5 } }'
@@ -207,7 +221,7 @@ expect_line "[regels] verkeer terug naar je eigen instelling: 0.8"
 grep -q 'verkeer_eigen' "$work/verkeer/Vorlan/config.ini" && fail "verkeer_eigen still in config.ini" ||
   pass "verkeer_eigen cleared"
 
-# ---- 4. The server stops sending: after the (test build's shortened) age the sky goes back with
+# ---- 5. The server stops sending: after the (test build's shortened) age the sky goes back with
 #         "server stuurt niets meer".
 run_name=stil
 serve stil "{ $world }"

@@ -20,6 +20,7 @@ struct RulesOptions {
     bool limiter_given = false;
     uint32_t game_clock = 480;  // --game-clock MINUTES: game.time at the start of the drive
     double kill_at_s = -1;      // --kill-at S: the game dies at once, no library is told (Windows only)
+    double swap_at_s = -1;      // --swap-at S: another truck's limiter, and the sky gone for 3 s (Windows only)
 };
 
 // Takes the option at argv[i] with its values (i moves past them): 1 taken, 0 not one of these,

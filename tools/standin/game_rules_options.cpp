@@ -41,17 +41,19 @@ int ParseRulesOption(int argc, char** argv, int& i, RulesOptions& o) {
         ++i;
         return 1;
     }
-    if (a == "--kill-at") {
+    if (a == "--kill-at" || a == "--swap-at") {
         if (i + 1 >= argc) {
-            std::printf("[standin] --kill-at needs a time\n");
+            std::printf("[standin] %s needs a time\n", a.c_str());
             return -1;
         }
-        o.kill_at_s = std::atof(argv[++i]);
+        (a == "--kill-at" ? o.kill_at_s : o.swap_at_s) = std::atof(argv[++i]);
         return 1;
     }
     return 0;
 }
 
-bool RulesNeedWindows(const RulesOptions& o) { return !o.typed.empty() || o.limiter_given || o.kill_at_s >= 0; }
+bool RulesNeedWindows(const RulesOptions& o) {
+    return !o.typed.empty() || o.limiter_given || o.kill_at_s >= 0 || o.swap_at_s >= 0;
+}
 
 }  // namespace vorlan::standin

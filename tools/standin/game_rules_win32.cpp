@@ -25,11 +25,13 @@ constexpr size_t kWindowMode = 0x28;
 
 alignas(16) unsigned char g_limiter_owner[0x200];
 alignas(16) unsigned char g_limiter[0x800];
+alignas(16) unsigned char g_other_limiter[0x800];  // another truck's, after --swap-at
 alignas(16) unsigned char g_limiter_state[0x80];
 alignas(16) unsigned char g_limiter_state_a[0x80];
 alignas(16) unsigned char g_limiter_state_b[0x80];
 alignas(16) unsigned char g_sky_owner[0x300];
 alignas(16) unsigned char g_sky[0x200];
+alignas(16) unsigned char g_other_sky[0x200];  // the sky made anew, 3 s after --swap-at
 alignas(16) unsigned char g_console_window[0x100];
 void* g_clock_table[16];
 
@@ -58,6 +60,9 @@ T Get(const unsigned char* object, size_t offset) {
 uint32_t GameMinutes(void*) { return g_game_minutes; }
 
 struct Seen {
+    const unsigned char* limiter = nullptr;
+    const unsigned char* sky = nullptr;
+    int swap_stage = 0;
     float speed = -1;
     int on = -1;
     int32_t control = -1;
@@ -112,6 +117,11 @@ void OpenGameRules(const RulesOptions& o) {
     Put(g_sky_owner, kSkyPointer, sky);
     Put(g_sky, kSkyControl, static_cast<int32_t>(0));
     Put(g_sky, kSkyMinute, static_cast<int32_t>(o.game_clock % 1440));
+    std::memcpy(g_other_sky, g_sky, sizeof g_sky);
+    // Another truck: its own limiter at 80 km/h, switched off.
+    Put(g_other_limiter, 8, static_cast<int32_t>(INT32_MIN | 1));
+    Put(g_other_limiter, kLimiterSpeed, 80.0f);
+    Put(g_other_limiter, kLimiterSwitch, static_cast<uint8_t>(0));
 
     Put(g_console_window, kWindowMode, static_cast<int32_t>(-1));
 
@@ -146,17 +156,36 @@ void RunGameRulesFrame(const RulesOptions& o, double script_s, uint32_t game_min
         vorlan_standin_console_window(g_console_window);
         vorlan_standin_console_cell = "";
     }
-    const float speed = Get<float>(g_limiter, kLimiterSpeed);
-    const int on = g_limiter[kLimiterSwitch];
-    if (speed != g_seen.speed || on != g_seen.on) {
+    if (o.swap_at_s >= 0 && g_seen.swap_stage == 0 && script_s >= o.swap_at_s) {
+        g_seen.swap_stage = 1;
+        void* other = g_other_limiter;
+        Put(g_limiter_owner, kLimiterObject, other);
+        Put(g_sky_owner, kSkyPointer, static_cast<void*>(nullptr));
+        std::printf("[standin] another truck, and no sky, at %.2f s\n", script_s);
+        std::fflush(stdout);
+    }
+    if (g_seen.swap_stage == 1 && script_s >= o.swap_at_s + 3) {
+        g_seen.swap_stage = 2;
+        void* sky = g_other_sky;
+        Put(g_sky_owner, kSkyPointer, sky);
+        std::printf("[standin] the sky is back as another object at %.2f s\n", script_s);
+        std::fflush(stdout);
+    }
+    const unsigned char* limiter = g_seen.swap_stage > 0 ? g_other_limiter : g_limiter;
+    const float speed = Get<float>(limiter, kLimiterSpeed);
+    const int on = limiter[kLimiterSwitch];
+    if (limiter != g_seen.limiter || speed != g_seen.speed || on != g_seen.on) {
+        g_seen.limiter = limiter;
         g_seen.speed = speed;
         g_seen.on = on;
         std::printf("[standin] limiter %.0f switch %d\n", speed, on);
         std::fflush(stdout);
     }
-    const auto control = Get<int32_t>(g_sky, kSkyControl);
-    const auto minute = Get<int32_t>(g_sky, kSkyMinute);
-    if (control != g_seen.control || minute != g_seen.minute) {
+    const unsigned char* sky = g_seen.swap_stage == 1 ? nullptr : g_seen.swap_stage == 2 ? g_other_sky : g_sky;
+    const auto control = sky ? Get<int32_t>(sky, kSkyControl) : -1;
+    const auto minute = sky ? Get<int32_t>(sky, kSkyMinute) : -1;
+    if (sky != g_seen.sky || control != g_seen.control || minute != g_seen.minute) {
+        g_seen.sky = sky;
         g_seen.control = control;
         g_seen.minute = minute;
         std::printf("[standin] sky minute %d control %d\n", minute, control);
