@@ -259,8 +259,13 @@ int64_t VORLAN_GAME_ABI ConsoleFilter(const char** cell, int64_t mode) {
     return game ? game(cell, mode) : 0;
 }
 
+void SetRulesMaxAgeMs(uint64_t ms) { Rules().logic.max_age_ms = ms; }
+
 void RulesInit() {
     RulesFeature& r = Rules();
+    if (r.logic.max_age_ms != kRulesMaxAgeMs)
+        Log("[regels] test: de regels van de server gelden %llu ms",
+            static_cast<unsigned long long>(r.logic.max_age_ms));
     FindConsoleWindow(r);
     FindLimiter(r);
     r.logic.traffic.Recover(ConfigStringA("verkeer_eigen", "", kTrafficTextMax + 1));

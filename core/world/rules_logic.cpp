@@ -92,11 +92,12 @@ int KeyOfAlternative(std::string_view alt) {
 
 // ---- Rules record ------------------------------------------------------------------------------
 
-bool RulesActive(const RulesRecord& rules, uint32_t sequence, uint32_t connection_state, uint64_t now) {
+bool RulesActive(const RulesRecord& rules, uint32_t sequence, uint32_t connection_state, uint64_t now,
+                 uint64_t max_age_ms) {
     if (sequence == 0 || (sequence & 1) != 0) return false;
     if (rules.receive_time == 0 || connection_state != kConnectionWelcomed) return false;
     const uint64_t age = now > rules.receive_time ? now - rules.receive_time : 0;
-    return age < kRulesMaxAgeMs;
+    return age < max_age_ms;
 }
 
 double DensityOfCode(int32_t code) { return code >= 1 && code <= 101 ? (code - 1) / 10.0 : -1.0; }
@@ -422,7 +423,7 @@ bool RulesDriving(const OwnSnapshot& own, uint64_t now) {
 void RulesLogic::Frame(const RulesPorts& ports, const RulesInput& in, uint64_t now) {
     RulesRecord none;
     const RulesRecord& r = in.have_rules && in.rules ? *in.rules : none;
-    const bool active = in.have_rules && RulesActive(r, in.sequence, in.connection_state, now);
+    const bool active = in.have_rules && RulesActive(r, in.sequence, in.connection_state, now, max_age_ms);
     if (active && in.sequence != logged_sequence) {
         logged_sequence = in.sequence;
         Log("[regels] van de server: begrenzer %d km/u, pauze %s, console %s, verkeer %.1f (-1 = eigen)", r.speed_limit,

@@ -27,7 +27,8 @@ constexpr uint64_t kRulesMaxAgeMs = 120000;
 
 // ---- Rules record ------------------------------------------------------------------------------
 // Whether a stable copy (`sequence` even and non-zero) of the rules is in force at `now`.
-bool RulesActive(const RulesRecord& rules, uint32_t sequence, uint32_t connection_state, uint64_t now);
+bool RulesActive(const RulesRecord& rules, uint32_t sequence, uint32_t connection_state, uint64_t now,
+                 uint64_t max_age_ms = kRulesMaxAgeMs);
 // The density as logged: (code - 1) / 10, or -1 when the code is no density.
 double DensityOfCode(int32_t code);
 
@@ -188,7 +189,6 @@ struct RulesLogic {
     ConsoleFilterState console;
     bool console_installed = false;
     bool console_tried = false;
-    bool console_wanted_logged = false;
     bool console_logged_on = false;
     uint32_t seen_refusals = 0;
     uint64_t console_notice_until = 0;
@@ -197,6 +197,8 @@ struct RulesLogic {
     LimiterRule limiter;
     TrafficRule traffic;
     PauseMenuBlock pause;
+    // A test build may shorten it; the shipped one never does.
+    uint64_t max_age_ms = kRulesMaxAgeMs;
 
     void Frame(const RulesPorts& ports, const RulesInput& input, uint64_t now);
     // The core stops: the limiter and the keys back, the filter passes every line.

@@ -34,5 +34,7 @@ uint32_t VORLAN_GAME_ABI DashboardClock(uintptr_t object);
 // Test builds only: how old the server's world may be before the sky goes back (never changed in
 // the shipped library).
 void SetWorldMaxAgeMs(uint64_t ms);
+// The same for the server's rules.
+void SetRulesMaxAgeMs(uint64_t ms);
 
 }  // namespace vorlan

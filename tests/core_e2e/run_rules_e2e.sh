@@ -221,19 +221,26 @@ expect_line "[regels] verkeer terug naar je eigen instelling: 0.8"
 grep -q 'verkeer_eigen' "$work/verkeer/Vorlan/config.ini" && fail "verkeer_eigen still in config.ini" ||
   pass "verkeer_eigen cleared"
 
-# ---- 5. The server stops sending: after the (test build's shortened) age the sky goes back with
-#         "server stuurt niets meer".
+# ---- 5. The server stops sending: after the (test build's shortened) ages the sky goes back with
+#         "server stuurt niets meer" and the limit ends: the own limiter at 100 again.
 run_name=stil
-serve stil "{ $world }"
+serve stil "{ \"regels\": { \"max\": 90 }, $world }"
 play_core=$test_core
 (sleep 14; stop_server) &
 stopper=$!
-VORLAN_TEST_WORLD_MAX_AGE_MS=15000 play stil "" --route straight --duration 40
+VORLAN_TEST_WORLD_MAX_AGE_MS=15000 VORLAN_TEST_RULES_MAX_AGE_MS=15000 \
+  play stil "" --route straight --duration 40 --own-limiter 100:1
 wait $stopper 2>/dev/null
 play_core=$core
 [ "$rc" = 0 ] && pass "stand-in exit 0" || fail "stand-in exit $rc"
 expect_line "[wereld] test: de wereld van de server geldt 15000 ms"
 expect_line "[wereld] lucht terug naar de carriere-klok (server stuurt niets meer)"
+expect_line "[regels] test: de regels van de server gelden 15000 ms"
+expect_out "[standin] limiter 90 switch 1"
+expect_line "[regels] begrenzer van de server uit, eigen begrenzer terug"
+last=$(grep -E '\[standin\] limiter' "$out" | tail -n1)
+[ "$last" = "[standin] limiter 100 switch 1" ] && pass "the rule ended: the own limiter at 100 again" ||
+  fail "limiter at the end: $last"
 last=$(grep -E 'sky minute' "$out" | tail -n1)
 grep -q 'control 0' <<<"$last" && pass "the sky is the game's again ($last)" || fail "sky at the end: $last"
 

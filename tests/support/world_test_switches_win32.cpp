@@ -2,6 +2,7 @@
 // environment of the test that starts the process when the library is loaded:
 //   VORLAN_TEST_WORLD_MAX_AGE_MS=15000  the server's world counts as silent after this long
 //                                       instead of two minutes
+//   VORLAN_TEST_RULES_MAX_AGE_MS=15000  the same for the server's rules
 // The shipped core does not contain this file: it reads no test control.
 #include <cstdlib>
 
@@ -12,11 +13,15 @@ namespace {
 
 struct WorldTestSwitch {
     WorldTestSwitch() {
-        if (const char* text = std::getenv("VORLAN_TEST_WORLD_MAX_AGE_MS")) {
-            char* end = nullptr;
-            const long long ms = std::strtoll(text, &end, 10);
-            if (end != text && ms > 0) SetWorldMaxAgeMs(static_cast<uint64_t>(ms));
-        }
+        if (const uint64_t ms = Milliseconds("VORLAN_TEST_WORLD_MAX_AGE_MS")) SetWorldMaxAgeMs(ms);
+        if (const uint64_t ms = Milliseconds("VORLAN_TEST_RULES_MAX_AGE_MS")) SetRulesMaxAgeMs(ms);
+    }
+    static uint64_t Milliseconds(const char* name) {
+        const char* text = std::getenv(name);
+        if (!text) return 0;
+        char* end = nullptr;
+        const long long ms = std::strtoll(text, &end, 10);
+        return end != text && ms > 0 ? static_cast<uint64_t>(ms) : 0;
     }
 } g_world_test_switch;
 
