@@ -238,7 +238,7 @@ expect_line "[wereld] lucht terug naar de carriere-klok (server stuurt niets mee
 expect_line "[regels] test: de regels van de server gelden 15000 ms"
 expect_out "[standin] limiter 90 switch 1"
 expect_line "[regels] begrenzer van de server uit, eigen begrenzer terug"
-last=$(grep -E '\[standin\] limiter' "$out" | tail -n1)
+last=$(grep -E '\[standin\] limiter' "$out" | tail -n1 | tr -d '\r')
 [ "$last" = "[standin] limiter 100 switch 1" ] && pass "the rule ended: the own limiter at 100 again" ||
   fail "limiter at the end: $last"
 last=$(grep -E 'sky minute' "$out" | tail -n1)
