@@ -14,6 +14,7 @@
 #include "core/tablet/tablet.h"
 #include "core/tablet/web_data.h"
 #include "core/tacho/tacho.h"
+#include "core/world/world.h"
 #include "foundation/log.h"
 #include "protocol/blocks.h"
 
@@ -85,7 +86,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"console", 0, 0, 2, nullptr, nullptr, DrainConsoleStep},
     {"overlay", 2, 10, 3, OverlayStartStep, OverlayStop, OwnStateFrameStep},
     {"tablet", 0, 0, 4, nullptr, nullptr, TabletFrameStep},
-    {"wereld", 12, 5, 5, nullptr, nullptr, nullptr},
+    {"wereld", 12, 5, 5, WorldStart, WorldStop, WorldFrameStep},
     {"voertuigen", 5, 9, 6, VehiclesStart, VehiclesStop, SpawnerFrame},
     {"verkeer", 6, 8, 7, nullptr, nullptr, nullptr},
     {"remote", 7, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
@@ -95,8 +96,8 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, nullptr},
     {"cb", 10, 2, 13, CbStart, CbStop, CbFrameStep},
     {"spelers-chat", 0, 0, 14, nullptr, nullptr, NoticesFrameStep},
-    {"regels", 13, 4, 15, nullptr, nullptr, nullptr},
-    {"regels-meldingen", 0, 0, 16, nullptr, nullptr, nullptr},
+    {"regels", 13, 4, 15, RulesInit, RulesShutdown, RulesFrameStep},
+    {"regels-meldingen", 0, 0, 16, nullptr, nullptr, RulesBannerStep},
     {"profielcheck-melding", 0, 0, 17, nullptr, nullptr, nullptr},
     {"sessie", 4, 0, 18, SessieInit, nullptr, SessieFrameStep},
     {"mods", 11, 3, 0, nullptr, nullptr, nullptr},

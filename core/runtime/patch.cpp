@@ -110,7 +110,10 @@ bool RedirectRelativeCall(uintptr_t site, const void* target, CallSiteRedirect* 
     r.saved_size = 4;
     std::memcpy(r.saved, s + 1, 4);
     int32_t d32 = static_cast<int32_t>(disp);
-    if (!PatchCodeAtomically(s + 1, &d32, 4)) return false;
+    if (!PatchCodeAtomically(s + 1, &d32, 4)) {
+        out->page = page;
+        return false;
+    }
     *out = r;
     return true;
 }
@@ -133,7 +136,10 @@ bool RedirectIndirectCall(uintptr_t site, const void* target, CallSiteRedirect* 
     uint8_t call[6] = {0xFF, 0x15};
     int32_t d32 = static_cast<int32_t>(disp);
     std::memcpy(call + 2, &d32, 4);
-    if (!PatchCodeAtomically(s, call, 6)) return false;
+    if (!PatchCodeAtomically(s, call, 6)) {
+        out->page = page;
+        return false;
+    }
     *out = r;
     return true;
 }

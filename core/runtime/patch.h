@@ -30,6 +30,9 @@ bool RedirectRelativeCall(uintptr_t site, const void* target, CallSiteRedirect* 
 // `site` holds FF 90 disp32 (call [reg + disp32]): it becomes FF 15 disp32, a call through the
 // address of `target` stored on a nearby page.
 bool RedirectIndirectCall(uintptr_t site, const void* target, CallSiteRedirect* out);
+// A redirection that failed leaves `site` null in `out`; `page` is set when a page was found and
+// the patch itself was refused, so that the caller can tell the two apart.
+
 // Writes the saved bytes back; the page is kept.
 bool RestoreCallSite(CallSiteRedirect* r);
 

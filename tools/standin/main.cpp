@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/standin/game_rules.h"
 #include "tools/standin/host.h"
 #include "tools/standin/input_script.h"
 #if defined(_WIN32)
@@ -69,6 +70,8 @@ struct Options {
     // The drive's clock counts frames (frames / fps) instead of wall time: on a slow machine
     // everything timed waits for its frames, so no scripted press falls between two frames.
     bool frame_clock = false;
+    // The console window, the limiter, the sky and the dashboard clock (game_rules.h).
+    RulesOptions rules;
 };
 
 void PrintUsage() {
@@ -77,7 +80,7 @@ void PrintUsage() {
         "  --plugin PATH         load this plug-in (default: bin/win_x64/plugins beside the program)\n"
         "  --duration S          seconds of driving (default 10)\n"
         "  --fps N               game frames per second (default 60)\n"
-        "  --route NAME          loop, straight or still (default loop)\n"
+        "  --route NAME          loop, straight, still or brake (default loop)\n"
         "  --load-wait S         seconds between init and the first frame (default 0)\n"
         "  --shutdown-wait S     seconds without frames before shutdown (default 0)\n"
         "  --pause-at S          pause the game S seconds into the drive\n"
@@ -86,6 +89,7 @@ void PrintUsage() {
         "  --legacy-trailer      offer only the old trailer channel names\n"
         "  --no-plugin           run the frames without a telemetry plug-in\n"
         "  --frame-clock         the drive's seconds are frames / fps, not wall time\n"
+        "  --game-clock MIN      game.time at the start of the drive (default 480)\n"
         "Windows build only:\n"
         "  --core PATH           load this library (vorlan_core.dll) with LoadLibraryW at start\n"
         "  --unload-core-at S    FreeLibrary of the core S seconds into the drive\n"
@@ -98,7 +102,9 @@ void PrintUsage() {
         "  --send-input SCRIPT   SendInput at given seconds: 2.0:keydown:0x1E,2.5:keyup:0x1E,\n"
         "                        3.0:click:0, down:N, up:N, move:DX:DY, wheel:DELTA\n"
         "  --script-after-log DIR TEXT  the --send-input and --screenshot seconds count from the frame\n"
-        "                        in which a core_*.log in DIR holds TEXT\n");
+        "                        in which a core_*.log in DIR holds TEXT\n"
+        "  --type-console S TEXT type TEXT into the console window at S (script seconds)\n"
+        "  --own-limiter KMH:ON  the player's own limiter (default 100:0)\n");
 }
 
 // The game's own arguments (what a launcher passes: -pure, -nointro, -homedir DIR) mean nothing
@@ -114,7 +120,11 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return true;
         };
         const char* v = nullptr;
-        if (IsGameArgument(a)) {
+        const int rules = ParseRulesOption(argc, argv, i, o.rules);
+        if (rules < 0) return false;
+        if (rules > 0) {
+            // taken with its values
+        } else if (IsGameArgument(a)) {
             std::printf("[standin] game argument ignored: %s", a.c_str());
             if (a == "-homedir" && i + 1 < argc) std::printf(" %s", argv[++i]);
             std::printf("\n");
@@ -193,16 +203,17 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::printf("[standin] --fps must be 1-1000 and --duration not negative\n");
         return false;
     }
-    if (o.route != "loop" && o.route != "straight" && o.route != "still") {
+    if (o.route != "loop" && o.route != "straight" && o.route != "still" && o.route != "brake") {
         std::printf("[standin] unknown route: %s\n", o.route.c_str());
         return false;
     }
     const bool needs_window = o.resize_at_s >= 0 || !o.screenshots.empty() || !o.input.empty() || o.flip || o.rgba ||
-                              !o.script_log_text.empty();
+                              !o.script_log_text.empty() || RulesNeedWindows(o.rules);
 #if defined(_WIN32)
     if (needs_window && !o.window) {
         std::printf(
-            "[standin] --resize-at, --screenshot, --send-input, --script-after-log, --flip and --rgba need --window\n");
+            "[standin] --resize-at, --screenshot, --send-input, --script-after-log, --flip, --rgba, --type-console "
+            "and --own-limiter need --window\n");
         return false;
     }
     if (o.unload_core_at_s >= 0 && o.core.empty()) {
@@ -242,11 +253,33 @@ struct Pose {
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kStartX = -31250.5, kStartY = 48.25, kStartZ = 9876.125;  // never the (0,0,0) "no world"
 
+// "brake": north as "straight" to 22 m/s in 5 s, held until 8 s, braked to a stop by 12 s.
+Pose BrakingAt(Pose p, double t) {
+    const double top = 22.0;
+    double speed = 0, distance = 0;
+    if (t < 5) {
+        speed = top * t / 5;
+        distance = 0.5 * speed * t;
+    } else if (t < 8) {
+        speed = top;
+        distance = 55 + top * (t - 5);
+    } else if (t < 12) {
+        speed = top * (12 - t) / 4;
+        distance = 121 + (top + speed) / 2 * (t - 8);
+    } else {
+        distance = 165;
+    }
+    p.speed = static_cast<float>(speed);
+    p.z -= distance;
+    return p;
+}
+
 // Speed ramps up over 5 s to 22 m/s. "loop" drives a circle of 250 m radius, "straight" heads north
 // (heading 0 = towards -z in the game's world), "still" stands at the start with the engine idling.
 Pose RouteAt(const std::string& route, double t) {
     Pose p{kStartX, kStartY, kStartZ, 0.f, 0.f, 0.f, 0.f, 0.f};
     if (route == "still") return p;
+    if (route == "brake") return BrakingAt(p, t);
     const double top = 22.0, ramp = 5.0;
     const double speed = t < ramp ? top * t / ramp : top;
     const double distance = t < ramp ? 0.5 * top * t * t / ramp : 0.5 * top * ramp + top * (t - ramp);
@@ -458,6 +491,7 @@ public:
     }
     bool OpenWindow() {
         SetPlayerInWorld(true);  // loading is over: the player stands in the world
+        OpenGameRules(o_.rules);
         if (!o_.window) return true;
         WindowOptions w;
         w.proxy = o_.proxy_present;
@@ -484,6 +518,10 @@ public:
             ResizeGameWindow(1024, 640);
         }
         UnloadCoreIfDue(t);
+    }
+    // The game's clock of this frame: the console window, the limiter, the sky and the dashboard.
+    void GameClock(double t, uint32_t game_minutes) {
+        RunGameRulesFrame(o_.rules, o_.window ? script_t_ : t, game_minutes);
     }
     // End of a frame: draw and present, then what must see the presented picture.
     void EndFrame(double) {
@@ -529,6 +567,7 @@ private:
                     freed ? "ok" : "failed", static_cast<unsigned long long>(PresentedFrames()));
         if (o_.window)
             std::printf("[standin] window procedure %s\n", WindowProcedureIsOurs() ? "restored" : "still replaced");
+        PrintGameRulesCode();
         std::fflush(stdout);
     }
 
@@ -549,6 +588,7 @@ public:
     bool LoadCore() { return true; }
     bool OpenWindow() { return true; }
     void BeginFrame(double) {}
+    void GameClock(double, uint32_t) {}
     void EndFrame(double) {}
     void Finish() {}
 };
@@ -675,7 +715,9 @@ int Run(const Options& o, const char* argv0) {
             Say("trailer detached");
         }
         const Pose pose = RouteAt(o.route, sim_time);
-        SendChannels(host, o, pose, t, !script.detached, 8 * 60 + static_cast<uint32_t>(sim_time));
+        const uint32_t game_minutes = o.rules.game_clock + static_cast<uint32_t>(sim_time);
+        side.GameClock(t, game_minutes);
+        SendChannels(host, o, pose, t, !script.detached, game_minutes);
 
         // 6. Frame end.
         host.DispatchEvent(scs::kEventFrameEnd, nullptr);
