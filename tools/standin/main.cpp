@@ -29,6 +29,7 @@
 #include "tools/standin/host.h"
 #include "tools/standin/input_script.h"
 #if defined(_WIN32)
+#include "tools/standin/game_files.h"
 #include "tools/standin/game_win32.h"
 #endif
 
@@ -98,7 +99,9 @@ void PrintUsage() {
         "  --send-input SCRIPT   SendInput at given seconds: 2.0:keydown:0x1E,2.5:keyup:0x1E,\n"
         "                        3.0:click:0, down:N, up:N, move:DX:DY, wheel:DELTA\n"
         "  --script-after-log DIR TEXT  the --send-input and --screenshot seconds count from the frame\n"
-        "                        in which a core_*.log in DIR holds TEXT\n");
+        "                        in which a core_*.log in DIR holds TEXT\n"
+        "  --game-files, --mount-user-at S, --profile S:NAME:TYPE, --load-save-at S, --truncate-log-at S,\n"
+        "  --no-dlc-mount, --no-game-log   the game's file system and game.log.txt (README)\n");
 }
 
 // The game's own arguments (what a launcher passes: -pure, -nointro, -homedir DIR) mean nothing
@@ -134,6 +137,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.rgba = true;
         } else if (a == "--help" || a == "-h") {
             return false;
+#if defined(_WIN32)
+        } else if (const int taken = ParseGameFilesOption(argc, argv, i); taken != 0) {
+            if (taken < 0) return false;
+#endif
         } else if (!value(v)) {
             std::printf("[standin] missing or unknown option: %s\n", a.c_str());
             return false;
@@ -444,7 +451,10 @@ public:
     // Before anything else, as the launcher injects the core into a suspended game.
     bool LoadCore() {
         if (o_.proxy_present && !InstallProxyDxgi()) return false;
-        if (o_.core.empty()) return true;
+        if (o_.core.empty()) {
+            StartGameFiles();
+            return true;
+        }
         core_ = LoadLibraryW(o_.core.wstring().c_str());
         if (!core_) {
             std::printf("[standin] core %s could not be loaded (%lu)\n", o_.core.string().c_str(), GetLastError());
@@ -454,6 +464,7 @@ public:
         std::printf("[standin] core loaded: %s (console function at RVA 0x%llX)\n", o_.core.string().c_str(),
                     static_cast<unsigned long long>(console - reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr))));
         std::fflush(stdout);
+        StartGameFiles();  // the game's file system starts after the injection
         return true;
     }
     bool OpenWindow() {
@@ -469,6 +480,7 @@ public:
     }
     // Start of a frame: messages, input, and the scripted events that are due.
     void BeginFrame(double t) {
+        GameFilesFrame(t);
         RunGameWorldFrame();
         if (!o_.window) {
             UnloadCoreIfDue(t);
