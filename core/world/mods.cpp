@@ -191,7 +191,9 @@ void MountThread(void* argument) {
 
 void ModsStart() {
     bool ok = false;
-    const std::string text = ReadLimited(DataFolder() / "mods.txt", kModsTxtLimit, ok);
+    std::string text = ReadLimited(DataFolder() / "mods.txt", kModsTxtLimit, ok);
+    // A file cut at the limit ends in a piece of a line, which could name another archive.
+    if (text.size() == kModsTxtLimit) text.resize(text.rfind('\n') == std::string::npos ? 0 : text.rfind('\n') + 1);
     const ModsTxt list = ReadModsTxt(text);
     auto* s = new ModsState;
     s->game_folder = platform::ExecutableFolder();

@@ -82,9 +82,10 @@ void WatchLog(void* argument) {
             follower, size, [&](uint64_t offset, char* out, size_t n) { return ReadAt(log, offset, out, n); }, start,
             [&](std::string_view line) {
                 const ProfileLineOutcome outcome = HandleProfileLogLine(state, line, ProfileWarning.load());
-                if (outcome.action == ProfileLineAction::Check)
+                if (outcome.action == ProfileLineAction::Check) {
+                    ProfileWarning.store(false);
                     ProfileWarning.store(CheckProfile(w->home, outcome.name, outcome.type, w->groups));
-                else if (outcome.action == ProfileLineAction::SaveLoaded) {
+                } else if (outcome.action == ProfileLineAction::SaveLoaded) {
                     Log("[profiel] LET OP: save wordt toch geladen met een profiel dat niet past");
                     ProfileWarning.store(false);
                 }

@@ -42,11 +42,15 @@ play() {
   {
     echo "# Vorlan: mods voor de core, bovenaan wint (zoals de Mod Manager). De launcher schrijft dit."
     echo "hash=0123456789abcdef"
-    winpath "$work/mods/roads.scs"
-    winpath "$work/mods/gone.scs"
-    winpath "$work/mods/map.scs"
-    winpath "$work/mods/roads.scs"
-    echo "profiel=promods|promods_beta"
+    if [ -n "${only_archive:-}" ]; then
+      winpath "$only_archive"
+    elif [ "${only_comments:-}" != yes ]; then
+      winpath "$work/mods/roads.scs"
+      winpath "$work/mods/gone.scs"
+      winpath "$work/mods/map.scs"
+      winpath "$work/mods/roads.scs"
+      echo "profiel=promods|promods_beta"
+    fi
   } | sed 's/$/\r/' >"$dir/Vorlan/mods.txt"
   VORLAN_DOCUMENTS=$(winpath "$dir") VORLAN_SHM_SUFFIX="_mods_e2e_$$_$run" \
     timeout 150 "$wine_run" "$dir/game/eurotrucks2.exe" --no-plugin --core "$(winpath "$core")" --game-files \
@@ -100,7 +104,34 @@ user_at=$(line_of "[standin] mount user priority") first_mod=$(line_of "[standin
 [ -n "$user_at" ] && [ "$first_mod" = $((user_at + 1)) ] && pass "mounted right after the user pool" ||
   fail "mod mounts at line ${first_mod:-none}, user pool at ${user_at:-none}"
 
-# ---- 3. A game.log.txt left from an earlier run (this game writes none) confirms nothing.
+# ---- 3. A profile that loads without its DLC mount: the next mount of the game is the moment.
+play nodlcmount yes --no-dlc-mount --profile 1:Gast:local --mount-user-at 0 --mount-later-at 4 --duration 7
+expect_line "[mods] profiel geladen zonder DLC-mount: mounten na de volgende mount van de game"
+expect_line "[mods] mounten na een mount van de game"
+later_at=$(line_of "[standin] mount root priority 0:") first_mod=$(line_of "[standin] mount mod ")
+[ -n "$later_at" ] && [ "$first_mod" = $((later_at + 1)) ] && pass "mounted right after the next mount" ||
+  fail "mod mounts at line ${first_mod:-none}, the next mount at ${later_at:-none}"
+expect_line "[mods] game.log bevestigt 3 van 3 in de mod-pool"
+
+# ---- 4. Only comments and "hash=": nothing to do, no thread, no hook.
+only_comments=yes play none no --duration 3
+only_comments=no
+expect_line "[mods] geen verplichte mods"
+has "$log" "mount gehaakt" && fail "mount was hooked" || pass "mount not hooked"
+has "$out" "[standin] mount mod" && fail "something reached the mod pool" || pass "nothing in the mod pool"
+
+# ---- 5. A path with characters above 126 reaches the game in its short 8.3 form when there is one.
+cp "$work/mods/roads.scs" "$work/mods/wegen_é.scs"
+only_archive="$work/mods/wegen_é.scs" play shortname no --duration 4
+only_archive=""
+if grep -qE '^\[standin\] mount mod priority 1000: [ -~]+$' <(tr -d '\r' <"$out"); then
+  pass "the game got a plain ASCII path: $(grep -a 'mount mod priority 1000' "$out" | tr -d '\r')"
+else
+  echo "    (no ASCII short form here: $(grep -a 'mount mod priority 1000' "$out" | tr -d '\r'))"
+  if has "$log" "[mods] 1 van 1 gemount"; then pass "mounted with its own name"; else fail "not mounted"; fi
+fi
+
+# ---- 6. A game.log.txt left from an earlier run (this game writes none) confirms nothing.
 run=stale
 mkdir -p "$work/stale/Euro Truck Simulator 2"
 {
@@ -115,7 +146,7 @@ expect_line "[mods] 3 van 3 gemount"
 expect_line "[mods] game.log niet te lezen voor de controle"
 has "$log" "[mods] game.log bevestigt" && fail "the stale log confirmed something" || pass "the stale log confirmed nothing"
 
-# ---- 4. The profile check in an own home: a profile with saves that lacks the server's mods shows
+# ---- 7. The profile check in an own home: a profile with saves that lacks the server's mods shows
 #         the warning, loading a save anyway clears it, the log starts over and is followed, and a
 #         new profile without saves is remembered (and accepted in the next game with saves).
 home="$work/home"

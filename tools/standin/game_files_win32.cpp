@@ -62,6 +62,7 @@ struct State {
     std::vector<ProfileEvent> profiles;
     double save_at_s = -1.0;
     double truncate_at_s = -1.0;
+    double later_at_s = -1.0;
     fs::path home;
     HANDLE log = INVALID_HANDLE_VALUE;
     ULONGLONG started = 0;
@@ -239,7 +240,8 @@ namespace vorlan::standin {
 int ParseGameFilesOption(int argc, char** argv, int& i) {
     const std::string a = argv[i];
     const bool flag = a == "--game-files" || a == "--no-dlc-mount" || a == "--no-game-log";
-    const bool valued = a == "--mount-user-at" || a == "--profile" || a == "--load-save-at" || a == "--truncate-log-at";
+    const bool valued = a == "--mount-user-at" || a == "--profile" || a == "--load-save-at" ||
+                        a == "--truncate-log-at" || a == "--mount-later-at";
     if (!flag && !valued) return 0;
     g.on = true;
     if (a == "--no-dlc-mount") g.dlc_mount = false;
@@ -268,6 +270,7 @@ int ParseGameFilesOption(int argc, char** argv, int& i) {
     if (a == "--mount-user-at") g.user_at_s = at;
     if (a == "--load-save-at") g.save_at_s = at;
     if (a == "--truncate-log-at") g.truncate_at_s = at;
+    if (a == "--mount-later-at") g.later_at_s = at;
     return 1;
 }
 
@@ -314,6 +317,10 @@ void GameFilesFrame(double t) {
         g.save_at_s = -1;
         LogLine("Loading save.");
         std::printf("[standin] loading a save\n");
+    }
+    if (g.later_at_s >= 0 && t >= g.later_at_s) {
+        g.later_at_s = -1;
+        MountOwn(kRoot, g.home / L"cache", 0);
     }
     if (g.truncate_at_s >= 0 && t >= g.truncate_at_s) {
         g.truncate_at_s = -1;

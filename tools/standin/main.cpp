@@ -101,7 +101,7 @@ void PrintUsage() {
         "  --script-after-log DIR TEXT  the --send-input and --screenshot seconds count from the frame\n"
         "                        in which a core_*.log in DIR holds TEXT\n"
         "  --game-files, --mount-user-at S, --profile S:NAME:TYPE, --load-save-at S, --truncate-log-at S,\n"
-        "  --no-dlc-mount, --no-game-log   the game's file system and game.log.txt (README)\n");
+        "  --mount-later-at S, --no-dlc-mount, --no-game-log   the game's file system (README)\n");
 }
 
 // The game's own arguments (what a launcher passes: -pure, -nointro, -homedir DIR) mean nothing
