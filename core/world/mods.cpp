@@ -62,16 +62,25 @@ std::string ReadLimited(const fs::path& file, size_t limit, bool& ok) {
     return data;
 }
 
+// The game's log as it is now (at most the read limit), opened as the game lets others read it.
+std::string ReadGameLog(const fs::path& file, bool& ok) {
+    std::string data(kGameLogReadLimit, '\0');
+    uint64_t size = 0;
+    ok = world_system::FileSize(file, size);
+    data.resize(ok ? world_system::ReadFileAt(file, 0, data.data(), data.size()) : 0);
+    return data;
+}
+
 // game.log.txt of this run contains `text` (a log of an earlier run contains nothing).
 bool GameLogHas(const ModsState& s, std::string_view text) {
     bool ok = false;
-    const std::string log = ReadLimited(s.log, kGameLogReadLimit, ok);
+    const std::string log = ReadGameLog(s.log, ok);
     return ok && LogIsOfThisRun(log, world_system::ProcessStartClock()) && ContainsNoCase(log, text);
 }
 
 int Verify(const ModsState& s, bool lines) {
     bool ok = false;
-    const std::string log = ReadLimited(s.log, kGameLogReadLimit, ok);
+    const std::string log = ReadGameLog(s.log, ok);
     return VerifyMountsInLog(log, ok, world_system::ProcessStartClock(), s.paths, lines);
 }
 

@@ -57,14 +57,6 @@ std::string TrimLine(std::string line) {
     return line;
 }
 
-size_t ReadAt(const fs::path& file, uint64_t offset, char* out, size_t n) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return 0;
-    in.seekg(static_cast<std::streamoff>(offset));
-    in.read(out, static_cast<std::streamsize>(n));
-    return static_cast<size_t>(std::max<std::streamsize>(0, in.gcount()));
-}
-
 void WatchLog(void* argument) {
     auto* w = static_cast<Watcher*>(argument);
     const fs::path log = w->home / "game.log.txt";
@@ -75,11 +67,11 @@ void WatchLog(void* argument) {
         for (int i = 0; i < kPollSteps && !w->stop.load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(kPollStepMs));
         if (w->stop.load()) break;
-        std::error_code ec;
-        const uint64_t size = fs::file_size(log, ec);
-        if (ec) continue;
+        uint64_t size = 0;
+        if (!world_system::FileSize(log, size)) continue;
         PollGameLog(
-            follower, size, [&](uint64_t offset, char* out, size_t n) { return ReadAt(log, offset, out, n); }, start,
+            follower, size,
+            [&](uint64_t offset, char* out, size_t n) { return world_system::ReadFileAt(log, offset, out, n); }, start,
             [&](std::string_view line) {
                 const ProfileLineOutcome outcome = HandleProfileLogLine(state, line, ProfileWarning.load());
                 if (outcome.action == ProfileLineAction::Check) {

@@ -3,6 +3,7 @@
 // process, the file system and the registry; the POSIX side answers what tests set.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -20,6 +21,12 @@ std::string ShortAsciiPath(const std::filesystem::path& path);
 bool SteamPath(std::filesystem::path& out);
 // HKEY_CURRENT_USER "Software\Valve\Steam\ActiveProcess" "ActiveUser" (a 32-bit number).
 bool SteamActiveUser(uint32_t& out);
+
+// Up to `size` bytes of `file` at `offset`, the file opened for reading while the game may write,
+// truncate or delete it (Windows: sharing read, write and delete). The count read; 0 on failure.
+size_t ReadFileAt(const std::filesystem::path& file, uint64_t offset, char* out, size_t size);
+// The file's size; false when it cannot be opened.
+bool FileSize(const std::filesystem::path& file, uint64_t& size);
 
 // POSIX only (tests): the answers above. An empty Steam path means "no Steam".
 void SetAnswersForTests(const LogClock& process_start, const std::filesystem::path& steam_path, bool has_active_user,

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <chrono>
+#include <fstream>
 #include <mutex>
 
 #include "core/world/world_system.h"
@@ -54,6 +56,20 @@ bool SteamActiveUser(uint32_t& out) {
     std::lock_guard lock(g_lock);
     out = g_user;
     return g_has_user;
+}
+
+size_t ReadFileAt(const std::filesystem::path& file, uint64_t offset, char* out, size_t size) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return 0;
+    in.seekg(static_cast<std::streamoff>(offset));
+    in.read(out, static_cast<std::streamsize>(size));
+    return static_cast<size_t>(std::max<std::streamsize>(0, in.gcount()));
+}
+
+bool FileSize(const std::filesystem::path& file, uint64_t& size) {
+    std::error_code ec;
+    size = std::filesystem::file_size(file, ec);
+    return !ec;
 }
 
 void SetAnswersForTests(const LogClock& process_start, const std::filesystem::path& steam_path, bool has_active_user,

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <algorithm>
+
 #include "core/world/world_system.h"
 #include "platform/platform.h"
 
@@ -58,6 +60,43 @@ bool SteamActiveUser(uint32_t& out) {
         return false;
     out = value;
     return true;
+}
+
+namespace {
+
+HANDLE OpenShared(const std::filesystem::path& file) {
+    return CreateFileW(file.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+}  // namespace
+
+size_t ReadFileAt(const std::filesystem::path& file, uint64_t offset, char* out, size_t size) {
+    HANDLE h = OpenShared(file);
+    if (h == INVALID_HANDLE_VALUE) return 0;
+    size_t total = 0;
+    LARGE_INTEGER at;
+    at.QuadPart = static_cast<LONGLONG>(offset);
+    if (SetFilePointerEx(h, at, nullptr, FILE_BEGIN)) {
+        while (total < size) {
+            DWORD got = 0;
+            const DWORD want = static_cast<DWORD>(std::min<size_t>(size - total, 1u << 30));
+            if (!ReadFile(h, out + total, want, &got, nullptr) || got == 0) break;
+            total += got;
+        }
+    }
+    CloseHandle(h);
+    return total;
+}
+
+bool FileSize(const std::filesystem::path& file, uint64_t& size) {
+    HANDLE h = OpenShared(file);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER value;
+    const bool ok = GetFileSizeEx(h, &value) != 0;
+    CloseHandle(h);
+    size = ok ? static_cast<uint64_t>(value.QuadPart) : 0;
+    return ok;
 }
 
 void SetAnswersForTests(const LogClock&, const std::filesystem::path&, bool, uint32_t, const std::string&) {}
