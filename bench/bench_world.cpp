@@ -27,21 +27,20 @@ constexpr int kArchiveEntries = 100000;
 const LogClock kStart{2027, 1, 4, 13, 0, 0};
 const std::string kLine = "00:12:34.567 : [fs] device C:\\mods\\some_archive.scs mounted to mod pool.\n";
 
-fs::path BenchFolder() {
-    static const fs::path folder = [] {
-        fs::path f = fs::temp_directory_path() / ("vorlan_bench_world_" + std::to_string(platform::ProcessId()));
-        fs::create_directories(f);
-        return f;
-    }();
-    return folder;
-}
-
-struct Cleanup {
-    ~Cleanup() {
+// The benchmark's own temporary folder, removed when the program ends.
+struct BenchDirectory {
+    fs::path path = fs::temp_directory_path() / ("vorlan_bench_world_" + std::to_string(platform::ProcessId()));
+    BenchDirectory() { fs::create_directories(path); }
+    ~BenchDirectory() {
         std::error_code ec;
-        fs::remove_all(BenchFolder(), ec);
+        fs::remove_all(path, ec);
     }
-} g_cleanup;
+};
+
+const fs::path& BenchFolder() {
+    static const BenchDirectory folder;
+    return folder.path;
+}
 
 fs::path MakeLog() {
     const fs::path file = BenchFolder() / "game.log.txt";

@@ -143,11 +143,12 @@ TEST(GameLogFollower, AnEndlessLineIsDroppedAndTheNextLineStillCounts) {
     EXPECT_EQ(g.lines.size(), 2u);
 }
 
-TEST(GameLogFollower, ABigLogIsReadInPiecesOfAtMostTheLimit) {
+TEST(GameLogFollower, A100MbLogIsReadInPiecesOfAtMostTheLimit) {
     GrowingLog g;
     g.text = kHeader;
-    std::string line = std::string(99, 'q') + "\n";
-    while (g.text.size() < 10u * kGameLogPollLimit + 5) g.text += line;
+    const std::string line = std::string(99, 'q') + "\n";
+    g.text.reserve(100u << 20);
+    while (g.text.size() < (100u << 20)) g.text += line;
     size_t polls = 0;
     while (g.Poll() > 0) {
         ++polls;
