@@ -112,9 +112,9 @@ struct Archive {
                             std::to_string(i) + ".base");
         const std::string directory = test::ZipDirectory(names);
         directory_size = directory.size();
-        test::ZipSpec spec;
-        spec.zip64 = true;
-        const std::string end = test::ZipEnd(spec, directory_at, directory.size(), names.size());
+        test::ZipPlan plan;
+        plan.zip64 = true;
+        const std::string end = test::ZipEnd(plan, directory_at, directory.size(), names.size());
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.seekp(static_cast<std::streamoff>(directory_at));  // the hole
         out.write(directory.data(), static_cast<std::streamsize>(directory.size()));

@@ -5,10 +5,13 @@
 # the checks read the stand-in's mount lines, game.log.txt and the core's log, and look at the
 # warning's pixels in the screenshots.
 #
-#   run_mods_e2e.sh STANDIN.exe CORE.dll WINE_RUN WORK_DIR
+#   run_mods_e2e.sh STANDIN.exe CORE.dll WINE_RUN WORK_DIR [LAUNCHER.exe DEVSERVER]
+#
+# With the launcher and the (native) dev server, one more run has mods.txt written by the
+# launcher's "--mods-proef" from the dev server's mods.json.
 set -u
 . "$(dirname "${BASH_SOURCE[0]}")/../support/vorlan_lib.sh"
-standin=$1 core=$2 wine_run=$3 work=$4
+standin=$1 core=$2 wine_run=$3 work=$4 launcher=${5:-} devserver=${6:-}
 run=setup
 rm -rf "$work"
 mkdir -p "$work/mods"
@@ -39,7 +42,9 @@ play() {
   cp "$standin" "$dir/game/eurotrucks2.exe"
   [ "$dlc" = yes ] && echo dlc >"$dir/game/dlc_north.scs"
   printf '[Vorlan]\r\nserver=127.0.0.1:9\r\nname=Tester\r\n' >"$dir/Vorlan/config.ini"
-  {
+  if [ -n "${mods_file:-}" ]; then
+    cp "$mods_file" "$dir/Vorlan/mods.txt"
+  else {
     echo "# Vorlan: mods voor de core, bovenaan wint (zoals de Mod Manager). De launcher schrijft dit."
     echo "hash=0123456789abcdef"
     if [ -n "${only_archive:-}" ]; then
@@ -52,6 +57,7 @@ play() {
       echo "profiel=promods|promods_beta"
     fi
   } | sed 's/$/\r/' >"$dir/Vorlan/mods.txt"
+  fi
   VORLAN_DOCUMENTS=$(winpath "$dir") VORLAN_SHM_SUFFIX="_mods_e2e_$$_$run" \
     timeout 150 "$wine_run" "$dir/game/eurotrucks2.exe" --no-plugin --core "$(winpath "$core")" --game-files \
     --fps 20 --load-wait 2 "$@" >"$dir/standin.out" 2>&1
@@ -189,6 +195,48 @@ fi
 profile 4E69657577 yes
 play profile_again no -homedir "$(winpath "$home")" --duration 5 --profile 2:Nieuw:local
 expect_line "[profiel] Nieuw (4E69657577): op deze server nieuw begonnen, past"
+
+# ---- 8. mods.txt as the launcher writes it from a server's mods.json (two server mods, one local).
+if [ -n "$launcher" ] && [ -x "$devserver" ]; then
+  run=launcher
+  served="$work/served"
+  mkdir -p "$served/mods" "$work/workshop/227300/1234567"
+  cp "$work/mods/map.scs" "$work/mods/roads.scs" "$served/mods/"
+  zip_with "$work/workshop/227300/1234567/promods.scs" "def/promods.sii" "map/promods.mbd"
+  sha() { sha256sum "$1" | cut -d' ' -f1; }
+  size() { stat -c %s "$1"; }
+  {
+    echo '{"mods": ['
+    echo " {\"naam\": \"Kaart\", \"bestand\": \"map.scs\", \"sha256\": \"$(sha "$served/mods/map.scs")\", \"bron\": \"server\", \"url\": \"/mods/map.scs\", \"grootte\": $(size "$served/mods/map.scs")},"
+    echo " {\"naam\": \"Wegen\", \"bestand\": \"roads.scs\", \"sha256\": \"$(sha "$served/mods/roads.scs")\", \"bron\": \"server\", \"url\": \"/mods/roads.scs\", \"grootte\": $(size "$served/mods/roads.scs")},"
+    echo " {\"naam\": \"ProMods\", \"bestand\": \"promods.scs\", \"sha256\": \"$(sha "$work/workshop/227300/1234567/promods.scs")\", \"bron\": \"lokaal\"}"
+    echo ']}'
+  } >"$served/mods.json"
+  "$devserver" --bind 127.0.0.1 --udp 0 --http 0 --dir "$served" >"$work/devserver.out" 2>&1 &
+  server_pid=$!
+  trap 'kill $server_pid 2>/dev/null; wait $server_pid 2>/dev/null' EXIT
+  devserver_ports "$work/devserver.out"
+  mkdir -p "$work/launcher_docs" "$work/launcher_out"
+  VORLAN_DOCUMENTS=$(winpath "$work/launcher_docs") timeout 120 "$wine_run" "$launcher" --mods-proef \
+    "http://127.0.0.1:$http" "$(winpath "$work/launcher_mods")" "$(winpath "$work/launcher_out")" \
+    "$(winpath "$work/workshop")" >"$work/launcher.out" 2>&1
+  lrc=$?
+  kill $server_pid 2>/dev/null
+  wait $server_pid 2>/dev/null
+  trap - EXIT
+  echo "---- [launcher] --mods-proef exit $lrc; mods.txt:"
+  sed 's/^/    /' "$work/launcher_out/mods.txt" 2>/dev/null
+  [ "$lrc" = 0 ] && pass "the launcher prepared the mods" || fail "--mods-proef exit $lrc"
+  mods_file="$work/launcher_out/mods.txt" play launcher no --duration 5
+  mods_file=""
+  expect_line "[mods] 3 verplichte mod(s) in mods.txt"
+  expect_line "[mods] game.log bevestigt 3 van 3 in de mod-pool"
+  got=$(mod_mounts)
+  want="1000 promods.scs;1001 roads.scs;1002 map.scs;"
+  [ "$got" = "$want" ] && pass "mod pool: $want" || fail "mod pool: '$got', wanted '$want'"
+else
+  echo "---- no launcher or dev server given: the run with the launcher's mods.txt is left out"
+fi
 
 run=""
 echo "mods e2e: $failures failure(s)"

@@ -42,11 +42,11 @@ std::string ZipDirectory(const std::vector<std::string>& names) {
     return d;
 }
 
-std::string ZipEnd(const ZipSpec& spec, uint64_t directory_at, uint64_t directory_size, uint64_t entries) {
+std::string ZipEnd(const ZipPlan& plan, uint64_t directory_at, uint64_t directory_size, uint64_t entries) {
     std::string e;
-    const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(directory_at) + spec.lie_offset);
-    const uint64_t size = static_cast<uint64_t>(static_cast<int64_t>(directory_size) + spec.lie_size);
-    if (spec.zip64) {
+    const uint64_t at = static_cast<uint64_t>(static_cast<int64_t>(directory_at) + plan.lie_offset);
+    const uint64_t size = static_cast<uint64_t>(static_cast<int64_t>(directory_size) + plan.lie_size);
+    if (plan.zip64) {
         const uint64_t record_at = directory_at + directory_size;
         Put32(e, 0x06064B50);
         Put64(e, 44);
@@ -66,21 +66,21 @@ std::string ZipEnd(const ZipSpec& spec, uint64_t directory_at, uint64_t director
     Put32(e, 0x06054B50);
     Put16(e, 0);
     Put16(e, 0);
-    const uint64_t count = spec.entry_count_field ? spec.entry_count_field : (entries > 0xFFFF ? 0xFFFF : entries);
-    Put16(e, spec.zip64 ? 0xFFFF : count);
-    Put16(e, spec.zip64 ? 0xFFFF : count);
-    Put32(e, spec.zip64 ? 0xFFFFFFFFu : size);
-    Put32(e, spec.zip64 ? 0xFFFFFFFFu : at);
-    Put16(e, spec.comment.size());
-    e += spec.comment;
+    const uint64_t count = plan.entry_count_field ? plan.entry_count_field : (entries > 0xFFFF ? 0xFFFF : entries);
+    Put16(e, plan.zip64 ? 0xFFFF : count);
+    Put16(e, plan.zip64 ? 0xFFFF : count);
+    Put32(e, plan.zip64 ? 0xFFFFFFFFu : size);
+    Put32(e, plan.zip64 ? 0xFFFFFFFFu : at);
+    Put16(e, plan.comment.size());
+    e += plan.comment;
     return e;
 }
 
-std::string BuildZip(const ZipSpec& spec) {
-    std::string file(spec.data_bytes, '\0');
-    const std::string directory = ZipDirectory(spec.names);
+std::string BuildZip(const ZipPlan& plan) {
+    std::string file(plan.data_bytes, '\0');
+    const std::string directory = ZipDirectory(plan.names);
     file += directory;
-    file += ZipEnd(spec, spec.data_bytes, directory.size(), spec.names.size());
+    file += ZipEnd(plan, plan.data_bytes, directory.size(), plan.names.size());
     return file;
 }
 

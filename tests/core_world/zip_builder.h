@@ -8,7 +8,7 @@
 
 namespace vorlan::test {
 
-struct ZipSpec {
+struct ZipPlan {
     std::vector<std::string> names;
     uint64_t data_bytes = 0;         // zero bytes before the directory (a hole in a sparse file)
     std::string comment;             // the end record's comment
@@ -21,8 +21,8 @@ struct ZipSpec {
 // The central directory alone (its entries), as it lies at data_bytes.
 std::string ZipDirectory(const std::vector<std::string>& names);
 // The end records for a directory of `directory_size` bytes at `directory_at`.
-std::string ZipEnd(const ZipSpec& spec, uint64_t directory_at, uint64_t directory_size, uint64_t entries);
+std::string ZipEnd(const ZipPlan& plan, uint64_t directory_at, uint64_t directory_size, uint64_t entries);
 // A whole file in memory (data_bytes zero bytes, directory, end).
-std::string BuildZip(const ZipSpec& spec);
+std::string BuildZip(const ZipPlan& plan);
 
 }  // namespace vorlan::test

@@ -23,7 +23,7 @@ using Names = std::vector<std::string>;
 
 struct ZipCase {
     const char* name;
-    test::ZipSpec spec;
+    test::ZipPlan plan;
     bool ok;
     Names folders;
 };
@@ -59,7 +59,7 @@ TEST(ZipDirectory, FindsTheDlcFoldersOrRefusesTheArchive) {
         {"ZIP64 directory offset past the end", {{"dlc_big/x"}, 0, "", true, 1 << 30}, false, {}},
     };
     for (const ZipCase& c : cases) {
-        std::string file = test::BuildZip(c.spec);
+        std::string file = test::BuildZip(c.plan);
         if (std::string(c.name) == "no end record") file = "PK\x03\x04 just some bytes, no directory at all";
         const ZipDlcFolders got = Read(file);
         EXPECT_EQ(got.ok, c.ok) << c.name << ": " << got.error;
@@ -76,32 +76,32 @@ TEST(ZipDirectory, TooShortOrUnreadableFilesHaveNoFolders) {
 }
 
 TEST(ZipDirectory, The65535EntriesOfAFullDirectoryAreAllRead) {
-    test::ZipSpec spec;
-    for (int i = 0; i < 65535; ++i) spec.names.push_back(i % 1000 == 0 ? "dlc_" + std::to_string(i) + "/f" : "def/f");
-    const ZipDlcFolders got = Read(test::BuildZip(spec));
+    test::ZipPlan plan;
+    for (int i = 0; i < 65535; ++i) plan.names.push_back(i % 1000 == 0 ? "dlc_" + std::to_string(i) + "/f" : "def/f");
+    const ZipDlcFolders got = Read(test::BuildZip(plan));
     ASSERT_TRUE(got.ok) << got.error;
     EXPECT_EQ(got.entries, 65535u);
     EXPECT_EQ(got.folders.size(), 66u);
 }
 
 TEST(ZipDirectory, OnlyTheEndAndTheDirectoryAreRead) {
-    test::ZipSpec spec;
-    spec.names = {"dlc_a/x", "dlc_b/y"};
-    spec.data_bytes = 8u << 20;  // entry data that must never be read
-    const std::string file = test::BuildZip(spec);
+    test::ZipPlan plan;
+    plan.names = {"dlc_a/x", "dlc_b/y"};
+    plan.data_bytes = 8u << 20;  // entry data that must never be read
+    const std::string file = test::BuildZip(plan);
     uint64_t lowest = UINT64_MAX;
     ReadZipDlcFolders(file.size(), [&](uint64_t offset, void* out, size_t n) {
         lowest = std::min(lowest, offset);
         std::memcpy(out, file.data() + offset, n);
         return true;
     });
-    EXPECT_GE(lowest, spec.data_bytes - kZipEndSearch);
+    EXPECT_GE(lowest, plan.data_bytes - kZipEndSearch);
 }
 
 TEST(ZipDirectory, ManyDistinctFoldersStopAtTheLimit) {
-    test::ZipSpec spec;
-    for (size_t i = 0; i < kZipMaxDlcFolders + 50; ++i) spec.names.push_back("dlc_" + std::to_string(i) + "/f");
-    const ZipDlcFolders got = Read(test::BuildZip(spec));
+    test::ZipPlan plan;
+    for (size_t i = 0; i < kZipMaxDlcFolders + 50; ++i) plan.names.push_back("dlc_" + std::to_string(i) + "/f");
+    const ZipDlcFolders got = Read(test::BuildZip(plan));
     EXPECT_TRUE(got.ok);
     EXPECT_EQ(got.folders.size(), kZipMaxDlcFolders);
 }
