@@ -2,13 +2,19 @@
 // folder and a temporary Steam folder.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/world/profile_check.h"
 #include "core/world/world_system.h"
 #include "foundation/log.h"
+#include "foundation/profiles.h"
+#include "platform/platform.h"
 #include "tests/support/temp_documents.h"
 
 namespace vorlan {
@@ -139,6 +145,69 @@ TEST(ProfileWarningBox, CentredNearTheTopAndScaledWithTheDisplay) {
     EXPECT_EQ(uhd.scale, 2.0f);
     EXPECT_EQ(uhd.margin, 28.0f);
     EXPECT_EQ(uhd.wrap, 1520.0f);
+}
+
+}  // namespace
+}  // namespace vorlan
+
+namespace vorlan {
+namespace {
+
+// The watcher thread on a real game.log.txt in an own home: it follows what the game appends.
+struct Watching : testing::Test {
+    Watching() {
+        OpenLog(L"core");
+        platform::OverrideCommandLine({L"eurotrucks2.exe", L"-homedir", root.wstring()});
+        SetHomedirRule(HomedirRule::First);
+        const platform::LocalTime t = platform::LocalNow();
+        world_system::SetAnswersForTests({t.year, t.month, t.day, t.hour, t.minute, t.second}, {}, false, 0);
+        test::WriteFile(home / "profiles" / "4162" / "profile.sii", "SiiNunit\n{\n}\n");
+        test::WriteFile(home / "profiles" / "4162" / "save" / "1" / "game.sii", "x");
+        static const char* const kMonths[] = {"January", "February", "March",     "April",   "May",      "June",
+                                              "July",    "August",   "September", "October", "November", "December"};
+        char first[96];
+        std::snprintf(first, sizeof first, "log created on : Monday %s %02d %04d @ %02d:%02d:%02d\n",
+                      kMonths[t.month - 1], t.day, t.year, t.hour, t.minute, t.second);
+        test::WriteFile(home / "game.log.txt", first);
+    }
+    ~Watching() override {
+        StopProfileCheck();
+        ProfileWarning.store(false);
+        platform::OverrideCommandLine({});
+        world_system::SetAnswersForTests({}, {}, false, 0);
+    }
+    void Append(const std::string& line) {
+        std::ofstream(home / "game.log.txt", std::ios::binary | std::ios::app) << line << "\n";
+    }
+    // Waits (bounded) until the warning is `shown`.
+    bool WarningBecomes(bool shown) {
+        for (int i = 0; i < 200; ++i) {
+            if (ProfileWarning.load() == shown) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    test::TempDocuments documents;
+    fs::path root = documents.Root() / "own";
+    fs::path home = root / "Euro Truck Simulator 2";
+};
+
+TEST_F(Watching, TheWarningComesWithAProfileThatDoesNotFitAndGoesWithASaveLoad) {
+    StartProfileCheck({{"promods"}});
+    Append("00:00:01.000 : Set profile finished: 'Ab'");
+    Append("00:00:01.001 : Profile type: local");
+    ASSERT_TRUE(WarningBecomes(true));
+    Append("00:00:05.000 : Loading save.");
+    ASSERT_TRUE(WarningBecomes(false));
+    StopProfileCheck();
+    const std::string log = test::ReadFile(LogFilePath());
+    EXPECT_NE(log.find("[profiel] wacht aan: 1 lokaal-mod(s) moeten in het gekozen profiel staan"), std::string::npos);
+    EXPECT_NE(log.find("[profiel] LET OP: save wordt toch geladen met een profiel dat niet past"), std::string::npos);
+}
+
+TEST_F(Watching, NoGroupsNoWatcher) {
+    StartProfileCheck({});
+    EXPECT_EQ(test::ReadFile(LogFilePath()).find("[profiel] wacht aan"), std::string::npos);
 }
 
 }  // namespace
