@@ -15,6 +15,7 @@
 #include "core/tablet/web_data.h"
 #include "core/tacho/tacho.h"
 #include "core/world/world.h"
+#include "core/world/mods.h"
 #include "foundation/log.h"
 #include "protocol/blocks.h"
 
@@ -98,9 +99,9 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"spelers-chat", 0, 0, 14, nullptr, nullptr, NoticesFrameStep},
     {"regels", 13, 4, 15, RulesInit, RulesShutdown, RulesFrameStep},
     {"regels-meldingen", 0, 0, 16, nullptr, nullptr, RulesBannerStep},
-    {"profielcheck-melding", 0, 0, 17, nullptr, nullptr, nullptr},
+    {"profielcheck-melding", 0, 0, 17, nullptr, nullptr, ProfileWarningFrameStep},
     {"sessie", 4, 0, 18, SessieInit, nullptr, SessieFrameStep},
-    {"mods", 11, 3, 0, nullptr, nullptr, nullptr},
+    {"mods", 11, 3, 0, ModsStart, ModsStop, nullptr},
     {"blokken", 0, 11, 0, nullptr, CloseBlocksStep, nullptr},
     {"log", 0, 12, 0, nullptr, CloseCoreLog, nullptr},
 };

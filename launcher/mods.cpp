@@ -26,14 +26,6 @@ using lang::launcher::TrFormat;
 
 constexpr double kMegabyte = 1048576.0;
 
-fs::path PathFromUtf8(std::string_view text) {
-#ifdef _WIN32
-    return fs::path(platform::WideFromUtf8(text));
-#else
-    return fs::path(std::string(text));
-#endif
-}
-
 std::string Utf8(const fs::path& path) { return platform::PathUtf8(path); }
 std::wstring Wide(std::string_view text) { return platform::WideFromUtf8(text); }
 
@@ -205,19 +197,13 @@ bool IsSafeModPath(std::string_view url) {
     });
 }
 
-bool IsPlainModText(std::string_view text) {
-    return std::none_of(text.begin(), text.end(), [](char ch) {
-        const auto c = static_cast<unsigned char>(ch);
-        return c < ' ' || c == 0x7f;
-    });
-}
-
 bool IsValidMod(const Mod& mod) {
     if (!IsValidSha256(mod.sha256)) return false;
     if (!IsPlainModText(mod.naam) || !IsPlainModText(mod.link)) return false;
     if (mod.bron == "server") return IsSafeModFileName(mod.bestand) && IsSafeModPath(mod.url) && mod.grootte > 0;
     // A local mod's file name becomes a package name of a profile group, whose names "|" separates.
-    return mod.bron == "lokaal" && IsPlainModText(mod.bestand) && mod.bestand.find('|') == std::string::npos;
+    return mod.bron == "lokaal" && IsPlainModText(mod.bestand) &&
+           mod.bestand.find(kModsTxtGroupSeparator) == std::string::npos;
 }
 
 // ---- Hash cache -----------------------------------------------------------------------------------
@@ -668,14 +654,11 @@ ModsUitkomst PrepareServerMods(const ModsProgress& progress) {
 
 std::string FormatModsTxt(const ModsUitkomst& outcome) {
     std::string text = std::string(kModsTxtHeader) + "\n";
-    if (!outcome.ok) return text + "hash=\n";
-    text += "hash=" + outcome.hash + "\n";
+    text += kModsTxtHashKey;
+    if (!outcome.ok) return text + "\n";
+    text += outcome.hash + "\n";
     for (const fs::path& file : outcome.bestanden) text += Utf8(file) + "\n";
-    for (const auto& group : outcome.profiel) {
-        text += "profiel=";
-        for (size_t i = 0; i < group.size(); ++i) text += (i ? "|" : "") + group[i];
-        text += "\n";
-    }
+    for (const auto& group : outcome.profiel) text += FormatModsTxtGroup(group) + "\n";
     return text;
 }
 

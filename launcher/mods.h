@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/mods_txt.h"
+
 namespace vorlan::launcher {
 
 inline constexpr size_t kModsListLimit = 1u << 20;  // a longer mods.json aborts its transfer
@@ -58,9 +60,8 @@ Mod ReadMod(std::string_view object);
 bool IsValidSha256(std::string_view text);
 // A path below "/mods/" on the server without "..", blanks, control characters, "?", "#" or "\\".
 bool IsSafeModPath(std::string_view url);
-// Text that can go into mods.txt and the player's messages as it is: no control characters (a line
-// feed would add a line that the core reads as an archive).
-bool IsPlainModText(std::string_view text);
+// The check shared with the core's reader of mods.txt (foundation/mods_txt.h).
+using vorlan::IsPlainModText;
 // A server mod needs a safe file name, a safe path and a size; a local one only its hash. Names,
 // links and a local mod's file name must be plain text, and a local file name has no "|" (the
 // separator of a profile group).

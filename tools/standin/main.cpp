@@ -30,6 +30,7 @@
 #include "tools/standin/host.h"
 #include "tools/standin/input_script.h"
 #if defined(_WIN32)
+#include "tools/standin/game_files.h"
 #include "tools/standin/game_win32.h"
 #endif
 
@@ -104,7 +105,9 @@ void PrintUsage() {
         "  --script-after-log DIR TEXT  the --send-input and --screenshot seconds count from the frame\n"
         "                        in which a core_*.log in DIR holds TEXT\n"
         "  --type-console S TEXT type TEXT into the console window at S (script seconds)\n"
-        "  --own-limiter KMH:ON  the player's own limiter (default 100:0)\n");
+        "  --own-limiter KMH:ON  the player's own limiter (default 100:0)\n"
+        "  --game-files, --mount-user-at S, --profile S:NAME:TYPE, --load-save-at S, --truncate-log-at S,\n"
+        "  --mount-later-at S, --no-dlc-mount, --no-game-log   the game's file system (README)\n");
 }
 
 // The game's own arguments (what a launcher passes: -pure, -nointro, -homedir DIR) mean nothing
@@ -144,6 +147,10 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.rgba = true;
         } else if (a == "--help" || a == "-h") {
             return false;
+#if defined(_WIN32)
+        } else if (const int taken = ParseGameFilesOption(argc, argv, i); taken != 0) {
+            if (taken < 0) return false;
+#endif
         } else if (!value(v)) {
             std::printf("[standin] missing or unknown option: %s\n", a.c_str());
             return false;
@@ -477,7 +484,10 @@ public:
     // Before anything else, as the launcher injects the core into a suspended game.
     bool LoadCore() {
         if (o_.proxy_present && !InstallProxyDxgi()) return false;
-        if (o_.core.empty()) return true;
+        if (o_.core.empty()) {
+            StartGameFiles();
+            return true;
+        }
         core_ = LoadLibraryW(o_.core.wstring().c_str());
         if (!core_) {
             std::printf("[standin] core %s could not be loaded (%lu)\n", o_.core.string().c_str(), GetLastError());
@@ -487,6 +497,7 @@ public:
         std::printf("[standin] core loaded: %s (console function at RVA 0x%llX)\n", o_.core.string().c_str(),
                     static_cast<unsigned long long>(console - reinterpret_cast<uintptr_t>(GetModuleHandleW(nullptr))));
         std::fflush(stdout);
+        StartGameFiles();  // the game's file system starts after the injection
         return true;
     }
     bool OpenWindow() {
@@ -503,6 +514,7 @@ public:
     }
     // Start of a frame: messages, input, and the scripted events that are due.
     void BeginFrame(double t) {
+        GameFilesFrame(t);
         RunGameWorldFrame();
         if (!o_.window) {
             UnloadCoreIfDue(t);
