@@ -4,9 +4,17 @@
 // spawn test's ride-along. Nothing else of core/remote/ is meant to be included from outside it.
 #pragma once
 
+#include <memory>
+#include <vector>
+
 namespace vorlan {
 
 struct WorldView;
+
+// A circle of the world plane (metres) in which other players' vehicles never collide.
+struct ZoneCircle {
+    double x = 0, z = 0, radius = 0;
+};
 
 // ---- "voertuigen" ------------------------------------------------------------------------------
 // Start: reads the settings and makes the spawner (with the pipeline's sink into it).
@@ -18,6 +26,12 @@ void SpawnerFrameStep(bool paused, const float* steering);
 // The spawner's answers about the game world, for SetWorldView; null before the start and after
 // the stop (the services then answer false).
 WorldView* SpawnerWorldView();
+
+// ---- "botsvrij-melding" -------------------------------------------------------------------------
+// The no-collision zones of the web data: the composition root hands over each new list.
+void SetNoCollisionZones(std::shared_ptr<const std::vector<ZoneCircle>> zones);
+// Frame: the zone notice, on every frame in which the player drives inside a zone.
+void ZoneNoticeFrameStep(bool driving_map_shown);
 
 // ---- "remote" ----------------------------------------------------------------------------------
 void RemoteStart();

@@ -1,5 +1,7 @@
 #include "core/remote/spawner.h"
 
+#include "core/remote/collision.h"
+
 #include <cmath>
 #include <algorithm>
 #include <cstring>
@@ -62,13 +64,11 @@ void CopyText(char (&out)[kAppearanceChars], const char* text) {
 
 bool Empty(const char* text) { return !text || !*text; }
 
-// Horns and engine sound, and collisions of the shown vehicles, come with their own features; their
-// places in the update are kept here and do nothing yet.
+// Horns and engine sound come with their own feature; their places in the update are kept here and
+// do nothing yet.
 void StopSounds(SpawnSlot&) {}
 void DestroySounds(SpawnSlot&) {}
 void SoundStep(SpawnSlot&, uint64_t) {}
-void ClearCollision(SpawnSlot&, bool /*trailer*/) {}
-void CollisionUpkeep(SpawnSlot*, int) {}
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -359,6 +359,7 @@ int Spawner::SlotsTaken() {
 
 // The vehicles of a world that is gone: the game already freed them, so they are only forgotten.
 void Spawner::ClearTable(const char* reason) {
+    if (collisions_) collisions_->RestorePushOut();
     int n = 0;
     for (SpawnSlot& slot : slots_) {
         StopSounds(slot);
@@ -446,7 +447,8 @@ void Spawner::SpawnUpdate() {
         TestStep();
         for (SpawnSlot& slot : slots_)
             if (slot.in_use || slot.truck.vehicle) SlotUpdate(slot);
-        CollisionUpkeep(slots_, kSpawnSlots);
+        SectorPlacement own;
+        if (collisions_ && world_.OwnTruckPlacement(&own)) collisions_->Upkeep(slots_, kSpawnSlots, own, world_.NowMs());
     }
     Report();
 }
@@ -823,7 +825,7 @@ bool Spawner::BuildPart(SpawnSlot& slot, PartKind kind) {
         return false;
     }
     part.built = true;
-    ClearCollision(slot, rules.trailer);
+    part.collision = CollisionState{};
     double w[3];
     ToWorld(part.placement, w);
     const SectorPlacement& at = part.placement;
@@ -1006,8 +1008,15 @@ void Spawner::FrameStep(bool paused, const float* steering, const SpawnTestKeys*
     }
 }
 
+bool Spawner::InNoCollisionZoneNotice(bool driving_map_shown) {
+    return collisions_ && collisions_->PlayerInZone() && IsDrivingView(driving_map_shown);
+}
+
 void Spawner::Unload() {
     unloading_ = true;
+    // The player's truck keeps no limit of ours; an update inside the lock right now is left be.
+    if (std::unique_lock lock(slot_lock_, std::try_to_lock); lock.owns_lock() && collisions_)
+        collisions_->RestorePushOut();
     Log("[spawn] ontladen: haken doen niets meer (%d voertuig(en) nog aanwezig)", SlotsTaken());
 }
 

@@ -4,6 +4,8 @@
 // whole behaviour runs against a recording fake world in the tests.
 #pragma once
 
+#include "core/remote/collision_state.h"
+
 #include <cstddef>
 #include <atomic>
 #include <cstdint>
@@ -219,6 +221,7 @@ struct VehiclePart {
     int give_ups = 0;  // vehicles of this part given up so far; the rebuilds back off
 
     WheelState wheels;
+    CollisionState collision;  // cleared whenever the vehicle is built anew
 };
 
 struct SpawnSlot {
@@ -275,6 +278,8 @@ struct TrailSample {
 };
 
 // The spawner: one per process in the core (see `TheSpawner`), one per case in the tests.
+class Collisions;
+
 class Spawner final : public WorldView {
 public:
     Spawner(GameWorld& world, const SpawnerSettings& settings);
@@ -314,6 +319,12 @@ public:
     bool IsWorldRunning();
     bool IsDrivingView(bool driving_map_shown) override;
 
+    // The collision rules for the built vehicles (null: nothing collides); set before the hooks go
+    // on, kept for the rest of the process.
+    void SetCollisions(Collisions* collisions) { collisions_ = collisions; }
+    // The player's truck is in a no-collision zone and the player drives (the zone notice).
+    bool InNoCollisionZoneNotice(bool driving_map_shown);
+
     // The shared traffic's step, run after each actor update while the world runs (null: none).
     void SetTrafficUpdate(void (*step)()) { traffic_update_ = step; }
 
@@ -331,6 +342,8 @@ public:
     int TestLightIndex() const { return test_light_set_; }
 
 private:
+    Collisions* collisions_ = nullptr;
+
     SpawnSlot* Find(uint32_t id);
     SpawnSlot* AllocateSlot(uint32_t id, const char* appearance);
     bool Prepared();

@@ -4,6 +4,7 @@
 // feature carries a number of the game's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace vorlan {
@@ -35,6 +36,26 @@ struct GameBuild {
     uintptr_t reference_word;  // the unit's reference count word
     uintptr_t render_view;     // pointer in the render context
     int unit_systems;          // unit systems the spawner walks
+
+    // A vehicle's physics: its physics object, the PhysX rigid actor in it, and the group word of
+    // the physics object (low 6 bits).
+    uintptr_t vehicle_physics;  // pointer
+    uintptr_t physics_actor;    // pointer
+    uintptr_t physics_group;    // 32-bit
+    size_t physics_walk;        // bytes of the physics object searched for further actors (our choice)
+
+    // PhysX rigid actor and shape vtable slots.
+    struct {
+        int scene;                  // () -> scene, null when none
+        int world_bounds;           // (out bounds, inflation) -> out
+        int set_actor_flag;         // (flag, on)
+        int get_shapes;             // (buffer, capacity, start) -> count
+        int set_rigid_body_flag;    // (flag, on): the function found as "PhysX setRigidBodyFlag"
+        int set_push_out;           // (metres per second)
+        int get_push_out;           // () -> metres per second
+        int shape_set_filter;       // (const filter data*)
+        int shape_get_filter;       // (out filter data) -> out
+    } physx;
 
     // Vehicle vtable slots.
     struct {
@@ -69,6 +90,19 @@ inline constexpr GameBuild kSupportedGameBuild = {
     .reference_word = 8,
     .render_view = 24,
     .unit_systems = 4,
+    .vehicle_physics = 48,
+    .physics_actor = 248,
+    .physics_group = 0x90,
+    .physics_walk = 1024,
+    .physx = {.scene = 6,
+              .world_bounds = 9,
+              .set_actor_flag = 10,
+              .get_shapes = 26,
+              .set_rigid_body_flag = 45,
+              .set_push_out = 50,
+              .get_push_out = 51,
+              .shape_set_filter = 19,
+              .shape_get_filter = 20},
     .slot = {.release = 1,
              .init = 16,
              .publish = 20,
