@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "core/ui/hud_layout.h"
+#include "core/ui/hud_placement.h"
+#include "imgui.h"
 
 namespace vorlan {
 namespace {
@@ -80,8 +82,8 @@ TEST(HudLayout, PanelsOfOtherSizesKeepApart) {
             if (d.h < 700 && c.vdo_rows > 6) continue;
             SCOPED_TRACE(std::string(c.what) + " at " + Name(d));
             float s = d.h / 1080 > 1 ? d.h / 1080 : 1;
-            HudPanelSizes sizes{360 * s * c.cb_percent / 100, 96 * s * c.cb_percent / 100, 330 * s * c.vdo_percent / 100,
-                                (c.vdo_rows * 18 + 48) * s * c.vdo_percent / 100};
+            HudPanelSizes sizes{360 * s * c.cb_percent / 100, 96 * s * c.cb_percent / 100,
+                                330 * s * c.vdo_percent / 100, (c.vdo_rows * 18 + 48) * s * c.vdo_percent / 100};
             ExpectNothingCovered(d, sizes);
         }
     }
@@ -134,6 +136,67 @@ TEST(HudMouse, TheTabletUnderThePointerWinsOverAPanel) {
     for (const Case& c : cases)
         EXPECT_EQ(HudPanelTakesMouse(panel, c.tablet_shown ? &tablet : nullptr, c.x, c.y, c.dragging), c.panel_takes)
             << c.what;
+}
+
+// The panel's invisible drag window under a real frame: a press where a tablet window lies over the
+// panel's lower strip leaves the panel where it is (the tablet's window gets the press); a press on
+// the panel's free part drags it.
+class HudPlacementUnderTheTablet : public ::testing::Test {
+protected:
+    HudPlacementUnderTheTablet() {
+        ImGui::CreateContext();
+        ImGuiIO& io = ImGui::GetIO();
+        io.DisplaySize = ImVec2(1280, 720);
+        io.DeltaTime = 1.0f / 60;
+        io.IniFilename = nullptr;
+        unsigned char* pixels = nullptr;
+        int w = 0, h = 0;
+        io.Fonts->GetTexDataAsRGBA32(&pixels, &w, &h);
+    }
+    ~HudPlacementUnderTheTablet() override {
+        ReportTabletBox(nullptr);
+        ImGui::DestroyContext();
+    }
+
+    // One frame as the core draws it: the tablet first (it reports its window), then the panel.
+    void Frame(float mouse_x, float mouse_y, bool down) {
+        ImGuiIO& io = ImGui::GetIO();
+        io.MousePos = ImVec2(mouse_x, mouse_y);
+        io.MouseDown[0] = down;
+        ImGui::NewFrame();
+        ImGui::SetNextWindowPos(ImVec2(tablet.x, tablet.y));
+        ImGui::SetNextWindowSize(ImVec2(tablet.w, tablet.h));
+        ImGui::Begin("Vorlan tablet", nullptr, ImGuiWindowFlags_NoTitleBar);
+        ImGui::End();
+        ReportTabletBox(&tablet);
+        HudPlacement("CB-bakkie", x, y, 360, 96, 3.6f, percent, saved_x, saved_y);
+        ImGui::EndFrame();
+    }
+    void Drag(float from_x, float from_y, float dx, float dy) {
+        Frame(from_x, from_y, false);
+        Frame(from_x, from_y, true);
+        for (int i = 1; i <= 4; ++i) Frame(from_x + dx * i / 4, from_y + dy * i / 4, true);
+        Frame(from_x + dx, from_y + dy, false);
+    }
+
+    HudBox tablet{200, 80, 880, 560};
+    float x = 460, y = 12;
+    int percent = 100, saved_x = -1, saved_y = -1;
+};
+
+TEST_F(HudPlacementUnderTheTablet, APressWhereTheTabletLiesOverThePanelDoesNotMoveIt) {
+    Drag(560, 95, 40, 200);  // in the tablet's top strip, over the panel's lower part
+    EXPECT_EQ(x, 460);
+    EXPECT_EQ(y, 12);
+    EXPECT_EQ(saved_x, -1);
+}
+
+TEST_F(HudPlacementUnderTheTablet, APressOnThePanelsFreePartDragsItEvenOverTheTablet) {
+    Drag(560, 40, 40, 200);
+    EXPECT_EQ(x, 500);
+    EXPECT_EQ(y, 212);
+    EXPECT_EQ(saved_x, 500);
+    EXPECT_EQ(saved_y, 212);
 }
 
 }  // namespace
