@@ -43,9 +43,11 @@ export DISPLAY=":$display"
 
 "$devserver" --bind 127.0.0.1 --udp 0 --http 0 --name "Proefserver" >"$work/devserver.out" 2>&1 &
 server_pid=$!
-other_pid="" talker_pid=""
+other_pid="" talker_pid="" other_suffix="_layout_e2e_$$_other"
 cleanup() {
   for p in $talker_pid $other_pid $server_pid; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done
+  # The native plug-in's blocks outlive it as files; they were named for this run only.
+  rm -f /dev/shm/Vorlan*"$other_suffix"
   wineserver_wait 20 || wineserver_kill
   stop_xvfb "$display"
 }
@@ -53,7 +55,6 @@ trap cleanup EXIT
 devserver_ports "$work/devserver.out"
 
 printf '[Vorlan]\nserver=127.0.0.1:%s\nname=Dirk\n' "$udp" >"$work/other/Vorlan/config.ini"
-other_suffix="_layout_e2e_$$_other"
 VORLAN_DOCUMENTS="$work/other" VORLAN_SHM_SUFFIX="$other_suffix" timeout 70 "$native_standin" \
   --plugin "$native_plugin" --route loop --duration 60 --fps 30 >"$work/other/standin.out" 2>&1 &
 other_pid=$!
