@@ -9,6 +9,7 @@
 
 #include "core/cb/cb_panel_logic.h"
 #include "core/cb/cb_state.h"
+#include "core/ui/hud_layout.h"
 #include "core/ui/hud_placement.h"
 #include "core/ui/page_layout.h"
 #include "core/runtime/lifecycle.h"
@@ -117,7 +118,10 @@ bool DrawCbPanel(const CbPanelView& view, CbLook& look, bool tablet_open) {
         r = CbPanelPlacement(look.grootte, look.x, look.y, io.DisplaySize.x, io.DisplaySize.y);
     }
 
-    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    ReportHudPanelSize(false, r.width, r.height);
+
+    // Under every window: the notices and the tablet lie over the panel, never under it.
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
     const ImVec2 origin(r.x, r.y);
     const float reach = std::max(r.scale, 1.0f);
     // Wide enough for the panel before and after scaling, so nothing is clipped on the way.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cwctype>
 
+#include "core/ui/hud_layout.h"
 #include "core/ui/hud_placement.h"
 
 namespace vorlan {
@@ -117,8 +118,13 @@ CbPanelRect CbPanelPlacement(int size_percent, int saved_x, int saved_y, float d
         r.x = static_cast<float>(saved_x);
         r.y = static_cast<float>(saved_y);
     } else {
-        r.x = std::round((display_width - r.width) / 2);
-        r.y = 12;
+        // The default place keeps clear of the VDO and of everything else over the game.
+        HudPanelSizes sizes = CurrentHudPanelSizes(display_height);
+        sizes.cb_w = r.width;
+        sizes.cb_h = r.height;
+        const HudBox place = DefaultHudLayout(display_width, display_height, sizes).cb;
+        r.x = place.x;
+        r.y = place.y;
     }
     HudClamp(r.x, r.y, r.width, r.height, display_width, display_height);
     return r;

@@ -11,11 +11,13 @@
 #include "core/tablet/tablet_internal.h"
 #include "core/tablet/web_data.h"
 #include "core/ui/colours.h"
+#include "core/ui/hud_layout.h"
 #include "core/ui/format.h"
 #include "foundation/format.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
 #include "imgui.h"
+#include "imgui_internal.h"
 #include "platform/platform.h"
 #include "protocol/blocks.h"
 
@@ -96,6 +98,8 @@ void NoticeWindow(const Notice& n) {
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::min(display.x * 0.8f, 760.0f), FLT_MAX));
     ImGui::SetNextWindowBgAlpha(0.85f * n.opacity);
     if (ImGui::Begin(n.id, nullptr, kNoticeFlags)) {
+        // Above the tablet too: a notice shown while the tablet is open is read over it.
+        ImGui::BringWindowToDisplayFront(ImGui::GetCurrentWindow());
         ImGui::PushTextWrapPos(std::min(display.x * 0.78f, 740.0f));
         ImGui::TextColored(ColourOf(n.colour, n.opacity), "%s", n.title.c_str());
         if (!n.body.empty()) TextWrappedColoured(ColourOf(NoticeColour::White, n.opacity), n.body);
@@ -104,9 +108,9 @@ void NoticeWindow(const Notice& n) {
     ImGui::End();
 }
 
-void ChatPopup(const NoticePlan& plan, int32_t own_id) {
+void ChatPopup(const NoticePlan& plan, int32_t own_id, const HudBox& place) {
     ImVec2 display = ImGui::GetIO().DisplaySize;
-    ImGui::SetNextWindowPos(ImVec2(20, display.y - 160), ImGuiCond_Always, ImVec2(0, 1));
+    ImGui::SetNextWindowPos(ImVec2(place.x, place.Bottom()), ImGuiCond_Always, ImVec2(0, 1));
     ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(std::min(display.x * 0.45f, 560.0f), FLT_MAX));
     ImGui::SetNextWindowBgAlpha(0.45f);
     if (ImGui::Begin("##vorlan_chat", nullptr, kNoticeFlags)) {
@@ -304,9 +308,12 @@ void Notices(bool chat_popups, bool tablet_open) {
     uint64_t now = platform::TickMs();
     ReadServerBlock(*block, t.reader, now, now_local.hour, now_local.minute);
     if (!ImGui::GetCurrentContext()) return;
-    NoticePlan plan = PlanNotices(t.reader, now, tablet_open, T);
+    // Below the panels over the game, whatever their size this frame.
+    const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const HudLayout layout = CurrentHudLayout(display.x, display.y);
+    NoticePlan plan = PlanNotices(t.reader, now, tablet_open, T, layout.notices.y);
     for (const Notice& n : plan.notices) NoticeWindow(n);
-    if (chat_popups && !plan.popup.empty()) ChatPopup(plan, LoadField(block->own_id));
+    if (chat_popups && !plan.popup.empty()) ChatPopup(plan, LoadField(block->own_id), layout.chat);
 }
 
 }  // namespace vorlan

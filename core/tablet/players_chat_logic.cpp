@@ -93,12 +93,12 @@ float Fade(uint64_t elapsed, uint64_t span) {
     return 1;
 }
 
-NoticePlan PlanNotices(const ChatReader& reader, uint64_t now, bool tablet_open, Translator tr) {
+NoticePlan PlanNotices(const ChatReader& reader, uint64_t now, bool tablet_open, Translator tr, float top) {
     NoticePlan plan;
     const ConnectionView& view = reader.connection;
     // A change tick from "the future" (another clock) must not read as a huge age.
     uint64_t since_change = now >= view.change_tick ? now - view.change_tick : 0;
-    float y = 56;
+    float y = top;
 
     if (view.state == kConnectionRefused || view.state == kConnectionKicked) {
         Notice n;
@@ -114,7 +114,7 @@ NoticePlan PlanNotices(const ChatReader& reader, uint64_t now, bool tablet_open,
         }
         n.y = y;
         plan.notices.push_back(std::move(n));
-        y = 126;
+        y = top + 70;
     } else if (view.state == kConnectionWelcomed && !tablet_open && since_change < kWelcomeMs) {
         Notice n;
         n.id = "##vorlan_welkom";
@@ -124,7 +124,7 @@ NoticePlan PlanNotices(const ChatReader& reader, uint64_t now, bool tablet_open,
         n.y = y;
         n.opacity = Fade(since_change, kWelcomeMs);
         plan.notices.push_back(std::move(n));
-        y = 136;
+        y = top + 80;
     }
 
     if (tablet_open) return plan;

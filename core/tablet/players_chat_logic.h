@@ -87,8 +87,9 @@ struct NoticePlan {
     std::vector<Notice> notices;   // top to bottom
     std::vector<PopupLine> popup;  // oldest first
 };
-// What to draw this frame (only called while the server block exists).
-NoticePlan PlanNotices(const ChatReader& reader, uint64_t now, bool tablet_open, Translator tr);
+// What to draw this frame (only called while the server block exists); the first notice's top
+// edge at `top`, the next 70 px (access) or 80 px (welcome) lower.
+NoticePlan PlanNotices(const ChatReader& reader, uint64_t now, bool tablet_open, Translator tr, float top = 56);
 
 // Colour of a chat line's sender name: own lines orange, others light blue.
 NoticeColour SenderColour(const ChatLine& line, int32_t own_id);

@@ -27,6 +27,7 @@
 #include "core/tablet/tablet_internal.h"
 #include "core/tablet/tablet_platform.h"
 #include "core/tablet/web_data.h"
+#include "core/ui/hud_layout.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
 #include "foundation/player.h"
@@ -302,6 +303,7 @@ void TabletInputStep(float display_width, float display_height) {
 
 void TabletFrame(const StateBlock* state) {
     JobsTrailerWaitStep();
+    ReportTabletBox(nullptr);
     if (!TheTablet().shell.open || !ImGui::GetCurrentContext()) return;
     SyncBackgrounds();
     const std::shared_ptr<const TabletAppTable> apps_now = AppsNow();
@@ -330,6 +332,9 @@ void TabletFrame(const StateBlock* state) {
     if (ImGui::Begin("Vorlan tablet", nullptr, flags)) {
         ImVec2 pos = ImGui::GetWindowPos(), size = ImGui::GetWindowSize();
         TabletRect r{pos.x, pos.y, size.x, size.y};
+        // The panels drawn later in this frame leave the mouse to the tablet where it lies over them.
+        const HudBox box{pos.x, pos.y, size.x, size.y};
+        ReportTabletBox(&box);
         SaveGeometryWhenChanged(r);
         // The background, the status bar and the home bar reach the window's edges, past its padding.
         ImGui::PushClipRect(pos, ImVec2(pos.x + size.x, pos.y + size.y), false);

@@ -13,11 +13,7 @@ void PlaceWindow(float width, float height) {
         SavedGeometry saved{ConfigInt(L"tablet_x", -1), ConfigInt(L"tablet_y", -1), ConfigInt(L"tablet_breedte", 0),
                             ConfigInt(L"tablet_hoogte", 0)};
         FirstPlacement first = FirstTabletPlacement(saved, width, height);
-        if (first.saved) {
-            ImGui::SetNextWindowPos(ImVec2(first.rect.x, first.rect.y), ImGuiCond_Always);
-        } else {
-            ImGui::SetNextWindowPos(ImVec2(width / 2, height / 2), ImGuiCond_Always, ImVec2(0.5f, 0.5f));
-        }
+        ImGui::SetNextWindowPos(ImVec2(first.rect.x, first.rect.y), ImGuiCond_Always);
         ImGui::SetNextWindowSize(ImVec2(first.rect.w, first.rect.h), ImGuiCond_Always);
         // What is on screen now counts as saved: only a move or a resize writes config.ini.
         TabletGeometryChanged(TheTablet().geometry, first.rect, false);

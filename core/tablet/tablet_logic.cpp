@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <system_error>
 
+#include "core/ui/hud_layout.h"
 #include "foundation/lang/lang.h"
 #include "platform/platform.h"
 #include "protocol/utf8.h"
@@ -97,12 +98,9 @@ void GoHome(TabletShell& shell) {
 }
 
 TabletRect DefaultTabletRect(float width, float height) {
-    TabletRect r;
-    r.h = std::min(0.8f * height, 860.0f);
-    r.w = std::min(1.6f * r.h, 0.9f * width);
-    r.x = (width - r.w) / 2;
-    r.y = (height - r.h) / 2;
-    return r;
+    // Centred where that leaves the panels over the game free, else below them.
+    const HudBox b = CurrentHudLayout(width, height).tablet;
+    return TabletRect{b.x, b.y, b.w, b.h};
 }
 
 bool SavedGeometryFits(const SavedGeometry& saved, float width, float height) {

@@ -20,6 +20,7 @@
 #include "core/runtime/services.h"
 #include "core/tablet/tablet.h"
 #include "core/tacho/vdo_internal.h"
+#include "core/ui/hud_layout.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -94,8 +95,13 @@ VdoGeometry PlaceVdoPanel(float display_width, float display_height, const VdoSe
         g.x = static_cast<float>(settings.x);
         g.y = static_cast<float>(settings.y);
     } else {
-        g.x = std::round(display_width / 2 + 190 * g.scale);
-        g.y = 12;
+        // Right of the CB panel, clear of it and of everything else over the game.
+        HudPanelSizes sizes = CurrentHudPanelSizes(display_height);
+        sizes.vdo_w = g.width;
+        sizes.vdo_h = g.height;
+        const HudBox place = DefaultHudLayout(display_width, display_height, sizes).vdo;
+        g.x = place.x;
+        g.y = place.y;
     }
     g.x = std::clamp(g.x, 0.0f, std::max(display_width - g.width, 0.0f));
     g.y = std::clamp(g.y, 0.0f, std::max(display_height - g.height, 0.0f));

@@ -8,6 +8,7 @@
 #include "core/tacho/vdo_internal.h"
 #include "core/ui/colours.h"
 #include "core/ui/format.h"
+#include "core/ui/hud_layout.h"
 #include "core/ui/hud_placement.h"
 #include "core/ui/tile_icon.h"
 #include "foundation/lang/lang.h"
@@ -118,7 +119,9 @@ void DrawVdoPanel(const TachoStand& stand, VdoSettings& settings, std::string_vi
 
     float height = VdoPanelHeight(rows);
     bool blink_on = (platform::TickMs() / 500) % 2 == 0;
-    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    ReportHudPanelSize(true, g.width, g.height);
+    // Under every window, as the CB panel: the notices and the tablet lie over it.
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
     ImVec2 origin(g.x, g.y);
     float reach = std::max(g.scale, 1.0f);
     // Wide enough for the panel before and after scaling, so no glyph is clipped on the way.

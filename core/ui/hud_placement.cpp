@@ -5,6 +5,7 @@
 #include <map>
 #include <string>
 
+#include "core/ui/hud_layout.h"
 #include "imgui.h"
 
 namespace vorlan {
@@ -27,11 +28,21 @@ void HudClamp(float& x, float& y, float width, float height, float display_width
 
 bool HudPlacement(const char* id, float& x, float& y, float width, float height, float pixels_per_percent,
                   int& size_percent, int& saved_x, int& saved_y) {
-    // The fraction of a percent not yet applied, per panel, between the frames of one resize.
-    static std::map<std::string, float> remainders;
-    float& remainder = remainders[id];
+    // Per panel: the fraction of a percent not yet applied between the frames of one resize, and
+    // whether a drag or resize is under way.
+    struct Grip {
+        float remainder = 0;
+        bool held = false;
+    };
+    static std::map<std::string, Grip> grips;
+    Grip& grip = grips[id];
+    float& remainder = grip.remainder;
     ImGuiIO& io = ImGui::GetIO();
     bool released = false;
+    // Where the tablet lies over the panel the tablet takes the click: the window lets the mouse
+    // through to it.
+    const bool takes_mouse =
+        HudPanelTakesMouse(HudBox{x, y, width, height}, TabletBoxNow(), io.MousePos.x, io.MousePos.y, grip.held);
 
     ImGui::SetNextWindowPos(ImVec2(x, y));
     ImGui::SetNextWindowSize(ImVec2(width, height));
@@ -42,13 +53,15 @@ bool HudPlacement(const char* id, float& x, float& y, float width, float height,
                                         ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
                                         ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoSavedSettings |
                                         ImGuiWindowFlags_NoNav;
-    if (ImGui::Begin(id, nullptr, kFlags)) {
+    grip.held = false;
+    if (ImGui::Begin(id, nullptr, kFlags | (takes_mouse ? 0 : ImGuiWindowFlags_NoInputs))) {
         float c = HudCornerSize(width, height);
         // The corner first, so that it wins over the drag area beneath it.
         ImGui::SetCursorPos(ImVec2(width - c, height - c));
         ImGui::InvisibleButton("##grootte", ImVec2(c, c));
         if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeNWSE);
         if (ImGui::IsItemActivated()) remainder = 0;
+        grip.held = grip.held || ImGui::IsItemActive();
         if (ImGui::IsItemActive())
             size_percent = HudResizeStep(size_percent, remainder, io.MouseDelta.x, io.MouseDelta.y, pixels_per_percent);
         if (ImGui::IsItemDeactivated()) released = true;
@@ -56,6 +69,7 @@ bool HudPlacement(const char* id, float& x, float& y, float width, float height,
         ImGui::SetCursorPos(ImVec2(0, 0));
         ImGui::InvisibleButton("##slepen", ImVec2(width, height));
         if (ImGui::IsItemHovered() || ImGui::IsItemActive()) ImGui::SetMouseCursor(ImGuiMouseCursor_ResizeAll);
+        grip.held = grip.held || ImGui::IsItemActive();
         if (ImGui::IsItemActive()) {
             x += io.MouseDelta.x;
             y += io.MouseDelta.y;
@@ -81,7 +95,8 @@ void DrawResizeHandle(float x, float y, float width, float height) {
     bool active = inside || resizing;
     ImU32 colour = active ? IM_COL32(255, 170, 60, 255) : IM_COL32(255, 255, 255, 90);
     float thickness = active ? 2.0f : 1.5f;
-    ImDrawList* draw = ImGui::GetForegroundDrawList();
+    // On the panels' layer, under every window.
+    ImDrawList* draw = ImGui::GetBackgroundDrawList();
     for (int k = 1; k <= 3; ++k)
         draw->AddLine(ImVec2(right - 4 - k * g, bottom - 4), ImVec2(right - 4, bottom - 4 - k * g), colour, thickness);
 }

@@ -230,7 +230,7 @@ protected:
         DrawCbPanel(view, look, false);
         ImGui::Render();
         Drawn d;
-        for (const ImDrawVert& v : ImGui::GetForegroundDrawList()->VtxBuffer) {
+        for (const ImDrawVert& v : ImGui::GetBackgroundDrawList()->VtxBuffer) {
             d.box.x = std::min(d.box.x, v.pos.x);
             d.box.y = std::min(d.box.y, v.pos.y);
             d.box.z = std::max(d.box.z, v.pos.x);

@@ -64,6 +64,9 @@ shots=(--screenshot 4.5 "$(winpath "$work/paneel.png")" --screenshot 10.0 "$(win
 
 printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nweb=http://127.0.0.1:%s\r\nname=Cbtester\r\n' "$udp" "$http" \
   >"$work/Vorlan/config.ini"
+# The tablet where a player dragged it, 720 x 480 at (40, 60), over the panels: tall enough for the
+# CB page's key rows without scrolling. Where it lies over the CB panel it takes the clicks.
+printf 'tablet_x=40\r\ntablet_y=60\r\ntablet_breedte=720\r\ntablet_hoogte=480\r\n' >>"$work/Vorlan/config.ini"
 VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_cb_e2e_$$" \
   timeout 80 "$wine_run" "$standin" --plugin "$(winpath "$plugin")" --core "$(winpath "$core")" \
   --window --fps 30 --load-wait 3 --frame-clock --duration 26 --unload-core-at 30 \
@@ -96,16 +99,17 @@ done
 toets=$(sed -nE 's/^cb_toets=(.*)/\1/p' "$work/Vorlan/config.ini" | tr -d '\r')
 [ "$toets" = 0x4B ] && pass "config.ini: cb_toets=0x4B" || fail "config.ini cb_toets '$toets'"
 
-# The panel: 360 x 96 at the top centre of the 800 x 600 window, (220, 12); its display (104, 16) -
-# (262, 80) is lit orange while Bert talks, and the RX light at (282, 50) is green.
+# The panel: 360 x 96 at the top of the 800 x 600 window, centred together with the VDO beside it,
+# (50, 12); its display (104, 16) - (262, 80) is lit orange while Bert talks, and the RX light at
+# (282, 50) is green.
 p="$work/paneel.png"
 if [ -f "$p" ]; then
-  c=$(colour "$p" 327 57); near "$c" 255 150 40 && pass "panel: lit display ($c)" || fail "panel display $c"
-  c=$(colour "$p" 502 62); near "$c" 60 255 70 && pass "panel: RX light on ($c)" || fail "panel RX light $c"
-  c=$(colour "$p" 502 38); near "$c" 80 20 20 && pass "panel: TX light off ($c)" || fail "panel TX light $c"
+  c=$(colour "$p" 157 57); near "$c" 255 150 40 && pass "panel: lit display ($c)" || fail "panel display $c"
+  c=$(colour "$p" 332 62); near "$c" 60 255 70 && pass "panel: RX light on ($c)" || fail "panel RX light $c"
+  c=$(colour "$p" 332 38); near "$c" 80 20 20 && pass "panel: TX light off ($c)" || fail "panel TX light $c"
   c=$(colour "$p" 100 300); near "$c" 32 80 128 && pass "panel: game picture beside it ($c)" || fail "game picture $c"
   # The status row holds dark text on the orange: the talker's name.
-  dark=$(convert "$p" -crop 140x14+332+73 -fx 'r<0.4 ? 1 : 0' -format '%[fx:mean*w*h]' info: 2>/dev/null)
+  dark=$(convert "$p" -crop 140x14+162+73 -fx 'r<0.4 ? 1 : 0' -format '%[fx:mean*w*h]' info: 2>/dev/null)
   awk -v d="${dark:-0}" 'BEGIN { exit !(d > 25) }' && pass "panel: a status text ($dark dark pixels)" ||
     fail "panel: no status text ($dark)"
 else

@@ -60,25 +60,29 @@ talker_pid=$!
 # two of them, and no guessed warm-up is needed. Wall time only runs ahead of them (the chat's
 # round trip and the kick have at least as long as planned).
 # The tablet's cursor starts at the centre of the 800 x 600 window (400, 300); the tablet is
-# 720 x 480 at (40, 60) with tiles of 58 px: "Spelers" near (345, 201), "Chat" near (234, 315),
-# "Instellingen" near (345, 429). Moves of 6 counts are not accelerated, and the tablet counts each
-# once although the stand-in reads the mouse through both the state and the buffer.
+# 672 x 420 at (64, 174), below the CB panel and the VDO, with tiles of 41 px: "Spelers" near
+# (361, 297), "Chat" near (282, 394), "Instellingen" near (361, 491). Each opening puts the
+# tablet's cursor back at the centre, but not the system's: the moves of a page are undone while
+# it is open, so that the system's cursor never leaves the window (a click outside it would take
+# the game's focus away). Moves of 6 counts are not accelerated, and the tablet counts each once
+# although the stand-in reads the mouse through both the state and the buffer.
 
 script="0.5:move:0:0"
 script+=$(key 1.2 0x0F)                                   # Tab: open (lock screen)
 script+=$(click 2.6)                                      # unlock
-script+=$(moves 3.6 0.08 9 -6 -6)$(moves 4.4 0.08 7 0 -6)  # to "Spelers"
-script+=$(click 5.2)
+script+=$(moves 3.6 0.08 7 -6 0)                          # to "Spelers"
+script+=$(click 5.2)$(moves 5.6 0.08 7 6 0)               # back
 script+=$(key 7.0 0x0F)$(key 7.5 0x0F)                    # close and open again: lock screen
 script+=$(click 8.1)
-script+=$(moves 8.5 0.08 28 -6 0)$(moves 10.8 0.08 2 0 6)  # to "Chat"
+script+=$(moves 8.5 0.08 16 -6 6)$(moves 9.9 0.08 4 -6 0)  # to "Chat"
 script+=$(click 11.2)
 script+=$(key 12.0 0x23)$(key 12.3 0x1E)$(key 12.6 0x26)$(key 12.9 0x26)$(key 13.2 0x18)  # "hallo"
 script+=$(key 13.6 0x1C)                                  # Enter; Dirk answers
+script+=$(moves 13.7 0.08 16 6 -6)$(moves 15.0 0.08 4 6 0)  # back
 script+=$(key 15.8 0x01)                                  # Escape: closed
 script+=$(key 17.0 0x0F)$(click 17.6)                     # open again and unlock
-script+=$(moves 18.0 0.08 9 -6 6)$(moves 18.8 0.08 12 0 6) # to "Instellingen"
-script+=$(click 20.0)
+script+=$(moves 17.95 0.08 7 -6 6)$(moves 18.55 0.08 25 0 6) # to "Instellingen"
+script+=$(click 20.7)
 script+=$(key 21.6 0x0F)                                  # the tablet key closes it
 script+=$(key 22.2 0x30)                                  # B: the game has the keyboard again
 # Dirk kicks us about 9 s after he read "hallo" (at about 13.7 s).
@@ -98,9 +102,9 @@ echo "geen plaatje" >"$work/Vorlan/tablet/kapot.jpg"
 printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nweb=http://127.0.0.1:%s\r\nname=Tablettester\r\n' "$udp" "$http" \
   >"$work/Vorlan/config.ini"
 printf 'tablet_plaatje_thuis=breed.png\r\ntablet_plaatje_slot=kapot.jpg\r\n' >>"$work/Vorlan/config.ini"
-# The tachograph's panel (its own run) is drawn above every window: on this small display it would
-# cover the tablet's status bar and the notices that the pictures are taken for.
-printf 'vdo=0\r\n' >>"$work/Vorlan/config.ini"
+# The CB panel and the tachograph's VDO are on, as a player has them: the notices and the tablet
+# must stay readable beside them.
+printf 'cb=1\r\ncb_in_beeld=1\r\nvdo=1\r\n' >>"$work/Vorlan/config.ini"
 # What the server tells the tablets while both players drive (read halfway through the run).
 (sleep 20; python3 -c 'import sys, urllib.request; sys.stdout.write(urllib.request.urlopen(sys.argv[1], timeout=5).read().decode())' \
   "http://127.0.0.1:$http/tablet.txt" >"$work/tablet.txt" 2>&1) &
@@ -186,20 +190,21 @@ for s in welkom vergrendeld start spelers chat dicht instellingen gekickt; do
         fail "$s: drawn fraction $d" ;;
   esac
 done
-# The pages' panel is the tablet's dark blue, 7 % of the background showing through (in its right margin, clear of the tachograph window,
-# where nothing is written); the chat history holds light text (the two lines) in its first rows.
+# The pages' panel is the tablet's dark blue, 7 % of the background showing through (in its right
+# margin, where nothing is written); the chat history holds light text (the two lines) in its first
+# rows.
 rgb_at() { convert "$1" -format "%[fx:round(255*p{$2,$3}.r)] %[fx:round(255*p{$2,$3}.g)] %[fx:round(255*p{$2,$3}.b)]" info: 2>/dev/null; }
 for s in spelers chat instellingen; do
   [ -f "$work/$s.png" ] || continue
-  set -- $(rgb_at "$work/$s.png" 744 480)
+  set -- $(rgb_at "$work/$s.png" 724 480)
   if [ $# = 3 ] && [ "$1" -le 40 ] && [ "$2" -le 45 ] && [ "$3" -ge 20 ] && [ "$3" -le 60 ]; then
-    pass "$s: the panel's dark blue at (744, 480): $*"
+    pass "$s: the panel's dark blue at (724, 480): $*"
   else
-    fail "$s: panel colour at (744, 480) is $*"
+    fail "$s: panel colour at (724, 480) is $*"
   fi
 done
 if [ -f "$work/chat.png" ]; then
-  light=$(convert "$work/chat.png" -crop 660x70+64+180 +repage -colorspace Gray -threshold 55% -format '%[fx:round(mean*w*h)]' info: 2>/dev/null)
+  light=$(convert "$work/chat.png" -crop 290x60+90+290 +repage -colorspace Gray -threshold 55% -format '%[fx:round(mean*w*h)]' info: 2>/dev/null)
   [ "${light:-0}" -gt 150 ] && pass "chat: $light light text pixels in the history" || fail "chat: history without text ($light)"
 fi
 # The home screen shows the green-yellow picture; the lock screen keeps the built-in blue and orange.
@@ -208,6 +213,20 @@ green_at() { convert "$1" -format "%[fx:p{$2,$3}.g > 0.45 && p{$2,$3}.b < 0.35]"
   fail "home screen without its picture"
 [ "$(green_at "$work/vergrendeld.png" 700 480)" = 0 ] && pass "lock screen keeps the built-in background" ||
   fail "lock screen background unexpected"
+# The notices are read where they are drawn, below the CB panel and the VDO (12 px from the top, the
+# VDO 156 px tall, 6 px apart): the title's own colour (welcome green, kicked red) and the white
+# body text inside the notice's place, centred at the top, where no panel lies over them.
+notice_pixels() {  # FILE FX -> how many pixels of the notices' place match FX
+  convert "$1" -crop 600x70+100+174 +repage -fx "$2" -format '%[fx:round(mean*w*h)]' info: 2>/dev/null
+}
+for s in "welkom g>0.7&&r<0.6&&b<0.6" "gekickt r>0.8&&g<0.55&&b<0.55"; do
+  set -- $s
+  [ -f "$work/$1.png" ] || continue
+  title=$(notice_pixels "$work/$1.png" "$2") body=$(notice_pixels "$work/$1.png" 'r>0.85&&g>0.85&&b>0.85')
+  [ "${title:-0}" -gt 40 ] && [ "${body:-0}" -gt 60 ] &&
+    pass "$1: the notice's title ($title pixels) and text ($body) in its place, uncovered" ||
+    fail "$1: the notice cannot be read in its place: title $title, text $body pixels"
+done
 # The notices differ: welcome (green), kicked (red).
 red_notice=$(convert "$work/gekickt.png" -fx 'r > 0.6 && g < 0.45 && b < 0.45' -format '%[fx:round(mean*w*h)]' info: 2>/dev/null)
 [ "${red_notice:-0}" -gt 50 ] && pass "gekickt: a red notice ($red_notice pixels)" || fail "gekickt: no red notice ($red_notice)"

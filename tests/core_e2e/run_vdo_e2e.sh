@@ -14,13 +14,14 @@ standin=$1 core=$2 plugin=$3 wine_run=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work/Vorlan"
 
-# From the centre (400, 300) to the VDO tile, third in the second row, near (456, 315).
+# From the centre (400, 300) to the VDO tile, third in the second row, near (439, 400): the tablet
+# is 672 x 420 at the bottom of the 800 x 600 window, as close below the VDO as it fits.
 
 script="1.0:move:0:0"
 script+=$(key 10.0 0x0F)                                  # Tab: open (lock screen)
 script+=$(click 11.6)                                     # unlock
-script+=$(moves 12.2 0.08 9 6 0)$(moves 13.0 0.08 2 0 6)  # to "VDO"
-script+=$(click 13.6)
+script+=$(moves 12.2 0.08 7 6 0)$(moves 13.0 0.08 16 0 6) # to "VDO"
+script+=$(click 14.5)
 
 shots=(--screenshot 9.0 "$(winpath "$work/paneel.png")" --screenshot 15.5 "$(winpath "$work/vdo_pagina.png")")
 
@@ -49,15 +50,16 @@ n_open=$(grep -cF "[tablet] open" "$log")
 laatste=$(sed -nE 's/^laatste=([0-9]+).*/\1/p' "$work/Vorlan/tacho.ini" | tr -d '\r')
 [ "$laatste" = 480 ] && pass "tacho.ini stamped at 08:00 game time" || fail "tacho.ini laatste '$laatste'"
 
-# The panel: 330 wide at the right edge of the 800-pixel window (470, 12); its status light at
-# (666, 27) is orange with a level-1 warning; the display's green shows right of the texts.
+# The panel: 330 wide right of the CB panel's place, the pair centred in the 800-pixel window
+# (420, 12); its status light at (616, 27) is orange with a level-1 warning; the display's green
+# shows right of the texts.
 p="$work/paneel.png"
 if [ -f "$p" ]; then
-  c=$(colour "$p" 666 27); near "$c" 255 160 30 && pass "panel: orange status light ($c)" || fail "panel light $c"
-  c=$(colour "$p" 786 60); near "$c" 120 200 110 && pass "panel: green display ($c)" || fail "panel display $c"
+  c=$(colour "$p" 616 27); near "$c" 255 160 30 && pass "panel: orange status light ($c)" || fail "panel light $c"
+  c=$(colour "$p" 736 60); near "$c" 120 200 110 && pass "panel: green display ($c)" || fail "panel display $c"
   c=$(colour "$p" 100 300); near "$c" 32 80 128 && pass "panel: game picture beside it ($c)" || fail "game picture $c"
   # The warning row: dark text pixels on the display's green below the counter rows.
-  dark=$(convert "$p" -crop 290x16+486+150 -fx 'r<0.2 && g<0.3 ? 1 : 0' -format '%[fx:mean*w*h]' info: 2>/dev/null)
+  dark=$(convert "$p" -crop 290x16+436+150 -fx 'r<0.2 && g<0.3 ? 1 : 0' -format '%[fx:mean*w*h]' info: 2>/dev/null)
   awk -v d="${dark:-0}" 'BEGIN { exit !(d > 40) }' && pass "panel: a warning row ($dark dark pixels)" ||
     fail "panel: no text in the warning row ($dark)"
 else

@@ -18,6 +18,9 @@
 #include "foundation/player.h"
 #include "foundation/settings.h"
 #include "imgui.h"
+#include "platform/platform.h"
+#include "protocol/access.h"
+#include "protocol/blocks.h"
 #include "imgui_internal.h"
 #include "tests/support/tablet_driver.h"
 #include "tests/support/temp_documents.h"
@@ -46,6 +49,8 @@ std::string ServerText(int rows) {
 class TabletDraw : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
+        // The plug-in's server block of this run only (a test makes one), never one left behind.
+        setenv("VORLAN_SHM_SUFFIX", ("_tablet_draw_" + std::to_string(getpid())).c_str(), 1);
         docs_ = new test::TempDocuments();
         // Quotes to drop, and long enough that the plug-in's 32-byte cut splits the last character.
         test::WriteFile(docs_->Data() / "config.ini",
@@ -248,6 +253,40 @@ TEST_F(TabletDraw, LongListsLayOutOnlyTheRowsInView) {
         EXPECT_LT(many, few * 3 / 2);
     }
     g_rows = 0;
+}
+
+// A notice shown while the tablet is open (the kicked player's) lies over the tablet, also after a
+// click has brought the tablet's window to the front.
+TEST_F(TabletDraw, ANoticeLiesOverTheOpenTablet) {
+    platform::SharedMemory memory;
+    const std::wstring name(BlockName(BlockKind::Server));
+    ASSERT_TRUE(memory.CreateOrOpen(name, sizeof(ServerBlock)));
+    auto* block = static_cast<ServerBlock*>(memory.Data());
+    StoreTextField(block->reason, "Gekickt door Dirk");
+    StoreField(block->connection_state, static_cast<uint32_t>(kConnectionKicked));
+    StoreField(block->event_counter, 1u);
+    StoreField(block->version, kServerBlockVersion);
+    // The core looks for the block at most once a second.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+
+    OpenHome();
+    auto display_place = [](const char* window) {
+        const ImVector<ImGuiWindow*>& windows = ImGui::GetCurrentContext()->Windows;  // back to front
+        for (int i = 0; i < windows.Size; ++i)
+            if (std::string_view(windows[i]->Name).starts_with(window) && windows[i]->Active) return i;
+        return -1;
+    };
+    T().Frame();
+    const TabletRect r = T().Window();
+    T().Click(r.x + r.w - 40, r.y + r.h - 60);  // on the home screen, beside the tiles
+    T().Frame();
+    const int notice = display_place("##vorlan_toegang"), tablet = display_place("Vorlan tablet");
+    ASSERT_GE(notice, 0) << "no kicked notice while the tablet is open";
+    ASSERT_GE(tablet, 0);
+    EXPECT_GT(notice, tablet) << "the notice is drawn under the tablet";
+    T().Press(test::TabletDriver::kEscape);
+    EXPECT_FALSE(IsTabletOpen());
+    platform::SharedMemory::Unlink(name);
 }
 
 }  // namespace

@@ -174,17 +174,22 @@ TEST(TabletApps, SwitchesByGroupInOrder) {
 
 // ---- Geometry ------------------------------------------------------------------------------------
 
-TEST(TabletGeometry, DefaultIsCentredAndBounded) {
+// Centred horizontally; vertically centred only where that leaves the panels at the top free (12 px
+// from the top, 96 and 156 px tall, more on tall displays), else 6 px below them, and lower than
+// usual where the display is short.
+TEST(TabletGeometry, DefaultIsCentredClearOfThePanelsAndBounded) {
     struct Case {
         float w, h;
         TabletRect expected;
     } cases[] = {
-        {1920, 1080, {272, 110, 1376, 860}},
-        {1280, 720, {(1280 - 921.6f) / 2, (720 - 576) / 2.0f, 921.6f, 576}},
-        {1024, 640, {(1024 - 819.2f) / 2, (640 - 512) / 2.0f, 819.2f, 512}},
+        {1920, 1080, {272, 174, 1376, 860}},
+        {1280, 720, {208, 174, 864, 540}},
+        {1024, 640, {144, 174, 736, 460}},
         {3840, 2160, {(3840 - 1376) / 2.0f, (2160 - 860) / 2.0f, 1376, 860}},
         // Narrow display: the width is the bound.
-        {800, 1000, {40, 100, 720, 800}},
+        {800, 1000, {40, 174, 720, 800}},
+        // The smallest display the tablet fits below the panels: at its minimum height.
+        {800, 600, {64, 174, 672, 420}},
     };
     for (const Case& c : cases) {
         TabletRect r = DefaultTabletRect(c.w, c.h);

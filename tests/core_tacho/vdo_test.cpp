@@ -123,7 +123,8 @@ TEST(VdoLayout, PlacementRightOfTheCbPanelAndOnTheDisplay) {
         {1920, 1080, 100, -1, -1, {1150, 12, 1, 330, 156}},
         {1280, 720, 100, -1, -1, {830, 12, 1, 330, 156}},  // small displays do not shrink it
         {2560, 1440, 100, -1, -1, {1533, 12, 4.0f / 3, 440, 208}},
-        {3840, 2160, 200, -1, -1, {2520, 12, 4, 1320, 624}},  // default place pushed back on screen
+        {3840, 2160, 200, -1, -1, {2320, 12, 4, 1320, 624}},  // right of the CB panel at its own size
+        {800, 600, 100, -1, -1, {420, 12, 1, 330, 156}},      // no room right of it: the pair centred
         {1920, 1080, 100, 100, 200, {100, 200, 1, 330, 156}},
         {1920, 1080, 100, 100, -1, {1150, 12, 1, 330, 156}},  // both or neither
         {1920, 1080, 100, 5000, 5000, {1590, 924, 1, 330, 156}},
@@ -378,13 +379,13 @@ struct Headless : Vdo {
     }
     ~Headless() override { ImGui::DestroyContext(); }
 
-    // The bounding box of everything drawn on the foreground layer in one frame.
+    // The bounding box of everything drawn on the panels' layer in one frame.
     ImVec4 Frame(const VdoWeb* web, bool tablet_open) {
         ImGui::NewFrame();
         VdoFrame(&state, true, "Jansen", tablet_open, true, web);
         ImGui::Render();
         ImVec4 box(1e9f, 1e9f, -1e9f, -1e9f);
-        ImDrawList* draw = ImGui::GetForegroundDrawList();
+        ImDrawList* draw = ImGui::GetBackgroundDrawList();
         for (const ImDrawVert& v : draw->VtxBuffer) {
             box.x = std::min(box.x, v.pos.x);
             box.y = std::min(box.y, v.pos.y);

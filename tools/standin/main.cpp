@@ -57,6 +57,7 @@ struct Options {
     bool flip = false;
     bool rgba = false;
     double resize_at_s = -1.0;
+    int window_width = 800, window_height = 600;  // the game window's client area
     // Repeatable: one picture per --screenshot, in time order as given.
     struct Shot {
         double at_s;
@@ -98,6 +99,7 @@ void PrintUsage() {
         "  --proxy-present       dxgi.dll acts as a proxy: swap chains with their own Present\n"
         "  --flip                flip-sequential swap chain with two buffers (default discard, one)\n"
         "  --rgba                R8G8B8A8 back buffers (default B8G8R8A8)\n"
+        "  --size WxH            the window's client area (default 800x600)\n"
         "  --resize-at S         resize the window and call ResizeBuffers S seconds into the drive\n"
         "  --screenshot S FILE   save what the window shows S seconds into the drive as a PNG\n"
         "  --send-input SCRIPT   SendInput at given seconds: 2.0:keydown:0x1E,2.5:keyup:0x1E,\n"
@@ -177,6 +179,12 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.core = v;
         } else if (a == "--unload-core-at") {
             o.unload_core_at_s = std::atof(v);
+        } else if (a == "--size") {
+            if (std::sscanf(v, "%dx%d", &o.window_width, &o.window_height) != 2 || o.window_width < 320 ||
+                o.window_height < 240 || o.window_width > 7680 || o.window_height > 4320) {
+                std::printf("[standin] --size needs WxH between 320x240 and 7680x4320: %s\n", v);
+                return false;
+            }
         } else if (a == "--resize-at") {
             o.resize_at_s = std::atof(v);
         } else if (a == "--screenshot") {
@@ -214,13 +222,14 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         std::printf("[standin] unknown route: %s\n", o.route.c_str());
         return false;
     }
-    const bool needs_window = o.resize_at_s >= 0 || !o.screenshots.empty() || !o.input.empty() || o.flip || o.rgba ||
-                              !o.script_log_text.empty() || RulesNeedWindows(o.rules);
+    const bool sized = o.window_width != 800 || o.window_height != 600;
+    const bool needs_window = sized || o.resize_at_s >= 0 || !o.screenshots.empty() || !o.input.empty() || o.flip ||
+                              o.rgba || !o.script_log_text.empty() || RulesNeedWindows(o.rules);
 #if defined(_WIN32)
     if (needs_window && !o.window) {
         std::printf(
-            "[standin] --resize-at, --screenshot, --send-input, --script-after-log, --flip, --rgba, --type-console "
-            "and --own-limiter need --window\n");
+            "[standin] --size, --resize-at, --screenshot, --send-input, --script-after-log, --flip, --rgba, "
+            "--type-console and --own-limiter need --window\n");
         return false;
     }
     if (o.unload_core_at_s >= 0 && o.core.empty()) {
@@ -506,6 +515,8 @@ public:
         if (!o_.window) return true;
         WindowOptions w;
         w.proxy = o_.proxy_present;
+        w.width = o_.window_width;
+        w.height = o_.window_height;
         w.flip = o_.flip;
         w.rgba = o_.rgba;
         if (!OpenGameWindow(w)) return false;

@@ -70,6 +70,11 @@ bool OpenGameWindow(const WindowOptions& o) {
     ShowWindow(g_window, SW_SHOW);
     SetForegroundWindow(g_window);
     SetFocus(g_window);
+    // The system cursor starts at the client area's centre, wherever an earlier program on the same
+    // display left it: scripted relative moves then stay inside the window, and a click never lands
+    // beside it (which would take the focus away).
+    POINT centre{o.width / 2, o.height / 2};
+    if (ClientToScreen(g_window, &centre)) SetCursorPos(centre.x, centre.y);
     PumpWindowMessages();
 
     D3D_FEATURE_LEVEL level{};
