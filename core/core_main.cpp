@@ -68,6 +68,21 @@ void RegisterRideAlongSwitch() {
     RegisterTabletSwitch(ride_along);
 }
 
+// The web data's no-collision zones go to the collision rules as each new list arrives; the zone
+// notice is drawn while the player drives in one.
+void ZoneNoticeStep(FrameContext&) {
+    static std::shared_ptr<const std::vector<WebZone>> seen;
+    std::shared_ptr<const std::vector<WebZone>> zones = GetWebZones();
+    if (zones != seen) {
+        seen = zones;
+        auto circles = std::make_shared<std::vector<ZoneCircle>>();
+        if (zones)
+            for (const WebZone& z : *zones) circles->push_back({z.x, z.z, z.radius});
+        SetNoCollisionZones(std::move(circles));
+    }
+    ZoneNoticeFrameStep(false);
+}
+
 // The blocks go after every worker that read them has been told to stop.
 void CloseBlocksStep() { CloseSharedBlocks(); }
 
@@ -94,7 +109,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"minimap", 8, 7, 9, nullptr, nullptr, nullptr},
     {"rijkaart", 9, 0, 10, nullptr, nullptr, nullptr},
     {"tacho", 0, 0, 11, nullptr, nullptr, TachoFrameStep},
-    {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, nullptr},
+    {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, ZoneNoticeStep},
     {"cb", 10, 2, 13, CbStart, CbStop, CbFrameStep},
     {"spelers-chat", 0, 0, 14, nullptr, nullptr, NoticesFrameStep},
     {"regels", 13, 4, 15, RulesInit, RulesShutdown, RulesFrameStep},

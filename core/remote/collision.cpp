@@ -48,8 +48,8 @@ void ZoneGrid::Rebuild(const std::vector<ZoneCircle>& zones) {
         const auto index = static_cast<uint32_t>(zones_.size());
         zones_.push_back(z);
         const double cells_across = 2 * z.radius / kCellMetres + 2;
-        if (cells_across * cells_across > static_cast<double>(kCellsPerZone) ||
-            std::fabs(z.x) + z.radius > 1e9 || std::fabs(z.z) + z.radius > 1e9) {
+        if (cells_across * cells_across > static_cast<double>(kCellsPerZone) || std::fabs(z.x) + z.radius > 1e9 ||
+            std::fabs(z.z) + z.radius > 1e9) {
             wide_.push_back(index);
             continue;
         }
@@ -178,8 +178,7 @@ void Collisions::SetGroupOnce(uint32_t id, const char* label, GameObject vehicle
             before.object_group, after.object_group, written ? "gezet" : "MISLUKT", DescribeShapes(before).c_str(),
             DescribeShapes(after).c_str(), all ? "" : " - LET OP: niet alle vormen op 13");
         ShapeGroups own;
-        if (physics_.PlayerShapes(&own))
-            Log("[botsen]   ter vergelijking jouw truck: %s", DescribeShapes(own).c_str());
+        if (physics_.PlayerShapes(&own)) Log("[botsen]   ter vergelijking jouw truck: %s", DescribeShapes(own).c_str());
     }
 }
 
@@ -227,8 +226,7 @@ void Collisions::FirstLook(uint32_t id, const char* label, GameObject vehicle, C
 }
 
 void Collisions::Step(uint32_t id, const char* label, GameObject vehicle, const SectorPlacement& placement,
-                      CollisionState& state, const Box* player_box, double distance, bool no_collision,
-                      uint64_t now) {
+                      CollisionState& state, const Box* player_box, double distance, bool no_collision, uint64_t now) {
     if (!state.checked) {
         FirstLook(id, label, vehicle, state);
         // A new vehicle starts out of reach, so that one built inside the player is not pushed away.
@@ -248,8 +246,8 @@ void Collisions::Step(uint32_t id, const char* label, GameObject vehicle, const 
             if (groups.object_group != kRemoteCollisionGroup || other) {
                 physics_.WriteGroups(vehicle, kRemoteCollisionGroup);
                 if (Line(state))
-                    Log("[botsen] id %u %s: botsgroep stond weer op %u (%d vorm(en) anders: %s), opnieuw %u", id,
-                        label, groups.object_group, other, DescribeShapes(groups).c_str(), kRemoteCollisionGroup);
+                    Log("[botsen] id %u %s: botsgroep stond weer op %u (%d vorm(en) anders: %s), opnieuw %u", id, label,
+                        groups.object_group, other, DescribeShapes(groups).c_str(), kRemoteCollisionGroup);
             }
         }
     }
@@ -307,7 +305,8 @@ void Collisions::Step(uint32_t id, const char* label, GameObject vehicle, const 
             state.switched_off_ms = now;
             state.overlap_since_ms = 0;
             if (Line(state))
-                Log("[botsen] id %u %s: je zat vast (2,5 s overlap), even niet botsbaar tot jullie los staan", id, label);
+                Log("[botsen] id %u %s: je zat vast (2,5 s overlap), even niet botsbaar tot jullie los staan", id,
+                    label);
         }
         return;
     }

@@ -36,8 +36,7 @@ struct Bounds {
 using SceneCall = GameObject(VORLAN_GAME_ABI*)(GameObject actor);
 using BoundsCall = Bounds*(VORLAN_GAME_ABI*)(GameObject actor, Bounds* out, float inflation);
 using ActorFlagCall = void(VORLAN_GAME_ABI*)(GameObject actor, int flag, bool on);
-using ShapesCall = uint32_t(VORLAN_GAME_ABI*)(GameObject actor, GameObject* buffer, uint32_t capacity,
-                                              uint32_t start);
+using ShapesCall = uint32_t(VORLAN_GAME_ABI*)(GameObject actor, GameObject* buffer, uint32_t capacity, uint32_t start);
 using RigidFlagCall = void(VORLAN_GAME_ABI*)(GameObject actor, uint32_t flag, bool on);
 using SetSpeedCall = void(VORLAN_GAME_ABI*)(GameObject actor, float speed);
 using GetSpeedCall = float(VORLAN_GAME_ABI*)(GameObject actor);
@@ -58,9 +57,7 @@ bool Entry(GameObject object, int slot, F* out) {
 
 class PhysicsOfTheGame final : public PhysicsWorld {
 public:
-    bool Ready() override {
-        return GameValue(SigId::PhysicsAddToScene) != 0 && PlayerActor() != 0;
-    }
+    bool Ready() override { return GameValue(SigId::PhysicsAddToScene) != 0 && PlayerActor() != 0; }
     bool PlayerBox(Box* out) override { return WorldBox(PlayerActor(), out); }
     bool PlayerShapes(ShapeGroups* out) override { return ReadGroups(PlayerTruck(), out); }
     bool ReadPushOut(float* out) override {

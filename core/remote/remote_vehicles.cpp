@@ -1,5 +1,7 @@
 #include "core/remote/remote_vehicles.h"
 
+#include "core/remote/collision.h"
+
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -42,9 +44,17 @@ namespace {
 // the world view, until the process ends (the unloaded spawner then answers no to everything).
 struct VehiclesFeature {
     explicit VehiclesFeature(const SpawnerSettings& settings)
-        : game(NewGameWorldOfTheGame()), spawner(*game, settings), sink(spawner) {}
+        : game(NewGameWorldOfTheGame()),
+          physics(NewPhysicsOfTheGame()),
+          collisions(*physics),
+          spawner(*game, settings),
+          sink(spawner) {
+        spawner.SetCollisions(&collisions);
+    }
 
     std::unique_ptr<GameWorld> game;
+    std::unique_ptr<PhysicsWorld> physics;
+    Collisions collisions;
     Spawner spawner;
     SpawnerVehicleSink sink;
 };
@@ -75,6 +85,15 @@ void StartVehicles() {
             "verkeer %d)",
             settings.hold_place ? 1 : 0, settings.register_traffic ? 1 : 0);
     g_vehicles.store(new VehiclesFeature(settings), std::memory_order_release);
+}
+
+void SetNoCollisionZones(std::shared_ptr<const std::vector<ZoneCircle>> zones) {
+    if (VehiclesFeature* v = g_vehicles.load(std::memory_order_acquire)) v->collisions.SetZones(std::move(zones));
+}
+
+void ZoneNoticeFrameStep(bool driving_map_shown) {
+    VehiclesFeature* v = g_vehicles.load(std::memory_order_acquire);
+    if (v && v->spawner.InNoCollisionZoneNotice(driving_map_shown)) DrawZoneNotice();
 }
 
 void SpawnerStop() {
