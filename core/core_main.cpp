@@ -11,6 +11,7 @@
 #include "core/runtime/research.h"
 #include "core/runtime/services.h"
 #include "core/runtime/sessie.h"
+#include "core/tablet/map_views.h"
 #include "core/tablet/tablet.h"
 #include "core/tablet/web_data.h"
 #include "core/tacho/tacho.h"
@@ -89,8 +90,8 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"voertuigen", 5, 9, 6, VehiclesStart, VehiclesStop, SpawnerFrame},
     {"verkeer", 6, 8, 7, nullptr, nullptr, nullptr},
     {"remote", 7, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
-    {"minimap", 8, 7, 9, nullptr, nullptr, nullptr},
-    {"rijkaart", 9, 0, 10, nullptr, nullptr, nullptr},
+    {"minimap", 8, 7, 9, MinimapStart, MinimapStop, MinimapFrameStep},
+    {"rijkaart", 9, 0, 10, DrivingMapStart, nullptr, DrivingMapFrameStep},
     {"tacho", 0, 0, 11, nullptr, nullptr, TachoFrameStep},
     {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, nullptr},
     {"cb", 10, 2, 13, CbStart, CbStop, CbFrameStep},
@@ -122,6 +123,8 @@ void ConnectCoreFeatures() {
     SetOverlaySteps(steps);
     // The web worker fills what the frame draws: it stops before the hooks and ImGui go.
     AddBeforeUnhookStep(&StopWebData);
+    // The road map's textures live on the overlay's device: they go before it does.
+    AddBeforeUnhookStep(&MapViewsBeforeUnhook);
 }
 
 std::span<const SubsystemRow> CoreSubsystems() { return kCoreSubsystems; }

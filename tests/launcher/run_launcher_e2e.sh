@@ -183,7 +183,7 @@ run=window
 shots="$base/screenshots"
 rm -rf "$shots"
 mkdir -p "$shots"
-display_present || use_xvfb "${VORLAN_XVFB_DISPLAY:-97}"  # the one wine-run uses
+display_present || use_xvfb "${VORLAN_XVFB_DISPLAY:-$(tree_display "$base")}"  # the one wine-run uses
 display=$DISPLAY
 snap() { import -display "$display" -window root "$shots/$1.png" 2>/dev/null; }
 # Standard deviation of the grey levels: 0 for a screen of one colour.

@@ -55,6 +55,18 @@ use_xvfb() {
   export DISPLAY=":$n"
 }
 
+# tree_display PATH: the display number for the wine runs of the build tree that holds PATH (the
+# nearest parent with a CMakeCache.txt). Two trees tested at the same time, as two checkouts or
+# worktrees are, then never share a desktop, where one run's window takes the other's focus and its
+# scripted input.
+tree_display() {
+  local d
+  d=$(cd "$1" 2>/dev/null && pwd) || d=$1
+  while [ "$d" != / ] && [ ! -f "$d/CMakeCache.txt" ]; do d=$(dirname "$d"); done
+  [ "$d" != / ] || d=$1
+  echo $((100 + $(printf '%s' "$d" | cksum | cut -d' ' -f1) % 800))
+}
+
 # True when $DISPLAY names a display that is there.
 display_present() {
   local d=${DISPLAY:-}
