@@ -177,7 +177,10 @@ public:
 private:
     void AddClippedEdge(float x0, float y0, float x1, float y1);
     std::vector<float> acc_;
-    int min_x_, max_x_, min_y_, max_y_;  // touched part
+    // The touched part: rows, and in each row the first and last cell an edge wrote to, so that a
+    // fill walks only where coverage changes (beyond the last cell of a row it stays the same).
+    int min_y_, max_y_;
+    std::vector<int16_t> row_first_, row_last_;
 };
 
 // Renders tile (level, column, row) of `map` into `pixels` (kTileBytes, RGBA rows top to bottom).

@@ -26,19 +26,19 @@ int32_t TileKeyRow(TileKey key) { return static_cast<int32_t>(int64_t(key & 0xFF
 
 // ---- Coverage -----------------------------------------------------------------------------------
 
-TileCoverage::TileCoverage() : acc_(size_t{kStride} * kTilePixels, 0.0f) {
-    min_x_ = min_y_ = kStride;
-    max_x_ = max_y_ = -1;
-}
+TileCoverage::TileCoverage()
+    : acc_(size_t{kStride} * kTilePixels, 0.0f),
+      min_y_(kTilePixels),
+      max_y_(-1),
+      row_first_(kTilePixels, kStride),
+      row_last_(kTilePixels, -1) {}
 
 void TileCoverage::AddEdge(float x0, float y0, float x1, float y1) {
     if (y0 == y1 || !(std::isfinite(x0) && std::isfinite(y0) && std::isfinite(x1) && std::isfinite(y1))) return;
     if ((y0 <= 0 && y1 <= 0) || (y0 >= kTilePixels && y1 >= kTilePixels)) return;
     constexpr float right = kTilePixels;
-    // Right of the tile an edge changes nothing inside it (but the shape then runs on to the tile's
-    // right side); left of it, it still covers every pixel to its right, so it is kept as a
-    // vertical edge on x = 0.
-    if (x0 >= right || x1 >= right) max_x_ = kStride - 1;
+    // Right of the tile an edge changes nothing inside it; left of it, it still covers every pixel
+    // to its right, so it is kept as a vertical edge on x = 0.
     if (x0 >= right && x1 >= right) return;
     if (x0 > right || x1 > right) {
         float t = (right - x0) / (x1 - x0);
@@ -85,8 +85,6 @@ void TileCoverage::AddClippedEdge(float x0, float y0, float x1, float y1) {
     if (row_begin >= row_end) return;
     min_y_ = std::min(min_y_, row_begin);
     max_y_ = std::max(max_y_, row_end - 1);
-    min_x_ = std::min(min_x_, static_cast<int>(std::floor(std::min(x0, x1))));
-    max_x_ = std::max(max_x_, std::min(kStride - 1, static_cast<int>(std::ceil(std::max(x0, x1))) + 1));
     for (int y = row_begin; y < row_end; ++y) {
         float* line = &acc_[size_t(y) * kStride];
         float dy = std::min(float(y + 1), y1) - std::max(float(y), y0);
@@ -101,6 +99,8 @@ void TileCoverage::AddClippedEdge(float x0, float y0, float x1, float y1) {
         int xai = static_cast<int>(xa_floor);
         float xb_ceil = std::ceil(xb);
         int xbi = static_cast<int>(xb_ceil);
+        row_first_[size_t(y)] = static_cast<int16_t>(std::min<int>(row_first_[size_t(y)], xai));
+        row_last_[size_t(y)] = static_cast<int16_t>(std::max<int>(row_last_[size_t(y)], std::max(xai + 1, xbi)));
         if (xbi <= xai + 1) {
             float xmf = 0.5f * (xa + xb) - xa_floor;
             line[xai] += d - d * xmf;
@@ -128,28 +128,42 @@ void TileCoverage::AddClippedEdge(float x0, float y0, float x1, float y1) {
 }
 
 void TileCoverage::Fill(uint8_t* pixels, const Rgba& colour, float factor) {
-    if (max_y_ < min_y_) return;
-    int x_begin = std::max(0, min_x_);
-    int x_end = std::min(kStride, max_x_ + 1);
+    // Full coverage gives the colour itself (old + (new - old) * 256 / 256), and the pixels' alpha
+    // is always 255: one store.
+    uint32_t solid;
+    const uint8_t opaque[4] = {colour[0], colour[1], colour[2], 255};
+    std::memcpy(&solid, opaque, 4);
+    auto weight = [factor](float sum) {
+        const float coverage = std::min(std::fabs(sum), 1.0f) * factor;
+        return coverage < 1.0f / 255.0f ? 0 : static_cast<int>(coverage * 256.0f);
+    };
+    auto blend = [&](uint8_t* p, int k) {
+        if (k >= 256) {
+            std::memcpy(p, &solid, 4);
+            return;
+        }
+        for (int c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>(p[c] + ((int(colour[c]) - int(p[c])) * k) / 256);
+    };
     for (int y = min_y_; y <= max_y_; ++y) {
+        const int first = row_first_[size_t(y)], last = row_last_[size_t(y)];
+        if (last < first) continue;
         float* line = &acc_[size_t(y) * kStride];
         uint8_t* px = pixels + (size_t(y) * kTilePixels) * 4;
         float sum = 0;
-        int last = std::min(x_end, kTilePixels);
-        for (int x = x_begin; x < last; ++x) {
+        const int walk_end = std::min(last, kTilePixels - 1);
+        for (int x = first; x <= walk_end; ++x) {
             sum += line[x];
-            float coverage = std::min(std::fabs(sum), 1.0f) * factor;
-            if (coverage >= 1.0f / 255.0f) {
-                int k = static_cast<int>(coverage * 256.0f);
-                uint8_t* p = px + size_t(x) * 4;
-                for (int c = 0; c < 3; ++c)
-                    p[c] = static_cast<uint8_t>(p[c] + ((int(colour[c]) - int(p[c])) * k) / 256);
-            }
+            if (int k = weight(sum)) blend(px + size_t(x) * 4, k);
         }
-        std::memset(line + x_begin, 0, sizeof(float) * size_t(x_end - x_begin));
+        // A shape cut off at the right side covers the rest of the row evenly.
+        if (int k = weight(sum); k && walk_end + 1 < kTilePixels)
+            for (int x = walk_end + 1; x < kTilePixels; ++x) blend(px + size_t(x) * 4, k);
+        std::memset(line + first, 0, sizeof(float) * size_t(last - first + 1));
+        row_first_[size_t(y)] = kStride;
+        row_last_[size_t(y)] = -1;
     }
-    min_x_ = min_y_ = kStride;
-    max_x_ = max_y_ = -1;
+    min_y_ = kTilePixels;
+    max_y_ = -1;
 }
 
 // ---- Tiles --------------------------------------------------------------------------------------
