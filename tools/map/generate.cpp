@@ -135,7 +135,7 @@ void Route(Random& r, P a, P b, double step, double wiggle, uint8_t cls, float w
 std::vector<uint8_t> IconPixels(int kind, int size) {
     static const std::array<uint8_t, 3> kColour[12] = {
         {230, 120, 40}, {60, 140, 230}, {60, 180, 90},   {200, 60, 60}, {150, 90, 200},  {230, 190, 40},
-        {40, 170, 170}, {230, 90, 150}, {120, 130, 140}, {90, 200, 60}, {240, 240, 240}, {180, 120, 60}};
+        {40, 170, 170}, {230, 90, 150}, {120, 130, 140}, {90, 200, 60}, {220, 80, 60}, {180, 120, 60}};
     std::vector<uint8_t> px(size_t(size) * size * 4, 0);
     double c = (size - 1) / 2.0, rad = size / 2.0 - 0.5;
     for (int y = 0; y < size; ++y)
