@@ -173,7 +173,9 @@ void CairoTile(const RoadMap& map, int level, int32_t column, int32_t row, cairo
         cairo_set_source_rgba(cr, col[0] / 255.0, col[1] / 255.0, col[2] / 255.0, factor);
         cairo_set_line_width(cr, 2 * h);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        // Our roads get round ends only from 0.9 pixels of half-width up (thinner ones are bare
+        // segments): the same shape for Cairo.
+        cairo_set_line_cap(cr, h > 0.9 ? CAIRO_LINE_CAP_ROUND : CAIRO_LINE_CAP_BUTT);
         cairo_stroke(cr);
     }
 }
@@ -295,8 +297,9 @@ void BM_DrawEmptyListBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_DrawEmptyListBaseline)->Unit(benchmark::kMicrosecond);
 
-// A view panning east at 60 frames a second (one tile width a second at level 4): the tiles the
-// three workers finish per second.
+// A view panning east at 60 frames a second, 4 or 40 tile widths a second at level 4: the tiles the
+// three workers finish per second (at 40 they never catch up: their full rate) and the share of
+// the visible tiles that were their own (not an ancestor or missing) over the frames.
 void BM_WorkersWhilePanning(benchmark::State& state) {
     static DrawHost host;
     const Europe& e = TheMap();
@@ -313,7 +316,7 @@ void BM_WorkersWhilePanning(benchmark::State& state) {
             tiles.Draw(nullptr, 0, 0, 1920, 1080, x, 0, 0.1f);
             covered += uint64_t(tiles.LastDraw().cached);
             visible += uint64_t(tiles.LastDraw().visible);
-            x += 2048.0 / 60 * 4;  // four tile widths a second
+            x += 2048.0 / 60 * double(state.range(0));
             ++frames;
             std::this_thread::sleep_for(std::chrono::microseconds(16'600));
         }
@@ -324,6 +327,6 @@ void BM_WorkersWhilePanning(benchmark::State& state) {
         tiles.Stop();
     }
 }
-BENCHMARK(BM_WorkersWhilePanning)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WorkersWhilePanning)->Arg(4)->Arg(40)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
