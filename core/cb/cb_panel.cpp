@@ -12,6 +12,7 @@
 #include "core/ui/hud_placement.h"
 #include "core/runtime/lifecycle.h"
 #include "core/runtime/services.h"
+#include "core/tablet/tablet.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
 #include "imgui.h"
@@ -141,7 +142,7 @@ void CbPanelFrame(bool tablet_closed) {
     if (step != 0 && tablet_closed) SetCbChannel(CbChannel() + step);
 
     CbLook look = CbLookSettings();
-    if (!look.in_beeld || !DrivingView(false)) return;
+    if (!look.in_beeld || !DrivingView(IsDrivingMapShown())) return;
 
     CbPanelView view;
     view.channel = CbChannel();

@@ -10,7 +10,7 @@ struct FrameContext;
 // Reads `rijkaart` and `rijkaart_km` once and logs whether the map key is ours.
 void DrivingMapStart();
 void DrivingMapFrameStep(FrameContext& frame);
-bool IsDrivingMapShown();
+// (Whether it is shown: IsDrivingMapShown in core/tablet/tablet.h.)
 
 // Reads `minimap_namen`; when on, starts the search for the game's minimap widget.
 void MinimapStart();
