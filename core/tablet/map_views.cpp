@@ -31,7 +31,9 @@
 #include "core/tablet/tablet_internal.h"
 #include "core/tablet/web_data.h"
 #include "core/ui/format.h"
+#include "foundation/controls.h"
 #include "foundation/log.h"
+#include "foundation/profiles.h"
 #include "foundation/settings.h"
 #include "platform/platform.h"
 #include "protocol/blocks.h"
@@ -190,8 +192,8 @@ void SetWheel(DrivingMapState& d, bool on) {
 
 void LoadMapKeys(DrivingMapState& d) {
     d.keys_loaded = true;
-    // The game's own bindings are not read yet: the game's default map key.
-    std::vector<int> codes = {kDefaultNavmapCode};
+    std::vector<int> codes = BoundKeyCodesInProfiles(GameHome(), "navmap");
+    if (codes.empty()) codes = {kDefaultNavmapCode};
     for (int code : codes) {
         const int vk = VirtualKeyFromScanCode(ControlCodeToScanCode(code));
         if (vk != 0 && std::find(d.keys.begin(), d.keys.end(), vk) == d.keys.end()) d.keys.push_back(vk);
