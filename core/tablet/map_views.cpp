@@ -237,7 +237,7 @@ void DrivingMapFrameStep(FrameContext& frame) {
         for (int vk : d.keys) down = down || LiveKeyDown(vk);
         d.latch.Step(OwnProcessInForeground(), down, tablet_open || ImGui::GetIO().WantTextInput, d.shown);
     }
-    g_driving_map_shown.store(d.shown && !tablet_open);
+    g_driving_map_shown.store(d.shown);
     if (d.shown && !tablet_open) {
         SetWebMapShown(true);
         SetWheel(d, true);

@@ -28,7 +28,14 @@ if [ "$mode" = map ]; then
     { echo "FAIL: vorlan_map generate"; cat "$work/maptool.out"; exit 1; }
 fi
 
-"$devserver" --bind 127.0.0.1 --udp 0 --http 0 --name "Kaartserver" --dir "$work/served" >"$work/devserver.out" 2>&1 &
+# Without a road map the page shows the server's cities and the cells driven so far.
+cat >"$work/devserver.json" <<'JSON'
+{ "steden": [ { "id": "oost", "naam": "Oosterbroek", "x": -30200.0, "z": 9300.0 },
+              { "id": "west", "naam": "Westerveen", "x": -32600.0, "z": 10400.0 },
+              { "id": "noord", "naam": "Noordhaven", "x": -31000.0, "z": 7900.0 } ] }
+JSON
+"$devserver" --config "$work/devserver.json" --bind 127.0.0.1 --udp 0 --http 0 --name "Kaartserver" \
+  --dir "$work/served" >"$work/devserver.out" 2>&1 &
 server_pid=$!
 other_pid=""
 cleanup() { for p in $other_pid $server_pid; do kill "$p" 2>/dev/null; wait "$p" 2>/dev/null; done; }
@@ -72,8 +79,11 @@ if [ "$mode" = map ]; then
   shots+=(--screenshot 35.5 "$(winpath "$work/zonder_rijkaart.png")")
   duration=48
 else
-  shots+=(--screenshot 12.0 "$(winpath "$work/kaart_later.png")")
-  duration=22
+  # Eight notches in over the middle of the map: the cells driven by both players show.
+  script+=$(moves 6.0 0.05 10 -6 12)
+  for i in $(seq 0 7); do script+=",$(add 8.0 "$(awk -v i="$i" 'BEGIN { print i * 0.5 }')"):wheel:120"; done
+  shots+=(--screenshot 14.0 "$(winpath "$work/kaart_later.png")")
+  duration=24
 fi
 
 printf '[Vorlan]\r\nserver=127.0.0.1:%s\r\nweb=http://127.0.0.1:%s\r\nname=Kaartlezer\r\nvdo=0\r\n' "$udp" "$http" \
@@ -144,7 +154,14 @@ if [ "$mode" = map ]; then
 else
   has "$log" "[wegen] server heeft geen wegenkaart (of is niet bereikbaar)" && pass "log: the server has no map" ||
     fail "no 'geen wegenkaart' line"
-  [ -f "$work/kaart_later.png" ] || fail "no screenshot kaart_later"
+  if [ -f "$work/kaart_later.png" ]; then
+    # The driven cells' colour (88, 104, 130) on the page.
+    cells=$(convert "$work/kaart_later.png" -crop 640x300+80+185 +repage -fuzz 4% -fill white -opaque 'rgb(88,104,130)' \
+      -fill black +opaque white -format '%[fx:round(mean*w*h)]' info: 2>/dev/null)
+    [ "${cells:-0}" -gt 100 ] && pass "driven cells on the page ($cells pixels)" || fail "no driven cells ($cells)"
+  else
+    fail "no screenshot kaart_later"
+  fi
 fi
 echo "map end-to-end ($mode): $failures failure(s); screenshots in $work"
 [ "$failures" = 0 ]
