@@ -2,7 +2,7 @@
 // file against reading its bytes; dense tiles at levels 0, 4 and 8 against the same shapes drawn
 // with Cairo (filled polygons, round-joined strokes of the same widths and colours, antialiased),
 // with the share of pixels within 8/255 of Cairo's; one DrawRoadMap frame with a full cache of the
-// most tiles a 1920 x 1080 view shows and the overlays, against an empty draw list; and the three
+// most tiles a 1920 x 1080 or a 1440 x 1440 view shows and the overlays, against an empty draw list; and the three
 // workers' tiles per second while a view pans.
 #include <benchmark/benchmark.h>
 
@@ -239,12 +239,12 @@ struct DrawHost {
     DrawHost() { static DrawHostImpl impl; }
 };
 
-// The zoom (between levels) that shows the most tiles at once on 1920 x 1080.
-float FullestZoom(double cx, double cz) {
+// The zoom (between levels) that shows the most tiles at once on a view of width x height.
+float FullestZoom(double cx, double cz, float width, float height) {
     float best = 0.1f;
     int most = 0;
-    for (float z = 0.02f; z < 0.3f; z *= 1.01f) {
-        TileSpan s = VisibleTileSpan(cx, cz, z, 1920, 1080);
+    for (float z = 0.02f; z < 0.3f; z *= 1.002f) {
+        TileSpan s = VisibleTileSpan(cx, cz, z, width, height);
         int n = (s.last_column - s.first_column + 1) * (s.last_row - s.first_row + 1);
         if (n > most) most = n, best = z;
     }
@@ -255,7 +255,8 @@ void BM_DrawRoadMapFullCache(benchmark::State& state) {
     static DrawHost host;
     const Europe& e = TheMap();
     const MapCity& city = e.map->cities[0];
-    const float zoom = state.range(0) ? FullestZoom(city.x, city.z) : 0.1f;
+    const float width = float(state.range(0)), height = float(state.range(1));
+    const float zoom = FullestZoom(city.x, city.z, width, height);
     RoadMapSetup setup;
     setup.textures = {NoTexture, NoRelease};
     RoadMapTiles tiles(setup);
@@ -264,8 +265,8 @@ void BM_DrawRoadMapFullCache(benchmark::State& state) {
     auto frame = [&] {
         list._ResetForNewFrame();
         list.PushTextureID(ImGui::GetIO().Fonts->TexID);
-        list.PushClipRect(ImVec2(0, 0), ImVec2(1920, 1080));
-        tiles.Draw(&list, 0, 0, 1920, 1080, city.x, city.z, zoom);
+        list.PushClipRect(ImVec2(0, 0), ImVec2(width, height));
+        tiles.Draw(&list, 0, 0, width, height, city.x, city.z, zoom);
     };
     for (int i = 0; i < 20000; ++i) {
         frame();
@@ -282,7 +283,7 @@ void BM_DrawRoadMapFullCache(benchmark::State& state) {
     state.counters["vertices"] = list.VtxBuffer.Size;
     tiles.Stop();
 }
-BENCHMARK(BM_DrawRoadMapFullCache)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DrawRoadMapFullCache)->Args({1920, 1080})->Args({1440, 1440})->Unit(benchmark::kMicrosecond);
 
 void BM_DrawEmptyListBaseline(benchmark::State& state) {
     static DrawHost host;
