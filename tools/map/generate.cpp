@@ -133,9 +133,9 @@ void Route(Random& r, P a, P b, double step, double wiggle, uint8_t cls, float w
 
 // One icon picture per kind: a filled disc or square in the kind's colour with a white centre mark.
 std::vector<uint8_t> IconPixels(int kind, int size) {
-    static const std::array<uint8_t, 3> kColour[12] = {
-        {230, 120, 40}, {60, 140, 230}, {60, 180, 90},   {200, 60, 60}, {150, 90, 200},  {230, 190, 40},
-        {40, 170, 170}, {230, 90, 150}, {120, 130, 140}, {90, 200, 60}, {220, 80, 60}, {180, 120, 60}};
+    static const std::array<uint8_t, 3> kColour[12] = {{230, 120, 40},  {60, 140, 230}, {60, 180, 90},  {200, 60, 60},
+                                                       {150, 90, 200},  {230, 190, 40}, {40, 170, 170}, {230, 90, 150},
+                                                       {120, 130, 140}, {90, 200, 60},  {220, 80, 60},  {180, 120, 60}};
     std::vector<uint8_t> px(size_t(size) * size * 4, 0);
     double c = (size - 1) / 2.0, rad = size / 2.0 - 0.5;
     for (int y = 0; y < size; ++y)
@@ -280,8 +280,9 @@ std::string GenerateRoadMap(uint64_t seed, MapSize size) {
         // Buildings in the blocks between the streets, one to four a block, as many as the budget.
         const int lines = std::max(2, int(t.radius / spacing));
         const size_t block_count = size_t(2 * lines + 1) * size_t(2 * lines + 1);
+        // About two thirds of that square of blocks lies inside the town.
         const double per_block =
-            std::clamp(double(blocks_per_town) / double(std::max<size_t>(1, block_count)), 0.3, 4.0);
+            std::clamp(double(blocks_per_town) / (0.7 * double(std::max<size_t>(1, block_count))), 0.3, 4.0);
         for (int i = -lines; i <= lines; ++i)
             for (int k = -lines; k <= lines; ++k) {
                 double bu = (i + 0.5) * spacing, bv = (k + 0.5) * spacing;
