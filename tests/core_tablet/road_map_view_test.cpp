@@ -229,7 +229,7 @@ TEST(RoadMapTilesView, UploadsCacheAncestorsAndGenerations) {
 
     // Coarse first (level 4), until every tile is there; never more than 8 new textures a frame.
     auto settle = [&](float zoom, double cx) {
-        for (int frame = 0; frame < 2000; ++frame) {
+        for (int frame = 0; frame < 10000; ++frame) {  // up to 20 s on a slow machine
             const int before = g_created.load();
             ImDrawList* d = ui.Begin();
             EXPECT_TRUE(tiles.Draw(d, 0, 0, 1280, 720, cx, 0, zoom));
@@ -279,13 +279,84 @@ TEST(RoadMapTilesView, PreparesWithoutDrawing) {
     setup.textures = {CountCreate, CountRelease};
     RoadMapTiles tiles(setup);
     tiles.Publish(ParsedSmallMap());
-    for (int frame = 0; frame < 2000; ++frame) {
+    for (int frame = 0; frame < 10000; ++frame) {  // up to 20 s on a slow machine
         tiles.Draw(nullptr, 0, 0, 800, 600, 0, 0, 0.5f);
         if (tiles.LastDraw().cached == tiles.LastDraw().visible) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     EXPECT_EQ(tiles.LastDraw().cached, tiles.LastDraw().visible);
     EXPECT_FALSE(tiles.DrawnWithin(5000));
+}
+
+}  // namespace
+}  // namespace vorlan
+
+namespace vorlan {
+namespace {
+
+// The first worker's loader: at once, then after a retry not before 60 s (no map) or 300 s (a map
+// loaded), and only while a view draws the map; never again after done.
+TEST(RoadMapTilesView, LoaderRetriesOnlyWhileTheMapIsLookedAt) {
+    std::atomic<uint64_t> now{1'000'000};
+    std::atomic<int> calls{0};
+    std::atomic<int> answer{int(RoadMapLoad::Retry)};
+    std::atomic<bool> publish{false};
+    RoadMapSetup setup;
+    setup.workers = 1;
+    setup.now_ms = [&] { return now.load(); };
+    setup.loader = [&](RoadMapTiles& t) {
+        ++calls;
+        if (publish.load()) t.Publish(ParsedSmallMap());
+        return RoadMapLoad(answer.load());
+    };
+    RoadMapTiles tiles(setup);
+    ImGuiFrame ui;
+    auto draw = [&] {
+        ImDrawList* dl = ui.Begin();
+        tiles.Draw(dl, 0, 0, 100, 100, 0, 0, 1);
+        ui.End();
+    };
+    // A call that is due comes within the worker's 250 ms wait (allowing a slow machine 10 s); one
+    // that is not due must not come while the worker goes round a few times.
+    auto expect_calls = [&](int n) {
+        for (int i = 0; i < 1000 && calls.load() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        EXPECT_EQ(calls.load(), n);
+    };
+    tiles.Draw(nullptr, 0, 0, 100, 100, 0, 0, 1);  // starts the worker: the first load at once
+    expect_calls(1);
+    EXPECT_EQ(tiles.Status(), RoadMapStatus::Loading);
+
+    now += 60'000;  // due, but no view has drawn the map
+    expect_calls(1);
+    draw();
+    expect_calls(2);
+    now += 59'000;
+    draw();
+    expect_calls(2);  // not yet
+    now += 1'000;
+    draw();
+    expect_calls(3);
+
+    // Nobody looks at the map any more: however late, no new attempt.
+    now += 600'000;
+    expect_calls(3);
+    // With a map loaded the next attempt waits 300 s.
+    publish = true;
+    draw();
+    expect_calls(4);
+    now += 299'000;
+    draw();
+    expect_calls(4);
+    // Done: never again.
+    answer = int(RoadMapLoad::Done);
+    now += 1'000;
+    draw();
+    expect_calls(5);
+    now += 3'000'000;
+    draw();
+    expect_calls(5);
+    tiles.Stop();
 }
 
 }  // namespace
