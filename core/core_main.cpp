@@ -123,8 +123,10 @@ void ConnectCoreFeatures() {
     SetOverlaySteps(steps);
     // The web worker fills what the frame draws: it stops before the hooks and ImGui go.
     AddBeforeUnhookStep(&StopWebData);
-    // The road map's textures live on the overlay's device: they go before it does.
+    // The road map's workers stop with the other workers; its textures live on the overlay's
+    // device and go once no frame draws with them any more.
     AddBeforeUnhookStep(&MapViewsBeforeUnhook);
+    AddAfterLastFrameStep(&MapViewsAfterLastFrame);
 }
 
 std::span<const SubsystemRow> CoreSubsystems() { return kCoreSubsystems; }

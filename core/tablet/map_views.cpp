@@ -438,6 +438,8 @@ void MinimapFrameStep(FrameContext& frame) {
     dl->PopClipRect();
 }
 
-void MapViewsBeforeUnhook() { StopRoadMap(); }
+void MapViewsBeforeUnhook() { StopRoadMapWorkers(); }
+
+void MapViewsAfterLastFrame() { StopRoadMap(); }
 
 }  // namespace vorlan

@@ -18,7 +18,9 @@ void MinimapFrameStep(FrameContext& frame);
 // Joins the search and takes the thunks out again.
 void MinimapStop();
 
-// From the overlay's stop step, before the device goes: the road map's textures and workers.
+// From the overlay's stop step: the road map's workers before the hooks go, its textures once every
+// frame has left (before the device goes).
 void MapViewsBeforeUnhook();
+void MapViewsAfterLastFrame();
 
 }  // namespace vorlan

@@ -116,12 +116,20 @@ void RoadMapTiles::WorkerLoop(int index) {
     }
 }
 
-void RoadMapTiles::Stop() {
+void RoadMapTiles::StopWorkers() {
     stop_.store(true);
     wake_.notify_all();
-    for (platform::Worker* w : workers_)
+    std::vector<platform::Worker*> workers;
+    {
+        std::lock_guard lock(lock_);
+        workers.swap(workers_);
+    }
+    for (platform::Worker* w : workers)
         if (!platform::StopWorker(w, 3000)) Log("[wegen] een kaart-thread stopt niet");
-    workers_.clear();
+}
+
+void RoadMapTiles::Stop() {
+    StopWorkers();
     ReleaseTextures();
     frame_map_.reset();
     std::lock_guard lock(lock_);
@@ -148,6 +156,7 @@ bool RoadMapTiles::Draw(ImDrawList* draw, float left, float top, float width, fl
     if (!started_ && !stop_.load()) {
         started_ = true;
         Log("[wegen] kaart-thread gestart");
+        std::lock_guard lock(lock_);
         for (int i = 0; i < setup_.workers; ++i)
             if (platform::Worker* w = platform::StartWorker(&RoadMapTiles::WorkerMain, this)) workers_.push_back(w);
     }
@@ -485,6 +494,8 @@ std::optional<std::string> RoadMapStatusText() {
             return "Wegenkaart laden...";
     }
 }
+
+void StopRoadMapWorkers() { CoreRoadMap().StopWorkers(); }
 
 void StopRoadMap() { CoreRoadMap().Stop(); }
 

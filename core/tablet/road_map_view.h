@@ -84,8 +84,11 @@ public:
     // Tiles asked for or being rendered.
     size_t PendingTiles() const;
 
-    // Sets the stop flag and wakes the workers; Join waits for them (bounded per worker), then the
-    // textures go. Frame thread.
+    // Sets the stop flag, wakes the workers and waits for them (bounded per worker). Frames may go
+    // on drawing the cached tiles; no tile is made any more.
+    void StopWorkers();
+    // StopWorkers, then every texture is released and the map dropped: once no frame runs any more
+    // (or on the frame thread itself).
     void Stop();
 
 private:
@@ -128,7 +131,7 @@ private:
     std::atomic<uint64_t> rendered_{0};
     std::atomic<int> next_worker_{0};
 
-    // Frame thread.
+    // Frame thread (the worker list also under lock_: the stop may come from another thread).
     bool started_ = false;
     std::vector<platform::Worker*> workers_;
     std::shared_ptr<const RoadMap> frame_map_;
@@ -146,7 +149,9 @@ bool DrawRoadMap(ImDrawList* draw, float left, float top, float width, float hei
                  float zoom);
 // The status line while there is no map to draw, or none.
 std::optional<std::string> RoadMapStatusText();
-// From the overlay's stop step: textures released, the map dropped, the workers told to stop.
+// From the overlay's stop step: the workers stop while frames may still run (StopRoadMapWorkers),
+// then, once every frame has left, the textures are released and the map dropped (StopRoadMap).
+void StopRoadMapWorkers();
 void StopRoadMap();
 
 // The loader's steps on an injected fetch and folder, as the core runs them (tests call it with
