@@ -11,6 +11,7 @@
 #include "core/runtime/research.h"
 #include "core/runtime/services.h"
 #include "core/runtime/sessie.h"
+#include "core/tablet/map_views.h"
 #include "core/tablet/tablet.h"
 #include "core/tablet/web_data.h"
 #include "core/tacho/tacho.h"
@@ -106,8 +107,8 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"voertuigen", 5, 9, 6, VehiclesStart, VehiclesStop, SpawnerFrame},
     {"verkeer", 6, 8, 7, nullptr, nullptr, nullptr},
     {"remote", 7, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
-    {"minimap", 8, 7, 9, nullptr, nullptr, nullptr},
-    {"rijkaart", 9, 0, 10, nullptr, nullptr, nullptr},
+    {"minimap", 8, 7, 9, MinimapStart, MinimapStop, MinimapFrameStep},
+    {"rijkaart", 9, 0, 10, DrivingMapStart, nullptr, DrivingMapFrameStep},
     {"tacho", 0, 0, 11, nullptr, nullptr, TachoFrameStep},
     {"botsvrij-melding", 0, 0, 12, nullptr, nullptr, ZoneNoticeStep},
     {"cb", 10, 2, 13, CbStart, CbStop, CbFrameStep},
@@ -139,6 +140,10 @@ void ConnectCoreFeatures() {
     SetOverlaySteps(steps);
     // The web worker fills what the frame draws: it stops before the hooks and ImGui go.
     AddBeforeUnhookStep(&StopWebData);
+    // The road map's workers stop with the other workers; its textures live on the overlay's
+    // device and go once no frame draws with them any more.
+    AddBeforeUnhookStep(&MapViewsBeforeUnhook);
+    AddAfterLastFrameStep(&MapViewsAfterLastFrame);
 }
 
 std::span<const SubsystemRow> CoreSubsystems() { return kCoreSubsystems; }

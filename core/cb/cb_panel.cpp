@@ -14,6 +14,7 @@
 #include "core/ui/page_layout.h"
 #include "core/runtime/lifecycle.h"
 #include "core/runtime/services.h"
+#include "core/tablet/tablet.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
 #include "imgui.h"
@@ -148,7 +149,7 @@ void CbPanelFrame(bool tablet_closed) {
     if (step != 0 && tablet_closed) SetCbChannel(CbChannel() + step);
 
     CbLook look = CbLookSettings();
-    if (!look.in_beeld || !DrivingView(false)) return;
+    if (!look.in_beeld || !DrivingView(IsDrivingMapShown())) return;
 
     CbPanelView view;
     view.channel = CbChannel();

@@ -29,6 +29,8 @@ struct OverlayState {
     OverlaySteps steps;
     void (*before_unhook[kMaxBeforeUnhookSteps])() = {};
     size_t before_unhook_count = 0;
+    void (*after_last_frame[kMaxBeforeUnhookSteps])() = {};
+    size_t after_last_frame_count = 0;
 };
 
 OverlayState g_overlay;
@@ -47,6 +49,16 @@ bool AddBeforeUnhookStep(void (*step)()) {
 
 void RunBeforeUnhookSteps() {
     for (size_t i = 0; i < g_overlay.before_unhook_count; ++i) g_overlay.before_unhook[i]();
+}
+
+bool AddAfterLastFrameStep(void (*step)()) {
+    if (!step || g_overlay.after_last_frame_count == kMaxBeforeUnhookSteps) return false;
+    g_overlay.after_last_frame[g_overlay.after_last_frame_count++] = step;
+    return true;
+}
+
+void RunAfterLastFrameSteps() {
+    for (size_t i = 0; i < g_overlay.after_last_frame_count; ++i) g_overlay.after_last_frame[i]();
 }
 
 bool OverlayStart() {

@@ -31,6 +31,10 @@ const OverlaySteps& CurrentOverlaySteps();
 // (workers whose results the frame draws). At most a handful.
 bool AddBeforeUnhookStep(void (*step)());
 void RunBeforeUnhookSteps();
+// Stop: run once every frame has left and before ImGui and the device go (textures the frames drew
+// with), in the order added. Skipped when a frame did not leave in time: it may still use them.
+bool AddAfterLastFrameStep(void (*step)());
+void RunAfterLastFrameSteps();
 
 // Start operation: true once the Present hook is in place.
 bool OverlayStart();

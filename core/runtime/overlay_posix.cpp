@@ -12,6 +12,8 @@ bool OverlayPlaceHooks() { return false; }
 void OverlayRelease() {
     MH_DisableHook(MH_ALL_HOOKS);
     MH_Uninitialize();
+    // No frame ever runs here.
+    RunAfterLastFrameSteps();
 }
 
 unsigned long OverlaySystemError() { return static_cast<unsigned long>(errno); }

@@ -293,7 +293,7 @@ void OverlayRelease() {
     // A thread already past a hook runs on (its frame, then the game's own Present): ImGui, the device
     // and the library go only after it has left (bounded, for a presenting thread that waits on the
     // loader lock we hold).
-    WaitForEveryEntryToEmpty(kFrameLeaveWaitMs);
+    if (WaitForEveryEntryToEmpty(kFrameLeaveWaitMs)) RunAfterLastFrameSteps();
     // Once per run: compared with the frames the game presented, it shows a Present hooked twice
     // (a proxy dxgi.dll) or not at all.
     if (g_d3d.frame_bodies) Log("Overlay: %llu frames in totaal", static_cast<unsigned long long>(g_d3d.frame_bodies));

@@ -89,6 +89,10 @@ void RegisterTabletSwitch(const TabletSwitchRow& row);
 void UnregisterTabletSwitch(const char* label);
 
 // ---- What the tablet tells and is told -----------------------------------------------------------
+// Whether the driving map (under the game's map key) covers the game view this frame: panels that
+// draw over the driving view stay away meanwhile.
+bool IsDrivingMapShown();
+
 // The clock of the status bar and the lock and home screens: minutes since midnight, -1 while not
 // known (then the wall clock). Null (the default) is the wall clock.
 void SetTabletClock(int (*minutes)());

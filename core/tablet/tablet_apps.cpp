@@ -1,5 +1,5 @@
 // The tablet's own apps as rows: the players, delivery log, chat and settings pages it draws, and
-// the tiles of features still to come (jobs, map, friends, company, admin) with empty pages until
+// the map page, and the tiles of features still to come (jobs, friends, company, admin) with empty pages until
 // those features bring their own rows. The CB and the tachograph register theirs themselves.
 //
 // Index
@@ -131,7 +131,7 @@ std::vector<TabletAppRow> TabletOwnApps() {
     std::vector<TabletAppRow> rows = {
         Row("Jobs", kAppJobs, JobsIcon, EmptyPage, {255, 170, 60}, {220, 110, 20}),
         Row("Spelers", kAppSpelers, PlayersIcon, PlayersPage, {90, 180, 255}, {30, 110, 210}),
-        Row("Kaart", kAppKaart, MapIcon, EmptyPage, {110, 215, 120}, {40, 150, 70}),
+        Row("Kaart", kAppKaart, MapIcon, MapPage, {110, 215, 120}, {40, 150, 70}),
         Row("Vrachtlog", kAppVrachtlog, DeliveryLogIcon, DeliveryLogPage, {190, 150, 255}, {120, 80, 210}),
         Row("Chat", kAppChat, ChatIcon, ChatPage, {90, 230, 210}, {20, 160, 150}),
         Row("Vrienden", kAppVrienden, FriendsIcon, EmptyPage, {255, 140, 190}, {200, 60, 120}),

@@ -126,6 +126,9 @@ void JobsTrailerWaitStep();
 bool JobsCanTakeNewJob();
 void JobsTakeJob(const RideAlongJob& job);
 
+// ---- Map page (map_views.cpp) --------------------------------------------------------------------
+void MapPage(const TabletPageInput& input);
+
 // ---- Delivery log (tablet_delivery_log.cpp) -----------------------------------------------------
 void DeliveryLogPage(const TabletPageInput& input);
 

@@ -258,7 +258,7 @@ VdoInput ReadVdoInput() {
 
 void TachoFrameStep(FrameContext& frame) {
     VdoInput input = ReadVdoInput();
-    VdoFrame(frame.state, WorldReady(), input.player_name, frame.tablet_open, DrivingView(false),
+    VdoFrame(frame.state, WorldReady(), input.player_name, frame.tablet_open, DrivingView(IsDrivingMapShown()),
              input.web_known ? &input.web : nullptr);
 }
 
