@@ -81,7 +81,7 @@ void ZoneNoticeStep(FrameContext&) {
             for (const WebZone& z : *zones) circles->push_back({z.x, z.z, z.radius});
         SetNoCollisionZones(std::move(circles));
     }
-    ZoneNoticeFrameStep(false);
+    ZoneNoticeFrameStep(IsDrivingMapShown());
 }
 
 // The blocks go after every worker that read them has been told to stop.
