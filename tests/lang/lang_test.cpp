@@ -31,7 +31,7 @@ const LanguageInfo& Row(const char* code) {
 
 TEST(Catalogue, SourceTextsAreTheKeysInOrder) {
     auto texts = SourceTexts();
-    ASSERT_EQ(texts.size(), 309u);
+    ASSERT_EQ(texts.size(), 344u);
     const char* first[] = {"Jobs", "Spelers", "Kaart", "Vrachtlog", "Chat", "CB", "VDO", "Instellingen"};
     for (size_t i = 0; i < 8; ++i) EXPECT_EQ(texts[i], first[i]);
     // Bytes that other code looks texts up by: quotes, '%', backslashes, spaces, line breaks.
@@ -481,7 +481,7 @@ TEST_F(CoreFixture, GreekShowsDutchAndRussianFallsBackToEnglish) {
 
 TEST_F(CoreFixture, QueriesAnswerInsideAndOutsideTheRanges) {
     EXPECT_EQ(core::LanguageCount(), 38);
-    EXPECT_EQ(core::SourceTextCount(), 309);
+    EXPECT_EQ(core::SourceTextCount(), 344);
     EXPECT_STREQ(core::LanguageName(27), "Ελληνικά");
     EXPECT_STREQ(core::LanguageName(38), "?");
     EXPECT_STREQ(core::LanguageName(-1), "?");
