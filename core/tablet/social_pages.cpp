@@ -409,12 +409,6 @@ void Announcement() {
     }
 }
 
-void Ask(AdminAction a) {
-    SocialPages& s = Pages();
-    s.pending = std::move(a);
-    s.open_confirmation = true;
-}
-
 template <size_t N>
 bool Choice(const char* id, int& index, const std::array<DurationChoice, N>& table) {
     ImGui::SetNextItemWidth(130);
@@ -497,7 +491,7 @@ void SelectedPlayer(const TabletPageInput& input) {
     if (IsOwnListedName(p->name)) {
         ImGui::TextUnformatted(T("Jij"));
         ImGui::SameLine();
-        if (ImGui::Button(T("Geen beheerder meer"))) Ask(Request("geenadmin", p->id, "", p->name));
+        if (ImGui::Button(T("Geen beheerder meer"))) AskAdminConfirmation(Request("geenadmin", p->id, "", p->name));
         ImGui::SameLine();
         ImGui::TextDisabled("%s", T("(de laatste beheerder blijft altijd)"));
         return;
@@ -506,14 +500,14 @@ void SelectedPlayer(const TabletPageInput& input) {
     ImGui::SameLine();
     ImGui::SetNextItemWidth(std::max(80.0f, ImGui::GetContentRegionAvail().x));
     ImGui::InputTextWithHint("##reden", T("Reden (zien ze bij kick en ban)"), s.reason, sizeof s.reason);
-    if (ImGui::Button(T("Kick"))) Ask(Request("kick", p->id, s.reason, p->name));
+    if (ImGui::Button(T("Kick"))) AskAdminConfirmation(Request("kick", p->id, s.reason, p->name));
     ImGui::SameLine();
     Choice("##banduur", s.ban_choice, kBanChoices);
     ImGui::SameLine();
     if (ImGui::Button(T("Ban"))) {
         AdminAction a = Request("ban", p->id, s.reason, p->name);
         a.minutes = kBanChoices[static_cast<size_t>(s.ban_choice)].minutes;
-        Ask(a);
+        AskAdminConfirmation(a);
     }
     ImGui::SameLine();
     Choice("##muteduur", s.mute_choice, kMuteChoices);
@@ -527,21 +521,23 @@ void SelectedPlayer(const TabletPageInput& input) {
     if (ImGui::Button(T("Mag weer chatten"))) QueueAdminRequest(Request("unmute", p->id, "", p->name));
     ImGui::SameLine();
     if (p->flag) {
-        if (ImGui::Button(T("Geen beheerder meer"))) Ask(Request("geenadmin", p->id, "", p->name));
+        if (ImGui::Button(T("Geen beheerder meer"))) AskAdminConfirmation(Request("geenadmin", p->id, "", p->name));
     } else if (ImGui::Button(T("Maak beheerder"))) {
-        Ask(Request("admin", p->id, "", p->name));
+        AskAdminConfirmation(Request("admin", p->id, "", p->name));
     }
 }
 
 void ConfirmAction() {
     SocialPages& s = Pages();
+    // The title in the player's language, the popup's identity the same in every one.
+    const std::string title = std::string(T("Zeker weten?")) + "###zekerweten";
     if (s.open_confirmation) {
-        ImGui::OpenPopup("Zeker weten?");
+        ImGui::OpenPopup(title.c_str());
         s.open_confirmation = false;
     }
     ImVec2 centre = ImGui::GetMainViewport()->GetCenter();
     ImGui::SetNextWindowPos(centre, ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    if (!ImGui::BeginPopupModal("Zeker weten?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    if (!ImGui::BeginPopupModal(title.c_str(), nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (!s.pending) {
         ImGui::CloseCurrentPopup();
         ImGui::EndPopup();
@@ -555,7 +551,7 @@ void ConfirmAction() {
         ImGui::CloseCurrentPopup();
     }
     ImGui::SameLine();
-    if (ImGui::Button(T("Nee"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGuiKey_Escape)) {
+    if (ImGui::Button(T("Nee"), ImVec2(90, 0)) || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape))) {
         s.pending.reset();
         ImGui::CloseCurrentPopup();
     }
@@ -574,6 +570,12 @@ bool IsAdmin() {
 }
 
 bool AdminConfirmationOpen() { return Pages().pending.has_value(); }
+
+void AskAdminConfirmation(AdminAction a) {
+    SocialPages& s = Pages();
+    s.pending = std::move(a);
+    s.open_confirmation = true;
+}
 
 bool QueueAdminRequest(const AdminAction& a) {
     if (!WriteAdminRequest(SharedServerBlock(), a)) return false;

@@ -127,6 +127,8 @@ void AdminPage(const TabletPageInput& input);
 bool IsAdmin();
 // The admin page's confirmation is open: Escape closes it, not the tablet.
 bool AdminConfirmationOpen();
+// Opens the confirmation for the action (kick, ban, admin, geenadmin); only its "Ja" sends it.
+void AskAdminConfirmation(AdminAction action);
 // Into the server block's admin queue, logged; a social action also asks for fresh social data.
 // False (nothing queued) without the plug-in's block.
 bool QueueAdminRequest(const AdminAction& action);

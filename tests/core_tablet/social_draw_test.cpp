@@ -14,7 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "core/tablet/social_logic.h"
 #include "core/tablet/tablet.h"
+#include "core/tablet/tablet_internal.h"
 #include "core/tablet/tablet_logic.h"
 #include "core/tablet/web_data.h"
 #include "foundation/log.h"
@@ -158,6 +160,38 @@ TEST_F(SocialDraw, EveryPageDrawsHostileServerTexts) {
     }
     // Nothing was queued by merely looking.
     EXPECT_EQ(LoadField(block_->admin_queue_write), 0u);
+    SetAdmin(0);
+}
+
+// Kick, ban and rights ask first; Escape closes the question, sends nothing, and leaves the tablet
+// open on the page.
+TEST_F(SocialDraw, EscapeClosesTheConfirmationAndSendsNothing) {
+    SetAdmin(1);
+    if (!IsTabletOpen()) ASSERT_TRUE(driver_->OpenHome());
+    if (TabletCurrentView() != kViewHome) driver_->Press(test::TabletDriver::kEscape);
+    ASSERT_EQ(TabletCurrentView(), kViewHome);
+    ASSERT_TRUE(driver_->OpenApp(kAppBeheer));
+    const uint32_t queued = LoadField(block_->admin_queue_write);
+    AdminAction kick;
+    kick.action = "kick";
+    kick.target_id = 2;
+    kick.target_name = "Bert";
+    kick.text = "te hard";
+    AskAdminConfirmation(kick);
+    for (int i = 0; i < 5; ++i) driver_->Frame();
+    EXPECT_TRUE(AdminConfirmationOpen());
+    EXPECT_EQ(LoadField(block_->admin_queue_write), queued) << "asked, not sent";
+    // Escape as the game's window hands it to the UI, and as the tablet's own key reader sees it.
+    ImGuiIO& io = ImGui::GetIO();
+    io.KeyMap[ImGuiKey_Escape] = test::TabletDriver::kEscape;
+    io.KeysDown[test::TabletDriver::kEscape] = true;
+    driver_->Press(test::TabletDriver::kEscape);
+    io.KeysDown[test::TabletDriver::kEscape] = false;
+    for (int i = 0; i < 3; ++i) driver_->Frame();
+    EXPECT_FALSE(AdminConfirmationOpen());
+    EXPECT_EQ(LoadField(block_->admin_queue_write), queued) << "Escape sends nothing";
+    EXPECT_TRUE(IsTabletOpen()) << "the Escape was the question's";
+    EXPECT_EQ(TabletCurrentView(), kAppBeheer);
     SetAdmin(0);
 }
 
