@@ -27,16 +27,25 @@ std::string Printf(const char* format, ...) {
         CutUtf8(std::string_view(buf, std::min<size_t>(static_cast<size_t>(n), sizeof buf - 1)), sizeof buf - 1));
 }
 
-// A field as the pages may draw it: no control bytes, cut between characters.
+// A field as the pages may draw it and send back: well-formed UTF-8 only, no control characters,
+// at most `max_bytes`, whole characters.
 std::string Field(std::string_view raw, size_t max_bytes) {
     std::string out;
     out.reserve(std::min(raw.size(), max_bytes));
-    for (char c : raw) {
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) continue;
-        out += c;
-        if (out.size() > max_bytes) break;
+    for (size_t i = 0; i < raw.size();) {
+        uint32_t cp = 0;
+        const size_t n = DecodeUtf8(raw, i, cp);
+        if (n == 0) {
+            ++i;
+            continue;
+        }
+        if (cp >= 0x20 && cp != 0x7F && !(cp >= 0x80 && cp < 0xA0)) {
+            if (out.size() + n > max_bytes) break;
+            out.append(raw.substr(i, n));
+        }
+        i += n;
     }
-    return std::string(CutUtf8(out, max_bytes));
+    return out;
 }
 
 bool Flag(std::string_view f) { return f == "1"; }

@@ -59,15 +59,18 @@ TEST(SocialText, HostileTextsAreBoundedAndClean) {
     text += "F\tNaam\x01\x1b[2J\tweergave\r\t1\t99999999999\n";
     text += "M\tBert\tgeen getal\t1\t" + std::string(2000, 'x') + "\n";
     text += "F\t" + std::string(62, 'a') + "\xE6\xBC\xA2\xE6\xBC\xA2\tx\t1\t1\n";  // a cut inside a character
-    text += std::string("F\tnul\0byte\tx\t1\t1\n", 19);
+    text += std::string("F\tnul") + '\0' + "byte\tx\t1\t1\n";
+    text += "F\tkapot\xCD\tover\xC0\xAFlang\xED\xA0\x80\t1\t1\n";  // cut short, overlong, surrogate
     for (int i = 0; i < 5000; ++i) text += "R\tiemand\tverzoek\n";
     const SocialData d = ParseSocial(text);
-    ASSERT_EQ(d.friends.size(), 3u);
+    ASSERT_EQ(d.friends.size(), 4u);
     EXPECT_EQ(d.friends[0].name, "Naam[2J");
     EXPECT_EQ(d.friends[0].display, "weergave");
     EXPECT_EQ(d.friends[0].id, 0u) << "an id that does not fit is none";
     EXPECT_EQ(d.friends[1].name, std::string(62, 'a')) << "cut before the character that does not fit";
     EXPECT_EQ(d.friends[2].name, "nulbyte");
+    EXPECT_EQ(d.friends[3].name, "kapot") << "no broken characters reach the pages or the requests";
+    EXPECT_EQ(d.friends[3].display, "overlang");
     ASSERT_EQ(d.messages.size(), 1u);
     EXPECT_EQ(d.messages[0].time, 0);
     EXPECT_EQ(d.messages[0].text.size(), kSocialTextBytes);
