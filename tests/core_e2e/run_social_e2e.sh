@@ -76,13 +76,14 @@ typed() {  # typed T SCANCODE...: one key every 0.35 s
   done
 }
 back=(80 102)  # "<  Terug"
-# Where the pages' buttons are: still to be read from the screenshots of a run (the defaults click
-# outside the tablet).
+# Where the pages' buttons are. The admin page's were read from a screenshot of the page with the
+# tablet in its default place (English, the built-in font); the others are still to be read (their
+# defaults click outside the tablet).
 : "${VRIENDEN_ACCEPT_X:=780}" "${VRIENDEN_ACCEPT_Y:=590}" "${VRIENDEN_DIRK_X:=780}" "${VRIENDEN_DIRK_Y:=590}"
 : "${BEDRIJF_ACCEPT_X:=780}" "${BEDRIJF_ACCEPT_Y:=590}"
-: "${BEHEER_90_X:=780}" "${BEHEER_90_Y:=590}" "${BEHEER_REGEN_X:=780}" "${BEHEER_REGEN_Y:=590}"
-: "${BEHEER_KLOK_X:=780}" "${BEHEER_KLOK_Y:=590}" "${BEHEER_VAST_X:=780}" "${BEHEER_VAST_Y:=590}"
-: "${BEHEER_ZEG_X:=780}" "${BEHEER_ZEG_Y:=590}" "${BEHEER_DIRK_X:=780}" "${BEHEER_DIRK_Y:=590}"
+: "${BEHEER_90_X:=208}" "${BEHEER_90_Y:=181}" "${BEHEER_REGEN_X:=190}" "${BEHEER_REGEN_Y:=329}"
+: "${BEHEER_KLOK_X:=140}" "${BEHEER_KLOK_Y:=304}" "${BEHEER_VAST_X:=207}" "${BEHEER_VAST_Y:=304}"
+: "${BEHEER_ZEG_X:=300}" "${BEHEER_ZEG_Y:=358}" "${BEHEER_DIRK_X:=100}" "${BEHEER_DIRK_Y:=405}"
 : "${BEHEER_KICK_X:=780}" "${BEHEER_KICK_Y:=590}" "${ZEKER_JA_X:=780}" "${ZEKER_JA_Y:=590}"
 
 script+=$(key 1.2 0x0F)                    # Tab: open (lock screen)
