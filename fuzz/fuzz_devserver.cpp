@@ -48,5 +48,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     server.TabletText(now);
     server.KaartText();
+    // Whatever names and texts the players chose, every social line keeps its kind's field count.
+    for (const char* key : {"0123456789abcdef0123456789abcdef", "ffffffffffffffffffffffffffffffff"}) {
+        const std::string social = server.SociaalText(key);
+        size_t start = 0;
+        while (start < social.size()) {
+            size_t end = social.find('\n', start);
+            if (end == std::string::npos) __builtin_trap();  // every line is ended
+            std::string_view line(social.data() + start, end - start);
+            size_t fields = 1;
+            for (char c : line) {
+                if (c == '\t')
+                    ++fields;
+                else if (static_cast<unsigned char>(c) < 0x20)
+                    __builtin_trap();
+            }
+            const std::string_view kinds = "RFMCLU";
+            const size_t expected[] = {3, 5, 5, 6, 4, 5};
+            const size_t k = line.empty() ? std::string_view::npos : kinds.find(line[0]);
+            if (k == std::string_view::npos || line.size() < 2 || line[1] != '\t' || fields != expected[k])
+                __builtin_trap();
+            start = end + 1;
+        }
+    }
     return 0;
 }

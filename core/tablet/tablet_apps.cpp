@@ -1,6 +1,6 @@
-// The tablet's own apps as rows: the players, delivery log, chat and settings pages it draws, and
-// the map page, and the tiles of features still to come (jobs, friends, company, admin) with empty pages until
-// those features bring their own rows. The CB and the tachograph register theirs themselves.
+// The tablet's own apps as rows: the players, delivery log, chat, map, friends, company, admin and
+// settings pages it draws, and the tile of the jobs page still to come with an empty page until that
+// feature brings its own row. The CB and the tachograph register theirs themselves.
 //
 // Index
 //   Icons         one function per tile picture
@@ -101,8 +101,6 @@ void AdminIcon(ImDrawList* draw, float left, float top, float size) {
 // ---- Placeholders --------------------------------------------------------------------------------
 
 void EmptyPage(const TabletPageInput&) {}
-// No admin feature yet: "Beheer" is shown only to admins, so to nobody.
-bool IsAdmin() { return false; }
 
 bool TrafficCopyTest() { return TheTablet().traffic_copy.load(); }
 void SetTrafficCopyTest(bool on) { TheTablet().traffic_copy.store(on); }
@@ -134,12 +132,13 @@ std::vector<TabletAppRow> TabletOwnApps() {
         Row("Kaart", kAppKaart, MapIcon, MapPage, {110, 215, 120}, {40, 150, 70}),
         Row("Vrachtlog", kAppVrachtlog, DeliveryLogIcon, DeliveryLogPage, {190, 150, 255}, {120, 80, 210}),
         Row("Chat", kAppChat, ChatIcon, ChatPage, {90, 230, 210}, {20, 160, 150}),
-        Row("Vrienden", kAppVrienden, FriendsIcon, EmptyPage, {255, 140, 190}, {200, 60, 120}),
-        Row("Bedrijf", kAppBedrijf, CompanyIcon, EmptyPage, {120, 140, 255}, {60, 70, 190}),
+        Row("Vrienden", kAppVrienden, FriendsIcon, FriendsPage, {255, 140, 190}, {200, 60, 120}),
+        Row("Bedrijf", kAppBedrijf, CompanyIcon, CompanyPage, {120, 140, 255}, {60, 70, 190}),
         Row("Instellingen", kAppInstellingen, SettingsIcon, SettingsPage, {170, 175, 185}, {95, 100, 112}),
-        Row("Beheer", kAppBeheer, AdminIcon, EmptyPage, {70, 80, 100}, {25, 30, 45}),
+        Row("Beheer", kAppBeheer, AdminIcon, AdminPage, {70, 80, 100}, {25, 30, 45}),
     };
     rows.back().shown = IsAdmin;
+    rows.back().holds_escape = AdminConfirmationOpen;
     return rows;
 }
 

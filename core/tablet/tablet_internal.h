@@ -129,6 +129,21 @@ void JobsTakeJob(const RideAlongJob& job);
 // ---- Map page (map_views.cpp) --------------------------------------------------------------------
 void MapPage(const TabletPageInput& input);
 
+// ---- Friends, company and admin (social_pages.cpp) ----------------------------------------------
+struct AdminAction;
+void FriendsPage(const TabletPageInput& input);
+void CompanyPage(const TabletPageInput& input);
+void AdminPage(const TabletPageInput& input);
+// The "Beheer" tile's test; logs when the answer changes.
+bool IsAdmin();
+// The admin page's confirmation is open: Escape closes it, not the tablet.
+bool AdminConfirmationOpen();
+// Opens the confirmation for the action (kick, ban, admin, geenadmin); only its "Ja" sends it.
+void AskAdminConfirmation(AdminAction action);
+// Into the server block's admin queue, logged; a social action also asks for fresh social data.
+// False (nothing queued) without the plug-in's block.
+bool QueueAdminRequest(const AdminAction& action);
+
 // ---- Delivery log (tablet_delivery_log.cpp) -----------------------------------------------------
 void DeliveryLogPage(const TabletPageInput& input);
 

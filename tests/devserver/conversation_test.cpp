@@ -3,8 +3,11 @@
 // plug-in or launcher would see it.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -122,6 +125,40 @@ protected:
     void Admin(const Client& c, std::string_view action, uint32_t id, uint32_t minutes, std::string_view text) {
         char buf[kBeheerBufferSize];
         Send(c, std::string_view(buf, FormatBeheer(action, id, minutes, text, buf)));
+    }
+
+    // The system lines `c` got since the last call.
+    std::vector<std::string> Lines(const Client& c) {
+        std::vector<std::string> out;
+        for (const std::string& d : Of(c, ServerMessage::Chat)) out.push_back(ParseChat(d).text);
+        return out;
+    }
+    // `c`'s social text, cut into lines of fields.
+    std::vector<std::vector<std::string>> Sociaal(const Client& c) {
+        std::vector<std::vector<std::string>> out;
+        std::string text = server_->SociaalText(c.key);
+        size_t start = 0;
+        while (start < text.size()) {
+            size_t end = text.find('\n', start);
+            if (end == std::string::npos) end = text.size();
+            std::vector<std::string> fields;
+            std::string line = text.substr(start, end - start);
+            for (size_t f = 0;;) {
+                size_t t = line.find('\t', f);
+                fields.push_back(line.substr(f, t == std::string::npos ? std::string::npos : t - f));
+                if (t == std::string::npos) break;
+                f = t + 1;
+            }
+            out.push_back(fields);
+            start = end + 1;
+        }
+        return out;
+    }
+    static std::vector<std::vector<std::string>> Kind(const std::vector<std::vector<std::string>>& lines, char k) {
+        std::vector<std::vector<std::string>> out;
+        for (const auto& l : lines)
+            if (l[0].size() == 1 && l[0][0] == k) out.push_back(l);
+        return out;
     }
 
     std::unique_ptr<Server> server_;
@@ -888,6 +925,290 @@ TEST_F(Conversation, WebTextsFollowTheLiveState) {
     std::string zones = server_->BotsvrijText();
     EXPECT_NE(zones.find("10.0 20.0 30.0\n"), std::string::npos);
     EXPECT_EQ(zones.find("1.0 2.0 0.0"), std::string::npos);
+}
+
+// ---- Friends and companies ----------------------------------------------------------------------
+
+TEST_F(Conversation, FriendsRequestsAndMessagesAreAnsweredAndServed) {
+    Client a = NewClient("Anna", 1), b = NewClient("Bert", 2);
+    Hello(a);
+    Hello(b);
+    Drain();
+    EXPECT_TRUE(server_->SociaalText(Key(99)).empty()) << "nobody played with that key";
+    EXPECT_TRUE(Sociaal(a).empty());
+
+    Admin(a, "vriend", b.id, 0, "");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Vriendverzoek aan Bert verstuurd."});
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Anna wil je vriend worden. Kijk bij Vrienden op de tablet."});
+    Admin(a, "vriend", b.id, 0, "");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Je verzoek aan Bert wacht nog."});
+    Admin(a, "vriend", a.id, 0, "");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Jezelf als vriend toevoegen kan niet."});
+    auto requests = Kind(Sociaal(b), 'R');
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0][1], "Anna");
+
+    Admin(b, "vja", 0, 0, "anna");  // names are matched without regard to case
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Je bent nu vrienden met Anna."});
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Bert en jij zijn nu vrienden."});
+    auto fa = Kind(Sociaal(a), 'F');
+    ASSERT_EQ(fa.size(), 1u);
+    EXPECT_EQ(fa[0], (std::vector<std::string>{"F", "Bert", "Bert", "1", std::to_string(b.id)}));
+    EXPECT_TRUE(Kind(Sociaal(b), 'R').empty());
+
+    Admin(a, "dm", 0, 0, "Bert|Hoi Bert");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Bericht aan Bert verstuurd."});
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Bericht van Anna: Hoi Bert"});
+    Admin(b, "dm", 0, 0, "Anna|Hoi | Anna");
+    Drain();
+    auto ma = Kind(Sociaal(a), 'M');
+    ASSERT_EQ(ma.size(), 2u);
+    EXPECT_EQ(ma[0], (std::vector<std::string>{"M", "Bert", "1700000000000", "1", "Hoi Bert"}));
+    EXPECT_EQ(ma[1], (std::vector<std::string>{"M", "Bert", "1700000000000", "0", "Hoi | Anna"}));
+
+    // Only friends get messages; a friend removed is gone for both.
+    Client c = NewClient("Carla", 3);
+    Hello(c);
+    Drain();
+    Admin(c, "dm", 0, 0, "Anna|spam");
+    EXPECT_EQ(Lines(c), std::vector<std::string>{"Anna is geen vriend van je."});
+    EXPECT_TRUE(Lines(a).empty());
+    Admin(c, "vja", 0, 0, "Anna");
+    EXPECT_EQ(Lines(c), std::vector<std::string>{"Geen vriendverzoek van Anna."});
+    Admin(b, "vweg", 0, 0, "Anna");
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Anna is geen vriend meer."});
+    EXPECT_TRUE(Kind(Sociaal(a), 'F').empty());
+
+    // Offline friends stay, shown offline.
+    Admin(a, "vriend", c.id, 0, "");
+    Admin(c, "vriend", a.id, 0, "");  // both asked: friends at once
+    Send(c, "{\"t\":\"bye\"}");
+    fa = Kind(Sociaal(a), 'F');
+    ASSERT_EQ(fa.size(), 1u);
+    EXPECT_EQ(fa[0], (std::vector<std::string>{"F", "Carla", "Carla", "0", "0"}));
+}
+
+TEST_F(Conversation, CompaniesAreFoundedJoinedColouredLeftAndServed) {
+    Client a = NewClient("Anna", 1), b = NewClient("Bert", 2), c = NewClient("Carla", 3);
+    Hello(a);
+    Hello(b);
+    Hello(c);
+    Drain();
+    Admin(a, "bmaak", 0, 0, "ab|Kleine Letters|ff0000");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Afkorting: 2 tot 5 hoofdletters of cijfers."});
+    Admin(a, "bmaak", 0, 0, "VLT|Vlot Transport|ff8800");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Bedrijf [VLT] Vlot Transport opgericht."});
+    Admin(b, "bmaak", 0, 0, "VLT|Namaak|000000");
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"De afkorting VLT is al in gebruik."});
+    Admin(b, "bnodig", c.id, 0, "Carla");
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Je zit niet in een bedrijf."});
+
+    Admin(a, "bnodig", b.id, 0, "Bert");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Bert uitgenodigd voor [VLT] Vlot Transport."});
+    EXPECT_EQ(Lines(b),
+              std::vector<std::string>{"Anna nodigt je uit voor [VLT] Vlot Transport. Kijk bij Bedrijf op de tablet."});
+    auto inv = Kind(Sociaal(b), 'U');
+    ASSERT_EQ(inv.size(), 1u);
+    EXPECT_EQ(inv[0][2], "VLT");
+    EXPECT_EQ(inv[0][3], "Vlot Transport");
+    EXPECT_EQ(inv[0][4], "Anna");
+    Admin(c, "bja", 0, 0, inv[0][1]);
+    EXPECT_EQ(Lines(c), std::vector<std::string>{"Die uitnodiging is er niet (meer)."}) << "not invited";
+    Admin(b, "bja", 0, 0, inv[0][1]);
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Je bent nu lid van [VLT] Vlot Transport."});
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Bert is lid geworden van [VLT]."});
+
+    auto sa = Sociaal(a);
+    auto company = Kind(sa, 'C');
+    ASSERT_EQ(company.size(), 1u);
+    EXPECT_EQ(company[0], (std::vector<std::string>{"C", inv[0][1], "VLT", "Vlot Transport", "ff8800", "1"}));
+    auto members = Kind(sa, 'L');
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0], (std::vector<std::string>{"L", "Anna", "1", "1"}));
+    EXPECT_EQ(members[1], (std::vector<std::string>{"L", "Bert", "1", "0"}));
+    EXPECT_EQ(Kind(Sociaal(b), 'C')[0][5], "0");
+    EXPECT_NE(server_->TabletText(now_).find("\tVLT\tff8800\n"), std::string::npos);
+
+    // Only the owner colours and expels.
+    Admin(b, "bkleur", 0, 0, "00ff00");
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Dat mag alleen de eigenaar van [VLT] Vlot Transport."});
+    Admin(b, "bkick", 0, 0, "Anna");
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Dat mag alleen de eigenaar van [VLT] Vlot Transport."});
+    Admin(a, "bkleur", 0, 0, "00FF00");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Kleur van [VLT] opgeslagen."});
+    Admin(a, "bkick", 0, 0, "Bert");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Bert uit het bedrijf gezet."});
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Je bent uit [VLT] Vlot Transport gezet."});
+    EXPECT_TRUE(Kind(Sociaal(b), 'C').empty());
+
+    // The owner who leaves hands over; the last one closes the company and frees its tag.
+    Admin(a, "bnodig", c.id, 0, "Carla");
+    Admin(c, "bja", 0, 0, inv[0][1]);
+    Drain();
+    Admin(a, "bweg", 0, 0, "");
+    EXPECT_EQ(Lines(a), std::vector<std::string>{"Je hebt [VLT] Vlot Transport verlaten."});
+    EXPECT_EQ(Lines(c), (std::vector<std::string>{"Anna heeft [VLT] verlaten.",
+                                                  "Jij bent nu de eigenaar van [VLT] Vlot Transport."}));
+    EXPECT_EQ(Kind(Sociaal(c), 'C')[0][5], "1");
+    Admin(c, "bweg", 0, 0, "");
+    Drain();
+    Admin(b, "bmaak", 0, 0, "VLT|Opvolger|123456");
+    EXPECT_EQ(Lines(b), std::vector<std::string>{"Bedrijf [VLT] Opvolger opgericht."});
+}
+
+TEST_F(Conversation, HostileSocialTextsStayInsideTheirFields) {
+    Client a = NewClient("Anna", 1), b = NewClient("Bert", 2);
+    Hello(a);
+    Hello(b);
+    Admin(a, "vriend", b.id, 0, "");
+    Admin(b, "vja", 0, 0, "Anna");
+    Admin(a, "dm", 0, 0, "Bert|regel\n\tF\tNep\tNep\t1\t99\nM\x01");
+    Admin(a, "bmaak", 0, 0, "EVIL|Naam\tmet\ntab|zzzzzz");
+    Drain();
+    auto sb = Sociaal(b);
+    ASSERT_EQ(Kind(sb, 'F').size(), 1u) << server_->SociaalText(b.key);
+    ASSERT_EQ(Kind(sb, 'M').size(), 1u);
+    EXPECT_EQ(Kind(sb, 'M')[0].size(), 5u);
+    auto ca = Kind(Sociaal(a), 'C');
+    ASSERT_EQ(ca.size(), 1u);
+    EXPECT_EQ(ca[0].size(), 6u);
+    EXPECT_EQ(ca[0][4], "ffffff") << "a colour that is none becomes white";
+}
+
+// Every admin action, sent by a player without rights: refused with the same line, and nothing
+// happens to anybody.
+TEST_F(Conversation, EveryAdminActionWithoutRightsIsRefused) {
+    Client boss = NewClient("Baas", 0, kAdminKey), a = NewClient("Anna", 1), b = NewClient("Bert", 2);
+    Hello(boss);
+    Hello(a);
+    Hello(b);
+    // Rights given and then taken in the game count as none.
+    Admin(boss, "admin", a.id, 0, "");
+    Admin(boss, "geenadmin", a.id, 0, "");
+    Drain();
+    struct Case {
+        const char* action;
+        bool names_player;
+        uint32_t minutes;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"zeg", false, 0, "nep-mededeling"},
+        {"kick", true, 0, "weg"},
+        {"ban", true, 10, "weg"},
+        {"mute", true, 0, ""},
+        {"unmute", true, 0, ""},
+        {"admin", true, 0, ""},
+        {"geenadmin", true, 0, ""},
+        {"begrenzer", false, 0, "90"},
+        {"pauze", false, 0, "blok"},
+        {"console", false, 0, "dicht"},
+        {"verkeer", false, 0, "5"},
+        {"tijd", false, 0, "12:00"},
+        {"weer", false, 0, "regen"},
+        {"bestaatniet", false, 0, ""},
+    };
+    for (const Case& k : cases) {
+        for (uint32_t target : {b.id, a.id, boss.id}) {
+            Admin(a, k.action, k.names_player ? target : 0, k.minutes, k.text);
+            EXPECT_EQ(Lines(a), std::vector<std::string>{"Dat mag alleen een beheerder."}) << k.action;
+            EXPECT_TRUE(Inbox(b).empty()) << k.action;
+            EXPECT_TRUE(Inbox(boss).empty()) << k.action;
+            if (!k.names_player) break;
+        }
+    }
+    EXPECT_EQ(server_->PlayerCount(), 3u);
+    // Nobody was muted: Bert still reaches the others.
+    Chat(b, "hallo");
+    EXPECT_EQ(Of(boss, ServerMessage::Chat).size(), 1u);
+    // The rules and the world are as configured, and Anna is still no admin.
+    Drain();
+    Send(a, "{\"t\":\"hello\",\"pv\":1,\"cv\":121,\"name\":\"Anna\",\"sleutel\":\"" + a.key +
+                "\",\"dlc\":\"\",\"mods\":\"\"}");
+    auto in = Inbox(a);
+    bool rules_seen = false, world_seen = false, welcomed = false;
+    for (const std::string& d : in) {
+        if (ClassifyDatagram(d) == ServerMessage::Regels) {
+            rules_seen = true;
+            EXPECT_EQ(ParseRegels(d).speed_limit, 0);
+            EXPECT_FALSE(ParseRegels(d).pause_blocked);
+        } else if (ClassifyDatagram(d) == ServerMessage::Wereld) {
+            world_seen = true;
+            EXPECT_EQ(ParseWereld(d).weather, -1);
+        } else if (ClassifyDatagram(d) == ServerMessage::Welkom) {
+            welcomed = true;
+            EXPECT_FALSE(ParseWelkom(d).admin);
+        }
+    }
+    EXPECT_TRUE(rules_seen && world_seen && welcomed);
+}
+
+// The database outlives the server: a new server on the same file knows the friends, the
+// company, the ban, the mute and the rights given in the game.
+TEST_F(Conversation, ARestartFindsFriendsCompaniesBansMutesAndRights) {
+    const std::filesystem::path db =
+        std::filesystem::temp_directory_path() / ("vorlan_devserver_" + std::to_string(getpid()) + ".db");
+    std::filesystem::remove(db);
+    ServerConfig cfg;
+    cfg.database = db.string();
+    Make(cfg);
+    ASSERT_TRUE(server_->StoreError().empty()) << server_->StoreError();
+    Client boss = NewClient("Baas", 0, kAdminKey), a = NewClient("Anna", 1), b = NewClient("Bert", 2),
+           c = NewClient("Carla", 3), d = NewClient("Dirk", 4);
+    for (Client* x : {&boss, &a, &b, &c, &d}) Hello(*x);
+    Admin(a, "vriend", c.id, 0, "");
+    Admin(c, "vja", 0, 0, "Anna");
+    Admin(a, "dm", 0, 0, "Carla|tot morgen");
+    Admin(a, "bmaak", 0, 0, "VLT|Vlot|ff8800");
+    Admin(boss, "ban", b.id, 60, "vals spel");
+    Admin(boss, "mute", c.id, 0, "");
+    Admin(boss, "admin", d.id, 0, "");
+
+    server_.reset();
+    pending_.clear();
+    now_ = 5000;  // a new server clock
+    Make(cfg);
+    ASSERT_TRUE(server_->StoreError().empty()) << server_->StoreError();
+    auto sa = Sociaal(a);
+    ASSERT_EQ(Kind(sa, 'F').size(), 1u);
+    EXPECT_EQ(Kind(sa, 'F')[0][1], "Carla");
+    ASSERT_EQ(Kind(sa, 'M').size(), 1u);
+    EXPECT_EQ(Kind(sa, 'M')[0][4], "tot morgen");
+    EXPECT_EQ(Kind(sa, 'C')[0][2], "VLT");
+
+    Send(b, "{\"t\":\"hello\",\"pv\":1,\"cv\":121,\"name\":\"Bert\",\"sleutel\":\"" + b.key +
+                "\",\"dlc\":\"\",\"mods\":\"\"}");
+    auto w = Of(b, ServerMessage::Weiger);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(ScanString(w[0], "reden").value_or("").find("vals spel"), std::string::npos);
+    EXPECT_NE(ScanString(w[0], "reden").value_or("").find("(nog 1 uur)"), std::string::npos);
+
+    Hello(c);
+    Hello(d);
+    Hello(boss);
+    Drain();
+    Chat(c, "mag ik weer?");
+    EXPECT_EQ(Lines(c), std::vector<std::string>{"Je bent gedempt: je chatregels gaan niet naar de anderen."});
+    EXPECT_TRUE(Of(boss, ServerMessage::Chat).empty());
+    Admin(d, "unmute", c.id, 0, "");
+    EXPECT_EQ(Lines(d), std::vector<std::string>{"Carla mag weer chatten."}) << "Dirk's rights survived";
+
+    // The ban ends on the wall clock: an hour later (server clock) Bert is let in.
+    now_ += 3600 * 1000 + 1;
+    server_->Tick(now_);
+    Drain();
+    Send(b, "{\"t\":\"hello\",\"pv\":1,\"cv\":121,\"name\":\"Bert\",\"sleutel\":\"" + b.key +
+                "\",\"dlc\":\"\",\"mods\":\"\"}");
+    EXPECT_EQ(Of(b, ServerMessage::Welkom).size(), 1u);
+    server_.reset();
+    for (const char* tail : {"", "-wal", "-shm"}) std::filesystem::remove(db.string() + tail);
+}
+
+TEST_F(Conversation, ADatabaseThatCannotBeOpenedIsReported) {
+    ServerConfig cfg;
+    cfg.database = "/nonexistent-folder/x/vorlan.db";
+    Make(cfg);
+    EXPECT_FALSE(server_->StoreError().empty());
 }
 
 }  // namespace

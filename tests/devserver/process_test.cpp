@@ -1,7 +1,11 @@
 // The real vorlan_devserver program on loopback: start-up, signals, and a 30 s soak with 20
 // players through deliberate loss and jitter.
 #include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <map>
 #include <set>
 
@@ -193,6 +197,110 @@ TEST(Process, SoakTwentyPlayersThroughLossAndJitter) {
 #endif
     for (Sim& s : sims) s.sock->Send(kByeMessage);
     EXPECT_EQ(server.Stop(), 0);
+}
+
+std::string BeheerFor(std::string_view action, uint32_t id, std::string_view text) {
+    char buf[kBeheerBufferSize];
+    return std::string(buf, FormatBeheer(action, id, 0, text, buf));
+}
+
+bool IsSystemLine(const std::string& d, const std::string& text) {
+    return ClassifyDatagram(d) == ServerMessage::Chat && ParseChat(d).text == text;
+}
+
+// Kept by the server, killed with SIGKILL in the middle of a burst of direct messages: the file is
+// sound, every message the server confirmed is in it, the friendship from before is too, and the
+// program started again on the same file serves them.
+TEST(Process, KilledMidWriteLeavesTheDatabaseSoundAndARestartFindsIt) {
+    namespace fs = std::filesystem;
+    const fs::path dir = fs::temp_directory_path() / ("vorlan_devserver_kill_" + std::to_string(getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const fs::path db = dir / "sociaal.db";
+    const fs::path cfg = dir / "server.json";
+    std::ofstream(cfg) << "{ \"database\": \"sociaal.db\", \"limieten\": { \"pakketten_per_seconde\": 100000, "
+                          "\"pakketten_piek\": 100000 } }";
+    const std::string key_a = "0123456789abcdef0123456789abcdef", key_b = "fedcba9876543210fedcba9876543210";
+
+    auto server = std::make_unique<ServerProcess>();
+    ASSERT_TRUE(server->Start({"--config", cfg.string()})) << server->Output();
+    UdpPeer a(server->udp_port()), b(server->udp_port());
+    a.Send(HelloFor("Anna", key_a));
+    ASSERT_FALSE(WaitFor(a, 2000, [](const std::string& d) { return IsType(d, "welkom"); }).empty());
+    b.Send(HelloFor("Bert", key_b));
+    std::string wb = WaitFor(b, 2000, [](const std::string& d) { return IsType(d, "welkom"); });
+    ASSERT_FALSE(wb.empty());
+    const uint32_t bert = static_cast<uint32_t>(ParseWelkom(wb).id);
+    a.Send(BeheerFor("vriend", bert, ""));
+    ASSERT_FALSE(WaitFor(b, 2000, [](const std::string& d) {
+                     return IsSystemLine(d, "Anna wil je vriend worden. Kijk bij Vrienden op de tablet.");
+                 }).empty());
+    b.Send(BeheerFor("vja", 0, "Anna"));
+    ASSERT_FALSE(WaitFor(b, 2000, [](const std::string& d) {
+                     return IsSystemLine(d, "Je bent nu vrienden met Anna.");
+                 }).empty());
+
+    // The burst: the kill comes while messages are still on their way in.
+    int confirmed = 0;
+    const int kSent = 4000;
+    for (int i = 0; i < kSent && confirmed < 400; ++i) {
+        char text[64];
+        std::snprintf(text, sizeof text, "Bert|bericht %05d", i);
+        a.Send(BeheerFor("dm", 0, text));
+        if (i % 20 == 19) {
+            pollfd f{a.fd(), POLLIN, 0};
+            poll(&f, 1, 2);
+            for (std::string d = a.Receive(); !d.empty(); d = a.Receive())
+                if (IsSystemLine(d, "Bericht aan Bert verstuurd.")) ++confirmed;
+        }
+    }
+    server->Kill();
+    ASSERT_GE(confirmed, 100) << server->Output();
+    server.reset();
+
+    {
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+        std::unique_ptr<sqlite3, int (*)(sqlite3*)> conn(raw, sqlite3_close);
+        auto rows = [&](const char* sql) {
+            std::vector<std::string> out;
+            sqlite3_stmt* st = nullptr;
+            EXPECT_EQ(sqlite3_prepare_v2(conn.get(), sql, -1, &st, nullptr), SQLITE_OK) << sql;
+            while (st && sqlite3_step(st) == SQLITE_ROW) {
+                const unsigned char* t = sqlite3_column_text(st, 0);
+                out.push_back(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            sqlite3_finalize(st);
+            return out;
+        };
+        EXPECT_EQ(rows("PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM vrienden"), std::vector<std::string>{"1"});
+        // The newest messages are kept, oldest dropped: the rows are one unbroken run that reaches
+        // at least the last one confirmed.
+        std::vector<int> numbers;
+        for (const std::string& t : rows("SELECT tekst FROM berichten ORDER BY nr")) {
+            int n = -1;
+            ASSERT_EQ(std::sscanf(t.c_str(), "bericht %d", &n), 1) << t;
+            numbers.push_back(n);
+        }
+        ASSERT_FALSE(numbers.empty());
+        for (size_t i = 1; i < numbers.size(); ++i) ASSERT_EQ(numbers[i], numbers[i - 1] + 1) << i;
+        EXPECT_GE(numbers.back(), confirmed - 1);
+        EXPECT_EQ(numbers.size(), std::min<size_t>(static_cast<size_t>(numbers.back()) + 1, 200));
+    }
+
+    ServerProcess again;
+    ASSERT_TRUE(again.Start({"--config", cfg.string()})) << again.Output();
+    httplib::Client web("127.0.0.1", again.http_port());
+    auto res = web.Get("/sociaal.txt?sleutel=" + key_a);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_NE(res->body.find("F\tBert\tBert\t0\t0\n"), std::string::npos) << res->body;
+    EXPECT_NE(res->body.find("\t1\tbericht "), std::string::npos) << res->body;
+    EXPECT_TRUE(web.Get("/sociaal.txt?sleutel=")->body.empty());
+    EXPECT_EQ(again.Stop(), 0);
+    EXPECT_EQ(again.Output().find(key_a), std::string::npos) << "the key is never logged";
+    fs::remove_all(dir);
 }
 
 }  // namespace

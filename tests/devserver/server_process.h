@@ -48,6 +48,9 @@ public:
         return -1;
     }
 
+    // SIGKILL: no chance to finish anything.
+    void Kill() { child_.Kill(); }
+
     // SIGTERM, then waits up to 5 s. The exit status, or -1 when it had to be killed.
     int Stop() { return child_.Stop(std::chrono::seconds(5)).value_or(-1); }
 

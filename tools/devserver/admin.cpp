@@ -1,6 +1,7 @@
 // Admin commands ("beheer"): one table of command name, the right it needs, whether it names a
-// player, and its handler. The tablet's social actions share the message type; this server keeps
-// no friends or companies and answers them politely, to anyone.
+// player, and its handler. The right is the server's own knowledge (configured keys and rights
+// given in the game), never anything the client claims. The tablet's social actions share the
+// message type; anyone may send them, for himself (social.cpp).
 #include "tools/devserver/server.h"
 
 #include <cstdio>
@@ -18,6 +19,7 @@ struct Server::Admin {
         Server& server;
         Player& by;
         Player* target;  // the named player, for commands that name one
+        uint32_t target_id;
         std::string action;
         uint32_t minutes;
         std::string text;
@@ -40,7 +42,7 @@ struct Server::Admin {
 
     static const Command* Find(std::string_view name);
 
-    static void NotKept(Call& c) { c.server.SystemLine(c.by, "Vrienden en bedrijven kent deze server nog niet."); }
+    static void Social(Call& c) { c.server.OnSocial(c.by, c.action, c.target_id, c.text); }
     static void Say(Call& c);
     static void Kick(Call& c) { Exclude(c, false); }
     static void Ban(Call& c) { Exclude(c, true); }
@@ -60,18 +62,18 @@ struct Server::Admin {
 
 const Server::Admin::Command* Server::Admin::Find(std::string_view name) {
     static constexpr Command kCommands[] = {
-        {"vriend", Right::Anyone, Argument::None, NotKept},
-        {"vja", Right::Anyone, Argument::None, NotKept},
-        {"vnee", Right::Anyone, Argument::None, NotKept},
-        {"vweg", Right::Anyone, Argument::None, NotKept},
-        {"dm", Right::Anyone, Argument::None, NotKept},
-        {"bmaak", Right::Anyone, Argument::None, NotKept},
-        {"bja", Right::Anyone, Argument::None, NotKept},
-        {"bnee", Right::Anyone, Argument::None, NotKept},
-        {"bkick", Right::Anyone, Argument::None, NotKept},
-        {"bnodig", Right::Anyone, Argument::None, NotKept},
-        {"bkleur", Right::Anyone, Argument::None, NotKept},
-        {"bweg", Right::Anyone, Argument::None, NotKept},
+        {"vriend", Right::Anyone, Argument::None, Social},
+        {"vja", Right::Anyone, Argument::None, Social},
+        {"vnee", Right::Anyone, Argument::None, Social},
+        {"vweg", Right::Anyone, Argument::None, Social},
+        {"dm", Right::Anyone, Argument::None, Social},
+        {"bmaak", Right::Anyone, Argument::None, Social},
+        {"bja", Right::Anyone, Argument::None, Social},
+        {"bnee", Right::Anyone, Argument::None, Social},
+        {"bkick", Right::Anyone, Argument::None, Social},
+        {"bnodig", Right::Anyone, Argument::None, Social},
+        {"bkleur", Right::Anyone, Argument::None, Social},
+        {"bweg", Right::Anyone, Argument::None, Social},
         {"zeg", Right::Admin, Argument::None, Say},
         {"kick", Right::Admin, Argument::Player, Kick},
         {"ban", Right::Admin, Argument::Player, Ban},
@@ -108,6 +110,7 @@ void Server::OnAdmin(Player& p, const JsonMessage& m, uint64_t now) {
     Admin::Call call{*this,
                      p,
                      nullptr,
+                     target_id,
                      action,
                      ToU32(m.Number("minuten").value_or(0)),
                      CleanText(m.String("tekst").value_or(""), 199),
@@ -144,7 +147,8 @@ void Server::Admin::Exclude(Call& c, bool ban) {
     std::string why = c.text.empty() ? "" : ": " + c.text;
     e.reason = (ban ? "Verbannen door " : "Gekickt door ") + c.by.name + why;
     if (!(ban && minutes == 0) && e.until == c.now) e.until = c.now + 1;  // zero-minute kick: out once
-    s.excluded_[t->key] = e;
+    s.excluded_[t->key_hash] = e;
+    s.store_.SetExclusion(t->key_hash, {s.WallEnd(e.until, c.now), e.ban, e.reason});
     s.Send(t->addr, JsonWriter("kick").Str("reden", e.reason).Finish());
     ++s.stats_.kicked;
     std::string name = t->name;
@@ -157,7 +161,9 @@ void Server::Admin::Exclude(Call& c, bool ban) {
 void Server::Admin::Mute(Call& c) {
     Player* t = c.target;
     const uint32_t minutes = c.minutes;
-    c.server.muted_[t->key] = minutes == 0 ? kForever : c.now + static_cast<uint64_t>(minutes) * 60000;
+    const uint64_t until = minutes == 0 ? kForever : c.now + static_cast<uint64_t>(minutes) * 60000;
+    c.server.muted_[t->key_hash] = until;
+    c.server.store_.SetMute(t->key_hash, c.server.WallEnd(until, c.now));
     c.server.SystemLine(*t, minutes == 0 ? "Je bent gedempt tot een beheerder het opheft."
                                          : "Je bent gedempt voor " + FormatDuration(minutes) + ".");
     c.Done(t->name + " gedempt (" + (minutes == 0 ? std::string("tot opheffen") : FormatDuration(minutes)) + ").");
@@ -165,7 +171,8 @@ void Server::Admin::Mute(Call& c) {
 
 void Server::Admin::Unmute(Call& c) {
     Player* t = c.target;
-    c.server.muted_.erase(t->key);
+    c.server.muted_.erase(t->key_hash);
+    c.server.store_.RemoveMute(t->key_hash);
     c.server.SystemLine(*t, "Je mag weer chatten.");
     c.Done(t->name + " mag weer chatten.");
 }
@@ -173,8 +180,9 @@ void Server::Admin::Unmute(Call& c) {
 void Server::Admin::Grant(Call& c) {
     Server& s = c.server;
     Player* t = c.target;
-    s.admin_removed_.erase(t->key);
-    if (!s.IsAdminKey(t->key)) s.admin_keys_.insert(t->key);
+    s.admin_removed_.erase(t->key_hash);
+    s.admin_keys_.insert(t->key_hash);
+    s.store_.SetRight(t->key_hash, true);
     t->admin = true;
     s.Send(t->addr, JsonWriter("beheerder").Uint("aan", 1).Finish());
     c.Done(t->name + " is nu beheerder.");
@@ -183,7 +191,7 @@ void Server::Admin::Grant(Call& c) {
 void Server::Admin::Revoke(Call& c) {
     Server& s = c.server;
     Player* t = c.target;
-    if (!s.IsAdminKey(t->key)) {
+    if (!s.IsAdminHash(t->key_hash)) {
         s.SystemLine(c.by, t->name + " is geen beheerder.");
         return;
     }
@@ -191,8 +199,9 @@ void Server::Admin::Revoke(Call& c) {
         s.SystemLine(c.by, "De laatste beheerder blijft altijd.");
         return;
     }
-    s.admin_keys_.erase(t->key);
-    if (s.IsAdminKey(t->key)) s.admin_removed_.insert(t->key);
+    s.admin_keys_.erase(t->key_hash);
+    s.admin_removed_.insert(t->key_hash);
+    s.store_.SetRight(t->key_hash, false);
     t->admin = false;
     s.Send(t->addr, JsonWriter("beheerder").Uint("aan", 0).Finish());
     c.Done(t->name + " is geen beheerder meer.");

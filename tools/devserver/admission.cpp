@@ -40,33 +40,30 @@ std::wstring WideName(std::string_view name) {
 
 }  // namespace
 
-bool Server::IsAdminKey(const std::string& key) const {
-    if (admin_removed_.count(key)) return false;
-    if (admin_keys_.count(key)) return true;
-    std::string hashed;
-    for (const std::string& a : config_.admins) {
-        if (a.rfind("sha256:", 0) == 0) {
-            if (hashed.empty()) hashed = Sha256Hex(key.data(), key.size());
-            if (Lower(a.substr(7)) == hashed) return true;
-        } else if (a == key) {
-            return true;
-        }
-    }
+namespace {
+// A configured admin entry as the hash of its key.
+std::string ConfiguredHash(const std::string& entry) {
+    if (entry.rfind("sha256:", 0) == 0) return Lower(entry.substr(7));
+    return Sha256Hex(entry.data(), entry.size());
+}
+}  // namespace
+
+bool Server::IsAdminHash(const std::string& key_hash) const {
+    if (admin_removed_.count(key_hash)) return false;
+    if (admin_keys_.count(key_hash)) return true;
+    for (const std::string& a : config_.admins)
+        if (ConfiguredHash(a) == key_hash) return true;
     return false;
 }
 
 size_t Server::AdminKeyCount() const {
-    // Configured entries still in force plus those granted while running.
-    size_t n = admin_keys_.size();
+    // Configured entries still in force plus those granted in the game.
+    std::set<std::string> in_force = admin_keys_;
     for (const std::string& a : config_.admins) {
-        bool removed = false;
-        for (const std::string& k : admin_removed_) {
-            if (a == k || (a.rfind("sha256:", 0) == 0 && Lower(a.substr(7)) == Sha256Hex(k.data(), k.size())))
-                removed = true;
-        }
-        if (!removed) ++n;
+        std::string h = ConfiguredHash(a);
+        if (!admin_removed_.count(h)) in_force.insert(h);
     }
-    return n;
+    return in_force.size();
 }
 
 void Server::Refuse(const Peer& to, const char* code, const std::string& reason, bool test) {
@@ -86,7 +83,7 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
     const double pv = m.Number("pv").value_or(0);
     const double cv = m.Number("cv").value_or(0);
     const std::string name = CleanName(m.String("name").value_or(""));
-    const std::string key = m.String("sleutel").value_or("");
+    const std::string raw_key = m.String("sleutel").value_or("");
     std::string digest;
     for (char c : m.String("mods").value_or(""))
         if (std::isxdigit(static_cast<unsigned char>(c)) && digest.size() < 64)
@@ -97,10 +94,11 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
         Refuse(from, "versie", "Je Vorlan is te oud voor deze server. Werk hem eerst bij.", test);
         return;
     }
-    if (!IsValidKey(key)) {
+    if (!IsValidKey(raw_key)) {
         Refuse(from, "sleutel", "Je spelersleutel ontbreekt of klopt niet. Start Vorlan opnieuw.", test);
         return;
     }
+    const std::string key = Sha256Hex(raw_key.data(), raw_key.size());
     if (name.empty() || IsGenericName(WideName(name))) {
         Refuse(from, "naam", "Kies eerst een eigen naam in de launcher.", test);
         return;
@@ -118,15 +116,16 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
             return;
         }
         excluded_.erase(ex);
+        store_.RemoveExclusion(key);
     }
     if (!mods_hash_.empty() && digest != mods_hash_) {
         Refuse(from, "mods", "Je mods kloppen niet met die van de server. Start via de launcher.", test);
         return;
     }
-    Player* same_key = FindByKey(key);
+    Player* same_key = FindByKeyHash(key);
     Player* at_addr = FindByAddr(from);
     for (auto& [id, other] : players_) {
-        if (other.key != key && Lower(other.name) == Lower(name)) {
+        if (other.key_hash != key && Lower(other.name) == Lower(name)) {
             Refuse(from, "naam", "De naam " + name + " is al in gebruik op deze server.", test);
             return;
         }
@@ -140,7 +139,7 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
             return;
         }
     }
-    const bool admin = IsAdminKey(key);
+    const bool admin = IsAdminHash(key);
     if (test) {
         Send(from, JsonWriter("welkom")
                        .Uint("id", 0)
@@ -156,9 +155,9 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
 
     Player* p = nullptr;
     bool fresh = false;
-    if (at_addr && at_addr->key != key)
+    if (at_addr && at_addr->key_hash != key)
         RemovePlayer(at_addr->id, "vervangen door een nieuwe sessie op hetzelfde adres");
-    same_key = FindByKey(key);
+    same_key = FindByKeyHash(key);
     if (same_key) {
         p = same_key;
         if (!(p->addr == from)) {
@@ -183,7 +182,7 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
         np.id = id;
         np.addr = from;
         np.name = name;
-        np.key = key;
+        np.key_hash = key;
         np.joined = now;
         players_[id] = np;
         by_addr_[from] = id;
@@ -193,6 +192,7 @@ void Server::OnHello(const Peer& from, const JsonMessage& m, uint64_t now) {
     }
     p->last_heard = now;
     p->admin = admin;
+    store_.SeePlayer(key, name, wall_ms_());
     p->traffic_capable = m.Flag("vk");
 
     Send(from, JsonWriter("welkom")

@@ -114,7 +114,8 @@ bool LoadConfigText(const std::string& text, ServerConfig& cfg, std::string& err
     bool ok = Take(doc, "naam", cfg.name, error) && Take(doc, "welkom", cfg.welcome, error) &&
               Take(doc, "bind", cfg.bind, error) && Take(doc, "udp_poort", cfg.udp_port, error) &&
               Take(doc, "http_poort", cfg.http_port, error) && Take(doc, "map", served, error) &&
-              Take(doc, "log", cfg.log_file, error) && Take(doc, "max_spelers", cfg.max_players, error) &&
+              Take(doc, "log", cfg.log_file, error) && Take(doc, "database", cfg.database, error) &&
+              Take(doc, "max_spelers", cfg.max_players, error) &&
               Take(doc, "min_versie", cfg.min_client_version, error) &&
               Take(doc, "kick_minuten", cfg.kick_minutes, error) && Take(doc, "beheerders", cfg.admins, error) &&
               Take(doc, "mods_hash", cfg.mods_hash, error) && Take(doc, "verkeer_delen", cfg.shared_traffic, error) &&
@@ -223,6 +224,8 @@ bool LoadConfigFile(const std::filesystem::path& file, ServerConfig& cfg, std::s
     if (!LoadConfigText(ss.str(), cfg, error)) return false;
     // A relative served folder belongs to the config file, not to wherever the server starts.
     if (!cfg.served_dir.empty() && cfg.served_dir.is_relative()) cfg.served_dir = file.parent_path() / cfg.served_dir;
+    if (!cfg.database.empty() && std::filesystem::path(cfg.database).is_relative())
+        cfg.database = (file.parent_path() / cfg.database).string();
     return true;
 }
 

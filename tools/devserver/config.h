@@ -38,6 +38,9 @@ struct ServerConfig {
     int http_port = 8080;
     std::filesystem::path served_dir;  // static files; empty = none
     std::string log_file;              // empty = standard output only
+    // SQLite database with friends, companies, bans, mutes and rights given in the game; empty
+    // = kept in memory until the server stops.
+    std::string database;
 
     int max_players = 64;
     int min_client_version = kVersionNumber;

@@ -111,7 +111,7 @@ socklen_t ToSockaddr(const ds::Peer& p, int family, sockaddr_storage& ss) {
 void Usage() {
     std::puts(
         "vorlan_devserver [--config FILE] [--bind ADDR] [--udp PORT] [--http PORT] [--name TEXT]\n"
-        "                 [--dir FOLDER] [--max N] [--admin KEY] [--kick-minutes N]\n"
+        "                 [--dir FOLDER] [--database FILE] [--max N] [--admin KEY] [--kick-minutes N]\n"
         "                 [--loss-in P] [--loss-out P] [--dup-in P] [--dup-out P]\n"
         "                 [--reorder-in P] [--reorder-out P] [--delay-in MS] [--delay-out MS]\n"
         "                 [--jitter-in MS] [--jitter-out MS] [--seed N]\n"
@@ -159,6 +159,8 @@ bool ParseArgs(int argc, char** argv, ds::ServerConfig& cfg) {
             cfg.name = v;
         else if (a == "--dir")
             cfg.served_dir = v;
+        else if (a == "--database")
+            cfg.database = v;
         else if (a == "--admin")
             cfg.admins.push_back(v);
         else if (a == "--udp") {
@@ -281,6 +283,10 @@ int main(int argc, char** argv) {
     if (fd < 0) return 1;
 
     ds::Server server(cfg, LogLine);
+    if (!server.StoreError().empty()) {
+        close(fd);
+        return 1;
+    }
     if (cfg.mods_hash.empty() && !cfg.served_dir.empty()) {
         std::ifstream in(cfg.served_dir / "mods.json", std::ios::binary);
         if (in) {
@@ -304,7 +310,8 @@ int main(int argc, char** argv) {
 
     LogLine("Vorlan devserver \"" + cfg.name + "\" op " + cfg.bind + ", max " + std::to_string(cfg.max_players) +
             " spelers, map " + (cfg.served_dir.empty() ? std::string("(geen)") : cfg.served_dir.string()) +
-            ", mods-hash " + (server.ModsHash().empty() ? std::string("(geen)") : server.ModsHash()));
+            ", mods-hash " + (server.ModsHash().empty() ? std::string("(geen)") : server.ModsHash()) + ", database " +
+            (cfg.database.empty() ? std::string("(in geheugen)") : cfg.database));
     if (cfg.impair_in.Active() || cfg.impair_out.Active())
         LogLine("storing aan (zaad " + std::to_string(cfg.impair_seed) + "): in verlies " +
                 std::to_string(cfg.impair_in.loss) + ", uit verlies " + std::to_string(cfg.impair_out.loss));

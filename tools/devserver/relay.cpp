@@ -181,12 +181,13 @@ void Server::OnTraffic(Player& p, const JsonMessage& m) {
 void Server::OnChat(Player& p, const JsonMessage& m, uint64_t now) {
     std::string text = CleanText(m.String("tekst").value_or(""), 255);
     if (text.find_first_not_of(' ') == std::string::npos) return;
-    if (auto it = muted_.find(p.key); it != muted_.end()) {
+    if (auto it = muted_.find(p.key_hash); it != muted_.end()) {
         if (it->second > now) {
             SystemLine(p, "Je bent gedempt: je chatregels gaan niet naar de anderen.");
             return;
         }
         muted_.erase(it);
+        store_.RemoveMute(p.key_hash);
     }
     ChatToAll(nullptr, p.id, p.name, text);
     Log("chat #%u %s: %s", p.id, p.name.c_str(), text.c_str());

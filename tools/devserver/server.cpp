@@ -93,6 +93,43 @@ Server::Server(ServerConfig config, LogFn log, std::function<int64_t()> wall_ms)
     time_minutes_ = config_.time_minutes;
     time_speed_ = config_.time_speed;
     weather_ = config_.weather;
+    if (!store_.Open(config_.database, store_error_)) Log("%s", store_error_.c_str());
+    for (const auto& [key_hash, admin] : store_.Rights()) (admin ? admin_keys_ : admin_removed_).insert(key_hash);
+}
+
+void Server::LoadStored(uint64_t now) {
+    if (stored_loaded_) return;
+    stored_loaded_ = true;
+    const int64_t wall = wall_ms_();
+    // A stored end lies on the wall clock; in play the server clock counts.
+    auto steady = [&](int64_t until) -> std::optional<uint64_t> {
+        if (until < 0) return kForever;
+        if (until <= wall) return std::nullopt;
+        return now + static_cast<uint64_t>(until - wall);
+    };
+    for (const auto& [key_hash, e] : store_.Exclusions()) {
+        if (auto until = steady(e.until))
+            excluded_[key_hash] = Exclusion{*until, e.ban, e.reason};
+        else
+            store_.RemoveExclusion(key_hash);
+    }
+    for (const auto& [key_hash, until] : store_.Mutes()) {
+        if (auto u = steady(until))
+            muted_[key_hash] = *u;
+        else
+            store_.RemoveMute(key_hash);
+    }
+    LogStoreError();
+}
+
+int64_t Server::WallEnd(uint64_t until, uint64_t now) const {
+    if (until == kForever) return -1;
+    return wall_ms_() + static_cast<int64_t>(until > now ? until - now : 0);
+}
+
+void Server::LogStoreError() {
+    std::string e = store_.TakeError();
+    if (!e.empty()) Log("database: %s", e.c_str());
 }
 
 void Server::Log(const char* fmt, ...) {
@@ -131,9 +168,9 @@ Server::Player* Server::FindById(uint32_t id) {
     auto it = players_.find(id);
     return it == players_.end() ? nullptr : &it->second;
 }
-Server::Player* Server::FindByKey(const std::string& key) {
+Server::Player* Server::FindByKeyHash(const std::string& key_hash) {
     for (auto& [id, p] : players_)
-        if (p.key == key) return &p;
+        if (p.key_hash == key_hash) return &p;
     return nullptr;
 }
 
@@ -199,6 +236,7 @@ void Server::ChatToAll(const char* kind, uint32_t id, const std::string& name, c
 
 void Server::HandleDatagram(const Peer& from, std::string_view bytes, uint64_t now) {
     std::lock_guard lock(mu_);
+    LoadStored(now);
     ++stats_.received;
     if (bytes.size() > config_.max_datagram) {
         ++stats_.oversized;
@@ -268,6 +306,7 @@ void Server::HandleDatagram(const Peer& from, std::string_view bytes, uint64_t n
     }
     p->last_heard = now;
     handle(*this, *p, *m, now);
+    LogStoreError();
 }
 
 void Server::SendWorldState(const Player& p, uint64_t now) {
@@ -374,6 +413,7 @@ std::string Server::PlayersList(uint32_t you) const {
 
 void Server::Tick(uint64_t now) {
     std::lock_guard lock(mu_);
+    LoadStored(now);
     std::vector<uint32_t> gone;
     for (auto& [id, p] : players_)
         if (now > p.last_heard + static_cast<uint64_t>(config_.timeout_ms)) gone.push_back(id);
@@ -402,15 +442,17 @@ void Server::Tick(uint64_t now) {
                 ++it;
         }
         for (auto it = excluded_.begin(); it != excluded_.end();) {
-            if (it->second.until <= now)
+            if (it->second.until <= now) {
+                store_.RemoveExclusion(it->first);
                 it = excluded_.erase(it);
-            else
+            } else
                 ++it;
         }
         for (auto it = muted_.begin(); it != muted_.end();) {
-            if (it->second <= now)
+            if (it->second <= now) {
+                store_.RemoveMute(it->first);
                 it = muted_.erase(it);
-            else
+            } else
                 ++it;
         }
         for (auto& [id, p] : players_)

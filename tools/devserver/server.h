@@ -27,6 +27,7 @@
 
 #include "tools/devserver/config.h"
 #include "tools/devserver/json_text.h"
+#include "tools/devserver/store.h"
 
 namespace vorlan::devserver {
 
@@ -79,8 +80,14 @@ public:
     void Tick(uint64_t now_ms);
     std::vector<Outgoing> TakeOutgoing();
 
+    // Why the database named in the config could not be opened; empty when it is open.
+    const std::string& StoreError() const { return store_error_; }
+
     // Web files.
     std::string TabletText(uint64_t now_ms);
+    // The social data of the player with that key (friends, requests, messages, company,
+    // invitations); empty for a key nobody has played with. The format is in social.cpp.
+    std::string SociaalText(const std::string& key);
     std::string KaartText();
     std::string BotsvrijText() const;
     UploadResult UploadAppearance(const Peer& from, uint32_t id, bool trailer, const std::string& body,
@@ -109,7 +116,8 @@ private:
     struct Player {
         uint32_t id = 0;
         Peer addr;
-        std::string name, key;
+        std::string name;
+        std::string key_hash;  // SHA-256 of the player key: who the player is, without his secret
         bool admin = false;
         bool traffic_capable = false;
         uint64_t joined = 0, last_heard = 0, last_state = 0;
@@ -160,6 +168,9 @@ private:
     void OnDelivery(Player& p, const JsonMessage& m);
     void OnChat(Player& p, const JsonMessage& m, uint64_t now);
     void OnAdmin(Player& p, const JsonMessage& m, uint64_t now);
+    // Friends and companies (social.cpp); anyone may ask, for himself.
+    void OnSocial(Player& p, const std::string& action, uint32_t target_id, const std::string& text);
+    struct Social;
     void OnTraffic(Player& p, const JsonMessage& m);
     void OnCb(const Peer& from, std::string_view bytes, uint64_t now);
 
@@ -172,26 +183,35 @@ private:
     void ChooseLeader();
     void SystemLine(const Player& to, const std::string& text);
     void ChatToAll(const char* kind, uint32_t id, const std::string& name, const std::string& text);
-    bool IsAdminKey(const std::string& key) const;
+    bool IsAdminHash(const std::string& key_hash) const;
     size_t AdminKeyCount() const;
     std::string PlayersList(uint32_t you) const;
     Player* FindByAddr(const Peer& a);
     Player* FindById(uint32_t id);
-    Player* FindByKey(const std::string& key);
+    Player* FindByKeyHash(const std::string& key_hash);
+    // Bans and mutes from the store, once, on the server clock of the first call.
+    void LoadStored(uint64_t now);
+    // A server-clock end as wall-clock milliseconds for the store (-1 = no end), and back.
+    int64_t WallEnd(uint64_t until, uint64_t now) const;
+    void LogStoreError();
 
     ServerConfig config_;
     LogFn log_;
     std::function<int64_t()> wall_ms_;
     mutable std::mutex mu_;
     std::string mods_hash_;
+    Store store_;
+    std::string store_error_;
+    bool stored_loaded_ = false;
 
     std::map<uint32_t, Player> players_;  // by id
     std::map<Peer, uint32_t> by_addr_;
     std::map<Peer, Bucket> buckets_;
-    std::map<std::string, Exclusion> excluded_;  // by key
-    std::map<std::string, uint64_t> muted_;      // by key, until (UINT64_MAX = until lifted)
-    std::set<std::string> admin_keys_;           // plain keys given admin rights while running
-    std::set<std::string> admin_removed_;        // keys whose rights an admin took away
+    // By key hash; kept in the store too, with wall-clock ends.
+    std::map<std::string, Exclusion> excluded_;
+    std::map<std::string, uint64_t> muted_;  // until (UINT64_MAX = until lifted)
+    std::set<std::string> admin_keys_;       // given admin rights in the game
+    std::set<std::string> admin_removed_;    // configured admins whose rights an admin took away
     std::set<std::pair<int32_t, int32_t>> cells_;
     std::deque<Delivery> deliveries_;
     std::deque<ChatLine> chat_history_;

@@ -113,8 +113,10 @@ void InstallWebRoutes(httplib::Server& http, Server& server, const fs::path& ser
     http.Get("/botsvrij.txt", [&server](const httplib::Request&, httplib::Response& res) {
         res.set_content(server.BotsvrijText(), kText);
     });
-    // Friends and companies are not kept by this server: an empty social file.
-    http.Get("/sociaal.txt", [](const httplib::Request&, httplib::Response& res) { res.set_content("", kText); });
+    // The asker's key is in the query; it is never logged.
+    http.Get("/sociaal.txt", [&server](const httplib::Request& req, httplib::Response& res) {
+        res.set_content(server.SociaalText(req.get_param_value("sleutel")), kText);
+    });
 
     http.Post("/uiterlijk", [&server](const httplib::Request& req, httplib::Response& res) {
         uint32_t id = 0;

@@ -42,7 +42,12 @@ std::string Server::TabletText(uint64_t now) {
         out +=
             "\t" + std::to_string(p.job.income) + "\t" + std::to_string(p.job.km) + "\t" + (p.job.loaded ? "1" : "0");
         out += "\t" + (p.rtt >= 0 ? std::to_string(p.rtt) : std::string());
-        out += std::string("\t") + (p.admin ? "1" : "0") + "\t\t\n";
+        std::string tag, colour;
+        if (auto c = store_.CompanyOf(p.key_hash)) {
+            tag = CleanField(c->tag, 8);
+            colour = CleanField(c->colour, 6);
+        }
+        out += std::string("\t") + (p.admin ? "1" : "0") + "\t" + tag + "\t" + colour + "\n";
     }
     for (const Delivery& d : deliveries_) {
         char nums[128];
