@@ -71,11 +71,20 @@ const Corpus& TheCorpus() {
     return c;
 }
 
+// The processor path of argument 2 (AVX-512BW), 1 (AVX2) or 0 (SSE2); false when the processor
+// lacks it.
+bool UsePath(benchmark::State& state) {
+    const auto path = static_cast<ScannerPathKind>(state.range(0));
+    if (ForceScannerPath(path)) return true;
+    ResetScannerPath();
+    state.SkipWithError("this processor lacks the path");
+    return false;
+}
+
 // The lookup itself (parse, scan of the executable section, count, log line).
-// Argument 1: the processor's best path (AVX2 where present), 0: SSE2 only.
 void BM_FindSignature(benchmark::State& state) {
     const Corpus& c = TheCorpus();
-    ForceScannerPath(state.range(0) != 0);
+    if (!UsePath(state)) return;
     for (auto _ : state) {
         size_t found = 0;
         for (size_t i = 0; i < kSignatureRowCount; ++i)
@@ -86,9 +95,9 @@ void BM_FindSignature(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
     state.SetLabel(ScannerPath());
-    ForceScannerPath(true);
+    ResetScannerPath();
 }
-BENCHMARK(BM_FindSignature)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindSignature)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_NaiveScan(benchmark::State& state) {
     const Corpus& c = TheCorpus();
@@ -126,7 +135,7 @@ BENCHMARK(BM_Memchr)->Unit(benchmark::kMillisecond);
 // work per byte, which memory speed hides in the 64 MiB runs on a busy machine.
 void BM_ScanCached(benchmark::State& state) {
     const Corpus& c = TheCorpus();
-    ForceScannerPath(state.range(0) != 0);
+    if (!UsePath(state)) return;
     const uint8_t* b = c.code.data();
     for (auto _ : state) {
         size_t total = 0;
@@ -135,9 +144,9 @@ void BM_ScanCached(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCachedBytes * c.sigs.size()));
     state.SetLabel(ScannerPath());
-    ForceScannerPath(true);
+    ResetScannerPath();
 }
-BENCHMARK(BM_ScanCached)->Arg(1)->Arg(0);
+BENCHMARK(BM_ScanCached)->Arg(2)->Arg(1)->Arg(0);
 
 void BM_MemchrCached(benchmark::State& state) {
     std::vector<uint8_t> copy(TheCorpus().code.begin(), TheCorpus().code.begin() + kCachedBytes);
