@@ -44,15 +44,41 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
     return true;
 }
 
+// Position of the first byte `c` in text[from, limit), or npos. Inline, 16 bytes at a time: the
+// distances in a datagram are short, and a library call costs more than the search itself.
+[[gnu::always_inline]] inline size_t FindChar(std::string_view text, char c, size_t from, size_t limit = npos) {
+    const char* s = text.data();
+    const size_t n = std::min(limit, text.size());
+    size_t p = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; p + 16 <= n; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+        if (mask) return p + static_cast<size_t>(std::countr_zero(mask));
+    }
+    if (p < n && n >= 16) {
+        // The last 16 bytes of the range, without the ones already seen.
+        const size_t base = n - 16;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))) >> (p - base);
+        return mask ? p + static_cast<size_t>(std::countr_zero(mask)) : npos;
+    }
+#endif
+    for (; p < n; ++p) {
+        if (s[p] == c) return p;
+    }
+    return npos;
+}
+
 // Position of the first occurrence of `needle` at or after `from`, or npos. string_view::find
-// walks multi-byte needles byte by byte; memchr for the first byte skips ahead much faster.
+// walks multi-byte needles byte by byte; a search for the first byte skips ahead much faster.
 size_t FindBytes(std::string_view text, std::string_view needle, size_t from = 0) {
     if (needle.empty()) return from <= text.size() ? from : npos;
     while (from < text.size() && needle.size() <= text.size() - from) {
         const size_t span = text.size() - from - needle.size() + 1;
-        const void* hit = std::memchr(text.data() + from, needle[0], span);
-        if (!hit) return npos;
-        const size_t p = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        const size_t p = FindChar(text, needle[0], from, from + span);
+        if (p == npos) return npos;
         if (SameBytes(text.data() + p + 1, needle.data() + 1, needle.size() - 1)) return p;
         from = p + 1;
     }
@@ -234,11 +260,6 @@ int32_t Hex4(std::string_view text, size_t p) {
     return v;
 }
 
-std::string CutText(std::string s, size_t max) {
-    s.resize(CutUtf8(s, max).size());
-    return s;
-}
-
 bool IsExactly(const std::optional<double>& v, double x) { return v && *v == x; }
 
 // ---- Key index -----------------------------------------------------------------------------------
@@ -263,10 +284,22 @@ template <size_t N>
 struct KeySet {
     static_assert(N <= 32, "one bit per key");
     Key keys[N];
-    uint64_t packed[N] = {};  // the first 8 bytes of each name, little-endian
+    uint64_t packed[N] = {};       // the first 8 bytes of each name, little-endian
+    uint64_t then_packed[N] = {};  // the first 8 "then" bytes, little-endian
+    uint64_t then_mask[N] = {};    // the bytes of then_packed that count
     uint32_t by_first[256] = {};
-    uint32_t by_size[kMaxKeyBytes + 2] = {};  // the last entry stands for every longer segment
+    uint32_t by_size[kMaxKeyBytes + 1] = {};
+    unsigned char first_low = 255, first_span = 0;  // the names' first bytes lie in low .. low + span
+    bool then_long = false;                         // some key's "then" is longer than 8 bytes
 };
+
+constexpr uint64_t PackLittleEndian(std::string_view bytes) {
+    uint64_t v = 0;
+    for (size_t j = 0; j < bytes.size() && j < 8; ++j) v |= uint64_t(static_cast<unsigned char>(bytes[j])) << (8 * j);
+    return v;
+}
+
+constexpr uint64_t LowBytesMask(size_t bytes) { return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1; }
 
 template <size_t N>
 consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
@@ -275,78 +308,132 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
         const std::string_view name = keys[i].name;
         if (name.empty() || name.size() > kMaxKeyBytes || name.find('"') != npos) throw "unusable key";
         set.keys[i] = keys[i];
-        for (size_t j = 0; j < name.size() && j < 8; ++j) {
-            set.packed[i] |= uint64_t(static_cast<unsigned char>(name[j])) << (8 * j);
-        }
+        set.packed[i] = PackLittleEndian(name);
+        set.then_packed[i] = PackLittleEndian(keys[i].then);
+        set.then_mask[i] = LowBytesMask(keys[i].then.size());
+        if (keys[i].then.size() > 8) set.then_long = true;
         set.by_first[static_cast<unsigned char>(name[0])] |= 1u << i;
         set.by_size[name.size()] |= 1u << i;
     }
+    unsigned char high = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const auto c = static_cast<unsigned char>(keys[i].name[0]);
+        set.first_low = std::min(set.first_low, c);
+        high = std::max(high, c);
+    }
+    set.first_span = static_cast<unsigned char>(high - set.first_low);
     return set;
 }
 
+// Bit k set when p[k] is a quote, for the 16 bytes at p.
+[[gnu::always_inline]] inline uint32_t QuoteMask16(const char* p) {
+#if defined(__SSE2__)
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))));
+#else
+    uint32_t mask = 0;
+    for (int k = 0; k < 16; ++k) mask |= uint32_t(p[k] == '"') << k;
+    return mask;
+#endif
+}
+
+// Bit k set when p[k] lies in low .. low + span (unsigned), for the 16 bytes at p.
+[[gnu::always_inline]] inline uint32_t RangeMask16(const char* p, unsigned char low, unsigned char span) {
+#if defined(__SSE2__)
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i offset = _mm_sub_epi8(chunk, _mm_set1_epi8(static_cast<char>(low)));
+    const __m128i top = _mm_set1_epi8(static_cast<char>(span));
+    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, top), top)));
+#else
+    uint32_t mask = 0;
+    for (int k = 0; k < 16; ++k) mask |= uint32_t(static_cast<unsigned char>(p[k] - low) <= span) << k;
+    return mask;
+#endif
+}
+
+// Whether the segment s[begin, begin + size), which the size and first-byte tables already let
+// through for key i, is the key followed by its "then" bytes from `after` on.
+template <size_t N>
+[[gnu::always_inline]] inline bool KeyAt(const char* s, size_t n, const KeySet<N>& set, int i, size_t begin,
+                                         size_t size, size_t after) {
+    const char* segment = s + begin;
+    if (std::endian::native == std::endian::little && size <= 8 && begin + 8 <= n) {
+        // One load instead of a byte loop; the bytes past the segment are masked off.
+        uint64_t word;
+        std::memcpy(&word, segment, 8);
+        if (((word ^ set.packed[i]) & LowBytesMask(size)) != 0) return false;
+    } else if (!SameBytes(segment, set.keys[i].name.data(), size)) {
+        return false;
+    }
+    const std::string_view then = set.keys[i].then;
+    if (then.size() > n - after) return false;
+    if (std::endian::native == std::endian::little && !set.then_long && after + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, s + after, 8);
+        return ((word ^ set.then_packed[i]) & set.then_mask[i]) == 0;
+    }
+    return SameBytes(s + after, then.data(), then.size());
+}
+
+// The segment that starts after the quote at q: true when it closes within kMaxKeyBytes bytes
+// and is one of the open keys, which are then marked found. True when every key is found.
+template <size_t N>
+[[gnu::always_inline]] inline bool SegmentAfterQuote(const char* s, size_t n, const KeySet<N>& set, size_t q,
+                                                     uint32_t& open, size_t (&at)[N]) {
+    size_t size;
+    if (q + 17 <= n) {
+        const uint32_t closing = QuoteMask16(s + q + 1);
+        if (!closing) return false;  // longer than any key
+        size = static_cast<size_t>(std::countr_zero(closing));
+    } else {
+        size = 0;
+        while (q + 1 + size < n && s[q + 1 + size] != '"') ++size;
+        if (q + 1 + size >= n || size > kMaxKeyBytes) return false;  // no closing quote, or too long
+    }
+    uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[q + 1])] & open;
+    if (!candidates) return false;
+    do {
+        const int k = std::countr_zero(candidates);
+        candidates &= candidates - 1;
+        if (!KeyAt(s, n, set, k, q + 1, size, q + 2 + size)) continue;
+        at[k] = q + 2 + size + set.keys[k].then.size();
+        open &= ~(1u << k);
+    } while (candidates);
+    return open == 0;
+}
+
 // at[i] = the position right after the first occurrence of key i (after its "then" bytes), or
-// kMissing.
+// kMissing. A key's occurrence is a quote, the key's bytes without a quote among them, and a
+// quote: so only the quotes followed by a byte that can start a key are looked at (16 bytes at a
+// time), each with the 16 bytes after it. In ascending order, so the first occurrence counts.
 template <size_t N>
 void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
     for (size_t& a : at) a = kMissing;
-    const char* s = text.data();
+    const char* const s = text.data();
     const size_t n = text.size();
-    const void* first = std::memchr(s, '"', n);
-    if (!first) return;
-    size_t previous = static_cast<size_t>(static_cast<const char*>(first) - s);  // the quote before
     uint32_t open = N == 32 ? ~0u : (1u << N) - 1;
-    // The segment between the previous quote and the one at `q`; true when every key is found.
-    auto quote = [&](size_t q) __attribute__((always_inline)) {
-        const size_t size = std::min(q - previous - 1, kMaxKeyBytes + 1);
-        uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[previous + 1])] & open;
-        while (candidates) {
-            const int i = std::countr_zero(candidates);
-            candidates &= candidates - 1;
-            const Key& k = set.keys[i];
-            const char* segment = s + previous + 1;
-            if constexpr (std::endian::native == std::endian::little) {
-                if (size <= 8 && previous + 9 <= n) {
-                    // One load instead of a byte loop; the bytes past the segment are masked off.
-                    uint64_t word;
-                    std::memcpy(&word, segment, 8);
-                    const uint64_t mask = size == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * size)) - 1;
-                    if (((word ^ set.packed[i]) & mask) != 0) continue;
-                } else if (!SameBytes(segment, k.name.data(), size)) {
-                    continue;
-                }
-            } else if (!SameBytes(segment, k.name.data(), size)) {
-                continue;
-            }
-            if (k.then.size() > n - q - 1 || !SameBytes(s + q + 1, k.then.data(), k.then.size())) continue;
-            at[i] = q + 1 + k.then.size();
-            open &= ~(1u << i);
-        }
-        previous = q;
-        return open == 0;
-    };
-    size_t i = previous + 1;
-#if defined(__SSE2__)
-    const __m128i quotes = _mm_set1_epi8('"');
-    auto quotes_at = [&](size_t from) __attribute__((always_inline)) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quotes)));
-    };
-    for (; i + 16 <= n; i += 16) {
-        for (uint32_t mask = quotes_at(i); mask; mask &= mask - 1) {
-            if (quote(i + std::countr_zero(mask))) return;
+    size_t i = 0;
+    for (; i + 17 <= n; i += 16) {
+        uint32_t starts = QuoteMask16(s + i);
+        if (!starts) continue;
+        starts &= RangeMask16(s + i + 1, set.first_low, set.first_span);
+        for (; starts; starts &= starts - 1) {
+            if (SegmentAfterQuote(s, n, set, i + std::countr_zero(starts), open, at)) return;
         }
     }
-    if (i < n && n >= 16) {
-        // The last 16 bytes, without the ones already seen.
-        const size_t last = n - 16;
-        for (uint32_t mask = quotes_at(last) & ~((1u << (i - last)) - 1); mask; mask &= mask - 1) {
-            if (quote(last + std::countr_zero(mask))) return;
+    if (i + 1 < n && n >= 17) {
+        // The quotes among the last 16 that can open a segment, without the ones already seen.
+        const size_t base = n - 17;
+        uint32_t starts = QuoteMask16(s + base) & RangeMask16(s + base + 1, set.first_low, set.first_span);
+        starts &= ~((1u << (i - base)) - 1);
+        for (; starts; starts &= starts - 1) {
+            if (SegmentAfterQuote(s, n, set, base + std::countr_zero(starts), open, at)) return;
         }
         return;
     }
-#endif
-    for (; i < n; ++i) {
-        if (s[i] == '"' && quote(i)) return;
+    for (; i + 1 < n; ++i) {
+        if (s[i] != '"' || static_cast<unsigned char>(s[i + 1] - set.first_low) > set.first_span) continue;
+        if (SegmentAfterQuote(s, n, set, i, open, at)) return;
     }
 }
 
@@ -446,6 +533,30 @@ std::optional<std::string> StringAfter(std::string_view text, size_t at) {
     return out;
 }
 
+// The decoded string value at `at` without a copy where it can: a view of the text itself when the
+// value holds no escape, else of `small` (or, for a long one, of `spill`). The same value as
+// StringAfter; nullopt when there is none.
+std::optional<std::string_view> StringViewAfter(std::string_view text, size_t at, char (&small)[512],
+                                                std::string& spill) {
+    if (at == kMissing) return std::nullopt;
+    size_t p = SkipSpacesColons(text, at);
+    if (p >= text.size() || text[p] != '"') return std::nullopt;
+    ++p;
+    const size_t run = FindQuoteOrBackslash(text.data(), p, text.size());
+    if (run == text.size() || text[run] == '"') return text.substr(p, run - p);
+    if (const auto size = DecodeString(text, p, small, sizeof small)) return std::string_view(small, *size);
+    spill = *StringAfter(text, at);
+    return std::string_view(spill);
+}
+
+// The string value at `at` cut to `max` bytes at a character boundary into `out`; empty when there
+// is none. Straight from the text into the message's string: no temporary strings to move.
+void StringInto(std::string_view text, size_t at, std::string& out, size_t max = npos) {
+    char small[512];
+    std::string spill;
+    if (const auto v = StringViewAfter(text, at, small, spill)) out.assign(CutUtf8(*v, max));
+}
+
 // A relayed state's name: spaces and colons, '"', raw bytes up to the next '"'. The remote
 // sample's name is a text field of the shared block, so it is cut at a character boundary (unlike
 // the players list's, which is cut at the byte).
@@ -453,7 +564,7 @@ std::string_view RsNameAfter(std::string_view text, size_t at) {
     if (at == kMissing) return {};
     const size_t p = SkipSpacesColons(text, at);
     if (p >= text.size() || text[p] != '"') return {};
-    const size_t end = text.find('"', p + 1);
+    const size_t end = FindChar(text, '"', p + 1);
     if (end == npos) return {};
     return CutUtf8(text.substr(p + 1, end - p - 1), kMaxNameBytes);
 }
@@ -461,7 +572,7 @@ std::string_view RsNameAfter(std::string_view text, size_t at) {
 // A players-list name: `at` is right after "name":" ; the bytes up to the next '"'.
 std::string_view ListNameAfter(std::string_view text, size_t at) {
     if (at == kMissing) return {};
-    const size_t end = text.find('"', at);
+    const size_t end = FindChar(text, '"', at);
     if (end == npos) return {};
     return text.substr(at, std::min(end - at, kMaxNameBytes));
 }
@@ -763,9 +874,11 @@ ChatMessage ParseChat(std::string_view datagram) {
     size_t at[5];
     FindKeys(text, kKeys, at);
     ChatMessage m;
-    if (auto name = StringAfter(text, at[kNaam])) m.name = std::move(*name);
-    if (auto tekst = StringAfter(text, at[kTekst])) m.text = std::move(*tekst);
-    const auto kind = StringAfter(text, at[kSoort]);
+    StringInto(text, at[kNaam], m.name);
+    StringInto(text, at[kTekst], m.text);
+    char small[512];
+    std::string spill;
+    const auto kind = StringViewAfter(text, at[kSoort], small, spill);
     if (kind && *kind == "mededeling") {
         m.kind = kChatAnnouncement;
     } else if (kind && *kind == "systeem") {
@@ -821,14 +934,6 @@ bool ParseBeheerder(std::string_view datagram) {
     return IsExactly(NumberAfter(text, at[0]), 1);
 }
 
-namespace {
-
-std::string CutString(std::optional<std::string> s, size_t max) {
-    return s ? CutText(std::move(*s), max) : std::string();
-}
-
-}  // namespace
-
 WelkomMessage ParseWelkom(std::string_view datagram) {
     enum { kId, kServer, kTekst, kAdmin, kCode, kReden, kSpelers, kMax };
     static constexpr auto kKeys =
@@ -838,11 +943,11 @@ WelkomMessage ParseWelkom(std::string_view datagram) {
     FindKeys(text, kKeys, at);
     WelkomMessage m;
     m.id = TruncateI32(NumberAfterOr(text, at[kId], 0.0));
-    m.server = CutString(StringAfter(text, at[kServer]), kMaxServerNameBytes);
-    m.text = CutString(StringAfter(text, at[kTekst]), kMaxTextBytes);
+    StringInto(text, at[kServer], m.server, kMaxServerNameBytes);
+    StringInto(text, at[kTekst], m.text, kMaxTextBytes);
     m.admin = IsExactly(NumberAfter(text, at[kAdmin]), 1);
-    m.code = StringAfter(text, at[kCode]).value_or(std::string());
-    m.reason = CutString(StringAfter(text, at[kReden]), kMaxTextBytes);
+    StringInto(text, at[kCode], m.code);
+    StringInto(text, at[kReden], m.reason, kMaxTextBytes);
     m.players = IntegerAfter(text, at[kSpelers]);
     m.max_players = IntegerAfter(text, at[kMax]);
     return m;
@@ -856,9 +961,9 @@ WeigerMessage ParseWeiger(std::string_view datagram) {
     size_t at[5];
     FindKeys(text, kKeys, at);
     WeigerMessage m;
-    m.reason = CutString(StringAfter(text, at[kReden]), kMaxTextBytes);
+    StringInto(text, at[kReden], m.reason, kMaxTextBytes);
     m.kicked_code = at[kGekickt] != kMissing;
-    m.server = CutString(StringAfter(text, at[kServer]), kMaxServerNameBytes);
+    StringInto(text, at[kServer], m.server, kMaxServerNameBytes);
     m.players = IntegerAfter(text, at[kSpelers]);
     m.max_players = IntegerAfter(text, at[kMax]);
     return m;
@@ -869,7 +974,9 @@ std::string ParseKick(std::string_view datagram) {
     const std::string_view text = Clip(datagram);
     size_t at[1];
     FindKeys(text, kKeys, at);
-    return CutString(StringAfter(text, at[0]), kMaxTextBytes);
+    std::string reason;
+    StringInto(text, at[0], reason, kMaxTextBytes);
+    return reason;
 }
 
 void ParsePlayersList(std::string_view datagram, PlayersList& out) {
@@ -896,7 +1003,7 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
     while (out.count < kPlayerListCapacity) {
         const size_t open = FindBytes(text, "{\"id\"", p);
         if (open == npos) break;
-        const size_t close = text.find('}', open);
+        const size_t close = FindChar(text, '}', open);
         if (close == npos) break;
         const std::string_view obj = text.substr(open, close - open + 1);
         size_t at[8];
