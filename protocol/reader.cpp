@@ -325,30 +325,46 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
     return set;
 }
 
-// Bit k set when p[k] is a quote, for the 16 bytes at p.
-[[gnu::always_inline]] inline uint32_t QuoteMask16(const char* p) {
+// Bit k set when s[pos + k] is a quote (Quotes) or lies in low .. low + span, unsigned (InRange), for
+// the bytes pos .. pos + 15 that lie before n. Near the end the 16 bytes before n are read and
+// shifted down, so nothing past the text is touched.
+struct Quotes {
 #if defined(__SSE2__)
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))));
-#else
-    uint32_t mask = 0;
-    for (int k = 0; k < 16; ++k) mask |= uint32_t(p[k] == '"') << k;
-    return mask;
+    uint32_t operator()(__m128i chunk) const {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))));
+    }
 #endif
+    bool operator()(char c) const { return c == '"'; }
+};
+struct InRange {
+    unsigned char low, span;
+#if defined(__SSE2__)
+    uint32_t operator()(__m128i chunk) const {
+        const __m128i offset = _mm_sub_epi8(chunk, _mm_set1_epi8(static_cast<char>(low)));
+        const __m128i top = _mm_set1_epi8(static_cast<char>(span));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, top), top)));
+    }
+#endif
+    bool operator()(char c) const { return static_cast<unsigned char>(c - low) <= span; }
+};
+
+template <class Match>
+[[gnu::always_inline]] inline uint64_t Mask16(const char* s, size_t n, size_t pos, Match match) {
+    if (pos >= n) return 0;
+#if defined(__SSE2__)
+    if (pos + 16 <= n) return match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos)));
+    if (n >= 16) return match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16))) >> (pos - (n - 16));
+#endif
+    uint64_t mask = 0;
+    for (size_t k = pos; k < n && k < pos + 16; ++k) mask |= uint64_t(match(s[k])) << (k - pos);
+    return mask;
 }
 
-// Bit k set when p[k] lies in low .. low + span (unsigned), for the 16 bytes at p.
-[[gnu::always_inline]] inline uint32_t RangeMask16(const char* p, unsigned char low, unsigned char span) {
-#if defined(__SSE2__)
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    const __m128i offset = _mm_sub_epi8(chunk, _mm_set1_epi8(static_cast<char>(low)));
-    const __m128i top = _mm_set1_epi8(static_cast<char>(span));
-    return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, top), top)));
-#else
-    uint32_t mask = 0;
-    for (int k = 0; k < 16; ++k) mask |= uint32_t(static_cast<unsigned char>(p[k] - low) <= span) << k;
-    return mask;
-#endif
+// Bits for the 64 bytes from pos (those before n).
+template <class Match>
+[[gnu::always_inline]] inline uint64_t Mask64(const char* s, size_t n, size_t pos, Match match) {
+    return Mask16(s, n, pos, match) | (Mask16(s, n, pos + 16, match) << 16) | (Mask16(s, n, pos + 32, match) << 32) |
+           (Mask16(s, n, pos + 48, match) << 48);
 }
 
 // Whether the segment s[begin, begin + size), which the size and first-byte tables already let
@@ -375,65 +391,47 @@ template <size_t N>
     return SameBytes(s + after, then.data(), then.size());
 }
 
-// The segment that starts after the quote at q: true when it closes within kMaxKeyBytes bytes
-// and is one of the open keys, which are then marked found. True when every key is found.
-template <size_t N>
-[[gnu::always_inline]] inline bool SegmentAfterQuote(const char* s, size_t n, const KeySet<N>& set, size_t q,
-                                                     uint32_t& open, size_t (&at)[N]) {
-    size_t size;
-    if (q + 17 <= n) {
-        const uint32_t closing = QuoteMask16(s + q + 1);
-        if (!closing) return false;  // longer than any key
-        size = static_cast<size_t>(std::countr_zero(closing));
-    } else {
-        size = 0;
-        while (q + 1 + size < n && s[q + 1 + size] != '"') ++size;
-        if (q + 1 + size >= n || size > kMaxKeyBytes) return false;  // no closing quote, or too long
-    }
-    uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[q + 1])] & open;
-    if (!candidates) return false;
-    do {
-        const int k = std::countr_zero(candidates);
-        candidates &= candidates - 1;
-        if (!KeyAt(s, n, set, k, q + 1, size, q + 2 + size)) continue;
-        at[k] = q + 2 + size + set.keys[k].then.size();
-        open &= ~(1u << k);
-    } while (candidates);
-    return open == 0;
-}
-
 // at[i] = the position right after the first occurrence of key i (after its "then" bytes), or
 // kMissing. A key's occurrence is a quote, the key's bytes without a quote among them, and a
-// quote: so only the quotes followed by a byte that can start a key are looked at (16 bytes at a
-// time), each with the 16 bytes after it. In ascending order, so the first occurrence counts.
+// quote: so only the quotes followed by a byte that can start a key are looked at, with the
+// distance to the next quote taken from the same bit mask. The text is read in windows of 64
+// bytes that start 48 apart: a segment that starts in the first 48 closes inside the window or
+// is longer than any key. In ascending order, so the first occurrence counts.
 template <size_t N>
 void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
     for (size_t& a : at) a = kMissing;
     const char* const s = text.data();
     const size_t n = text.size();
     uint32_t open = N == 32 ? ~0u : (1u << N) - 1;
-    size_t i = 0;
-    for (; i + 17 <= n; i += 16) {
-        uint32_t starts = QuoteMask16(s + i);
-        if (!starts) continue;
-        starts &= RangeMask16(s + i + 1, set.first_low, set.first_span);
-        for (; starts; starts &= starts - 1) {
-            if (SegmentAfterQuote(s, n, set, i + std::countr_zero(starts), open, at)) return;
+    const InRange first{set.first_low, set.first_span};
+    for (size_t i = 0; i + 1 < n; i += 48) {
+        const bool last = i + 64 >= n;
+        const uint64_t quotes = Mask64(s, n, i, Quotes{});
+        if (!quotes) {
+            if (last) return;
+            continue;
         }
-    }
-    if (i + 1 < n && n >= 17) {
-        // The quotes among the last 16 that can open a segment, without the ones already seen.
-        const size_t base = n - 17;
-        uint32_t starts = QuoteMask16(s + base) & RangeMask16(s + base + 1, set.first_low, set.first_span);
-        starts &= ~((1u << (i - base)) - 1);
+        // Quotes followed by a possible first byte (bit k: s[i + k] and s[i + k + 1]).
+        uint64_t starts = quotes & Mask64(s, n, i + 1, first);
+        if (!last) starts &= (uint64_t(1) << 48) - 1;
         for (; starts; starts &= starts - 1) {
-            if (SegmentAfterQuote(s, n, set, base + std::countr_zero(starts), open, at)) return;
+            const int k = std::countr_zero(starts);
+            const uint64_t after = quotes >> (k + 1);  // k < 63, as s[i + k + 1] lies in the text
+            if (!after) continue;                      // no closing quote, or one too far
+            const size_t size = static_cast<size_t>(std::countr_zero(after));
+            if (size > kMaxKeyBytes) continue;
+            const size_t q = i + static_cast<size_t>(k);
+            uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[q + 1])] & open;
+            while (candidates) {
+                const int key = std::countr_zero(candidates);
+                candidates &= candidates - 1;
+                if (!KeyAt(s, n, set, key, q + 1, size, q + 2 + size)) continue;
+                at[key] = q + 2 + size + set.keys[key].then.size();
+                open &= ~(1u << key);
+                if (open == 0) return;
+            }
         }
-        return;
-    }
-    for (; i + 1 < n; ++i) {
-        if (s[i] != '"' || static_cast<unsigned char>(s[i + 1] - set.first_low) > set.first_span) continue;
-        if (SegmentAfterQuote(s, n, set, i, open, at)) return;
+        if (last) return;
     }
 }
 
