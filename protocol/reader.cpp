@@ -30,12 +30,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The received text ends at its first zero byte.
-std::string_view Clip(std::string_view s) {
-    const void* z = std::memchr(s.data(), 0, s.size());
-    return z ? s.substr(0, static_cast<const char*>(z) - s.data()) : s;
-}
-
 // Needles and keys are a few bytes long: a plain loop beats a library call.
 inline bool SameBytes(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -69,6 +63,17 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
         if (s[p] == c) return p;
     }
     return npos;
+}
+
+// The received text ends at its first zero byte. Most datagrams are short: their first 256 bytes
+// are searched inline, the rest of a long one by the library's search.
+std::string_view Clip(std::string_view s) {
+    constexpr size_t kInline = 256;
+    const size_t z = FindChar(s, '\0', 0, kInline);
+    if (z != npos) return s.substr(0, z);
+    if (s.size() <= kInline) return s;
+    const void* far = std::memchr(s.data() + kInline, 0, s.size() - kInline);
+    return far ? s.substr(0, static_cast<size_t>(static_cast<const char*>(far) - s.data())) : s;
 }
 
 // Position of the first occurrence of `needle` at or after `from`, or npos. string_view::find
@@ -287,6 +292,10 @@ struct KeySet {
     uint64_t packed[N] = {};       // the first 8 bytes of each name, little-endian
     uint64_t then_packed[N] = {};  // the first 8 "then" bytes, little-endian
     uint64_t then_mask[N] = {};    // the bytes of then_packed that count
+    // The key's name, the closing quote and the "then" bytes, when that fits 16 bytes (whole = its
+    // length, else 0), to be compared with one load.
+    char whole[N][16] = {};
+    uint32_t whole_bits[N] = {};
     uint32_t by_first[256] = {};
     uint32_t by_size[kMaxKeyBytes + 1] = {};
     unsigned char first_low = 255, first_span = 0;  // the names' first bytes lie in low .. low + span
@@ -312,6 +321,16 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
         set.then_packed[i] = PackLittleEndian(keys[i].then);
         set.then_mask[i] = LowBytesMask(keys[i].then.size());
         if (keys[i].then.size() > 8) set.then_long = true;
+        const size_t whole = name.size() + 1 + keys[i].then.size();
+        if (whole <= 16) {
+            for (size_t j = 0; j < name.size(); ++j) set.whole[i][j] = name[j];
+            set.whole[i][name.size()] = '"';
+            for (size_t j = 0; j < keys[i].then.size(); ++j) set.whole[i][name.size() + 1 + j] = keys[i].then[j];
+            set.whole_bits[i] = (1u << whole) - 1;
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (keys[j].name == name) throw "a name twice";  // one key per segment
+        }
         set.by_first[static_cast<unsigned char>(name[0])] |= 1u << i;
         set.by_size[name.size()] |= 1u << i;
     }
@@ -363,6 +382,14 @@ template <class Match>
 // Bits for the 64 bytes from pos (those before n).
 template <class Match>
 [[gnu::always_inline]] inline uint64_t Mask64(const char* s, size_t n, size_t pos, Match match) {
+#if defined(__SSE2__)
+    if (pos + 64 <= n) {
+        auto at = [&](size_t k) __attribute__((always_inline)) {
+            return uint64_t(match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + k))));
+        };
+        return at(0) | (at(16) << 16) | (at(32) << 32) | (at(48) << 48);
+    }
+#endif
     return Mask16(s, n, pos, match) | (Mask16(s, n, pos + 16, match) << 16) | (Mask16(s, n, pos + 32, match) << 32) |
            (Mask16(s, n, pos + 48, match) << 48);
 }
@@ -425,10 +452,21 @@ void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
             while (candidates) {
                 const int key = std::countr_zero(candidates);
                 candidates &= candidates - 1;
-                if (!KeyAt(s, n, set, key, q + 1, size, q + 2 + size)) continue;
+#if defined(__SSE2__)
+                if (set.whole_bits[key] && q + 17 <= n) {
+                    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + 1));
+                    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.whole[key]));
+                    const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, want)));
+                    if ((same & set.whole_bits[key]) != set.whole_bits[key]) continue;
+                } else
+#endif
+                    if (!KeyAt(s, n, set, key, q + 1, size, q + 2 + size)) {
+                    continue;
+                }
                 at[key] = q + 2 + size + set.keys[key].then.size();
                 open &= ~(1u << key);
                 if (open == 0) return;
+                break;  // names differ: no other key has these bytes
             }
         }
         if (last) return;
