@@ -296,6 +296,7 @@ struct KeySet {
     // length, else 0), to be compared with one load.
     char whole[N][16] = {};
     uint32_t whole_bits[N] = {};
+    uint8_t whole_size[N] = {};
     uint32_t by_first[256] = {};
     uint32_t by_size[kMaxKeyBytes + 1] = {};
     unsigned char first_low = 255, first_span = 0;  // the names' first bytes lie in low .. low + span
@@ -327,6 +328,7 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
             set.whole[i][name.size()] = '"';
             for (size_t j = 0; j < keys[i].then.size(); ++j) set.whole[i][name.size() + 1 + j] = keys[i].then[j];
             set.whole_bits[i] = (1u << whole) - 1;
+            set.whole_size[i] = static_cast<uint8_t>(whole);
         }
         for (size_t j = 0; j < i; ++j) {
             if (keys[j].name == name) throw "a name twice";  // one key per segment
@@ -379,15 +381,18 @@ template <class Match>
     return mask;
 }
 
-// Bits for the 64 bytes from pos (those before n).
+// Bits for the 64 bytes from pos (those before n). Bytes up to `readable` (at least n) may be
+// read, and are when that saves the careful reads near n; their bits are dropped.
 template <class Match>
-[[gnu::always_inline]] inline uint64_t Mask64(const char* s, size_t n, size_t pos, Match match) {
+[[gnu::always_inline]] inline uint64_t Mask64(const char* s, size_t n, size_t readable, size_t pos, Match match) {
 #if defined(__SSE2__)
-    if (pos + 64 <= n) {
+    if (pos + 64 <= readable) {
         auto at = [&](size_t k) __attribute__((always_inline)) {
             return uint64_t(match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + k))));
         };
-        return at(0) | (at(16) << 16) | (at(32) << 32) | (at(48) << 48);
+        const uint64_t bits = at(0) | (at(16) << 16) | (at(32) << 32) | (at(48) << 48);
+        if (pos + 64 <= n) return bits;
+        return pos < n ? bits & ((uint64_t(1) << (n - pos)) - 1) : 0;
     }
 #endif
     return Mask16(s, n, pos, match) | (Mask16(s, n, pos + 16, match) << 16) | (Mask16(s, n, pos + 32, match) << 32) |
@@ -424,22 +429,26 @@ template <size_t N>
 // distance to the next quote taken from the same bit mask. The text is read in windows of 64
 // bytes that start 48 apart: a segment that starts in the first 48 closes inside the window or
 // is longer than any key. In ascending order, so the first occurrence counts.
+//
+// `readable`, when above the text's size, is how many bytes from its start may be read all the
+// same (the rest of the datagram around a players-list object).
 template <size_t N>
-void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
+void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N], size_t readable = 0) {
     for (size_t& a : at) a = kMissing;
     const char* const s = text.data();
     const size_t n = text.size();
+    readable = std::max(readable, n);
     uint32_t open = N == 32 ? ~0u : (1u << N) - 1;
     const InRange first{set.first_low, set.first_span};
     for (size_t i = 0; i + 1 < n; i += 48) {
         const bool last = i + 64 >= n;
-        const uint64_t quotes = Mask64(s, n, i, Quotes{});
+        const uint64_t quotes = Mask64(s, n, readable, i, Quotes{});
         if (!quotes) {
             if (last) return;
             continue;
         }
         // Quotes followed by a possible first byte (bit k: s[i + k] and s[i + k + 1]).
-        uint64_t starts = quotes & Mask64(s, n, i + 1, first);
+        uint64_t starts = quotes & Mask64(s, n, readable, i + 1, first);
         if (!last) starts &= (uint64_t(1) << 48) - 1;
         for (; starts; starts &= starts - 1) {
             const int k = std::countr_zero(starts);
@@ -453,7 +462,7 @@ void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
                 const int key = std::countr_zero(candidates);
                 candidates &= candidates - 1;
 #if defined(__SSE2__)
-                if (set.whole_bits[key] && q + 17 <= n) {
+                if (set.whole_size[key] != 0 && set.whole_size[key] <= n - q - 1 && q + 17 <= readable) {
                     const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + 1));
                     const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.whole[key]));
                     const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, want)));
@@ -1037,13 +1046,22 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
         MakeKeys<8>({{"id"}, {"x"}, {"y"}, {"z"}, {"h"}, {"v"}, {"paused", ":true"}, {"name", ":\""}});
     size_t p = bracket;
     while (out.count < kPlayerListCapacity) {
-        const size_t open = FindBytes(text, "{\"id\"", p);
+        // The next object mostly starts right at p or after its comma.
+        constexpr std::string_view kOpen = "{\"id\"";
+        size_t open;
+        if (text.substr(p, kOpen.size()) == kOpen) {
+            open = p;
+        } else if (p < text.size() && text.substr(p + 1, kOpen.size()) == kOpen) {
+            open = p + 1;
+        } else {
+            open = FindBytes(text, kOpen, p);
+        }
         if (open == npos) break;
         const size_t close = FindChar(text, '}', open);
         if (close == npos) break;
         const std::string_view obj = text.substr(open, close - open + 1);
         size_t at[8];
-        FindKeys(obj, kKeys, at);
+        FindKeys(obj, kKeys, at, text.size() - open);
         PlayerEntry& e = out.entries[out.count++];
         std::memset(&e, 0, sizeof e);
         e.id = TruncateI32(NumberAfterOr(obj, at[kId], 0.0));
