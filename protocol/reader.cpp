@@ -524,11 +524,34 @@ std::optional<size_t> DecodeString(std::string_view text, size_t p, char* o, siz
     char* const begin = o;
     char* const limit = o + room;
     while (p < n) {
-        const size_t run = FindQuoteOrBackslash(s, p, n);
-        if (run - p > static_cast<size_t>(limit - o)) return std::nullopt;
-        std::memcpy(o, s + p, run - p);
-        o += run - p;
-        p = run;
+#if defined(__SSE2__)
+        // Scan and copy in one: 16 bytes are stored whole while there is room for them, and the
+        // output moves on only past the plain ones.
+        bool special = false;
+        while (p + 16 <= n && limit - o >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
+            const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')))));
+            if (mask) {
+                const size_t k = static_cast<size_t>(std::countr_zero(mask));
+                p += k;
+                o += k;
+                special = true;
+                break;
+            }
+            p += 16;
+            o += 16;
+        }
+        if (!special)
+#endif
+        {
+            const size_t run = FindQuoteOrBackslash(s, p, n);
+            if (run - p > static_cast<size_t>(limit - o)) return std::nullopt;
+            std::memcpy(o, s + p, run - p);
+            o += run - p;
+            p = run;
+        }
         if (p >= n || s[p] == '"') break;
         if (p + 1 >= n) break;  // backslash at the very end
         if (limit - o < 4) return std::nullopt;
@@ -581,25 +604,42 @@ std::optional<std::string> StringAfter(std::string_view text, size_t at) {
 // The decoded string value at `at` without a copy where it can: a view of the text itself when the
 // value holds no escape, else of `small` (or, for a long one, of `spill`). The same value as
 // StringAfter; nullopt when there is none.
-std::optional<std::string_view> StringViewAfter(std::string_view text, size_t at, char (&small)[512],
-                                                std::string& spill) {
+[[gnu::noinline]] std::string_view DecodedView(std::string_view text, size_t at, size_t p, char (&small)[512],
+                                               std::string& spill) {
+    if (const auto size = DecodeString(text, p, small, sizeof small)) return std::string_view(small, *size);
+    spill = *StringAfter(text, at);
+    return std::string_view(spill);
+}
+
+[[gnu::always_inline]] inline std::optional<std::string_view> StringViewAfter(std::string_view text, size_t at,
+                                                                              char (&small)[512], std::string& spill) {
     if (at == kMissing) return std::nullopt;
     size_t p = SkipSpacesColons(text, at);
     if (p >= text.size() || text[p] != '"') return std::nullopt;
     ++p;
     const size_t run = FindQuoteOrBackslash(text.data(), p, text.size());
     if (run == text.size() || text[run] == '"') return text.substr(p, run - p);
-    if (const auto size = DecodeString(text, p, small, sizeof small)) return std::string_view(small, *size);
-    spill = *StringAfter(text, at);
-    return std::string_view(spill);
+    return DecodedView(text, at, p, small, spill);
 }
 
-// The string value at `at` cut to `max` bytes at a character boundary into `out`; empty when there
-// is none. Straight from the text into the message's string: no temporary strings to move.
-void StringInto(std::string_view text, size_t at, std::string& out, size_t max = npos) {
+// A value with escapes, whose body starts at p.
+[[gnu::noinline]] void EscapedStringInto(std::string_view text, size_t at, size_t p, std::string& out, size_t max) {
     char small[512];
     std::string spill;
-    if (const auto v = StringViewAfter(text, at, small, spill)) out.assign(CutUtf8(*v, max));
+    out.assign(CutUtf8(DecodedView(text, at, p, small, spill), max));
+}
+
+[[gnu::always_inline]] inline void StringInto(std::string_view text, size_t at, std::string& out, size_t max = npos) {
+    if (at == kMissing) return;
+    size_t p = SkipSpacesColons(text, at);
+    if (p >= text.size() || text[p] != '"') return;
+    ++p;
+    const size_t run = FindQuoteOrBackslash(text.data(), p, text.size());
+    if (run == text.size() || text[run] == '"') {
+        out.assign(CutUtf8(text.substr(p, run - p), max));  // no escapes: the text's own bytes
+        return;
+    }
+    EscapedStringInto(text, at, p, out, max);
 }
 
 // A relayed state's name: spaces and colons, '"', raw bytes up to the next '"'. The remote
