@@ -3,9 +3,10 @@
 // search per key, and numbers in the wire's own short formats skip the general conversion.
 //
 // Index
-//   Text helpers     Clip (C-string end), FindQuoted, SkipSpacesColons, ParseNumberAt
-//   Key index        KeySet, MakeKeys, FindKeys
-//   At a position    NumberAfter, StringAfter (escapes), name readers, arrays, exact integers
+//   Text helpers     FindChar, Clip (C-string end), FindQuoted, SkipSpacesColons, ParseNumberAt
+//   Key index        KeySet, MakeKeys, bit masks, FindKeys
+//   At a position    NumberAfter, StringAfter (escapes), StringViewAfter, StringInto, name
+//                    readers, arrays, exact integers
 //   Primitives       IsType, ScanNumber, ScanString, ReadRsName, ReadListName, arrays, truncation
 //   Dispatch         ClassifyDatagram
 //   Messages         rs, vs, verkeer, clock_reply, chat, wereld, regels, beheerder, welkom, weiger,
@@ -292,8 +293,8 @@ struct KeySet {
     uint64_t packed[N] = {};       // the first 8 bytes of each name, little-endian
     uint64_t then_packed[N] = {};  // the first 8 "then" bytes, little-endian
     uint64_t then_mask[N] = {};    // the bytes of then_packed that count
-    // The key's name, the closing quote and the "then" bytes, when that fits 16 bytes (whole = its
-    // length, else 0), to be compared with one load.
+    // The key's name, the closing quote and the "then" bytes, to be compared with one load, when
+    // they fit 16 bytes: whole_size is their length (else 0), whole_bits one bit per byte.
     char whole[N][16] = {};
     uint32_t whole_bits[N] = {};
     uint8_t whole_size[N] = {};
@@ -346,9 +347,7 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
     return set;
 }
 
-// Bit k set when s[pos + k] is a quote (Quotes) or lies in low .. low + span, unsigned (InRange), for
-// the bytes pos .. pos + 15 that lie before n. Near the end the 16 bytes before n are read and
-// shifted down, so nothing past the text is touched.
+// Byte tests for Mask16: a quote, or a byte in low .. low + span (unsigned).
 struct Quotes {
 #if defined(__SSE2__)
     uint32_t operator()(__m128i chunk) const {
@@ -369,6 +368,8 @@ struct InRange {
     bool operator()(char c) const { return static_cast<unsigned char>(c - low) <= span; }
 };
 
+// Bit k set when s[pos + k] passes `match`, for the bytes pos .. pos + 15 that lie before n. Near
+// the end the 16 bytes before n are read and shifted down, so nothing past the text is touched.
 template <class Match>
 [[gnu::always_inline]] inline uint64_t Mask16(const char* s, size_t n, size_t pos, Match match) {
     if (pos >= n) return 0;
