@@ -468,12 +468,13 @@ void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N], size
                     const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.whole[key]));
                     const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, want)));
                     if ((same & set.whole_bits[key]) != set.whole_bits[key]) continue;
+                    at[key] = q + 1 + set.whole_size[key];
                 } else
 #endif
-                    if (!KeyAt(s, n, set, key, q + 1, size, q + 2 + size)) {
-                    continue;
+                {
+                    if (!KeyAt(s, n, set, key, q + 1, size, q + 2 + size)) continue;
+                    at[key] = q + 2 + size + set.keys[key].then.size();
                 }
-                at[key] = q + 2 + size + set.keys[key].then.size();
                 open &= ~(1u << key);
                 if (open == 0) return;
                 break;  // names differ: no other key has these bytes
