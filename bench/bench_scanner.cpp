@@ -71,7 +71,7 @@ const Corpus& TheCorpus() {
     return c;
 }
 
-// The processor path of argument 2 (AVX-512BW), 1 (AVX2) or 0 (SSE2); false when the processor
+// The processor path of argument 2 (AVX-512 BW and VBMI), 1 (AVX2) or 0 (SSE2); false when the processor
 // lacks it.
 bool UsePath(benchmark::State& state) {
     const auto path = static_cast<ScannerPathKind>(state.range(0));

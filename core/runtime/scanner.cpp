@@ -319,7 +319,7 @@ ScannerPathKind CurrentPath() {
 const char* ScannerPath() {
     switch (CurrentPath()) {
         case ScannerPathKind::Avx512:
-            return "avx512bw";
+            return "avx512";
         case ScannerPathKind::Avx2:
             return "avx2";
         default:
