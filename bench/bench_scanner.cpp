@@ -71,8 +71,7 @@ const Corpus& TheCorpus() {
     return c;
 }
 
-// The processor path of argument 2 (AVX-512 BW and VBMI), 1 (AVX2) or 0 (SSE2); false when the processor
-// lacks it.
+// The processor path of argument 1 (AVX2) or 0 (SSE2); false when the processor lacks it.
 bool UsePath(benchmark::State& state) {
     const auto path = static_cast<ScannerPathKind>(state.range(0));
     if (ForceScannerPath(path)) return true;
@@ -97,7 +96,7 @@ void BM_FindSignature(benchmark::State& state) {
     state.SetLabel(ScannerPath());
     ResetScannerPath();
 }
-BENCHMARK(BM_FindSignature)->Arg(2)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindSignature)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_NaiveScan(benchmark::State& state) {
     const Corpus& c = TheCorpus();
@@ -146,7 +145,7 @@ void BM_ScanCached(benchmark::State& state) {
     state.SetLabel(ScannerPath());
     ResetScannerPath();
 }
-BENCHMARK(BM_ScanCached)->Arg(2)->Arg(1)->Arg(0);
+BENCHMARK(BM_ScanCached)->Arg(1)->Arg(0);
 
 void BM_MemchrCached(benchmark::State& state) {
     std::vector<uint8_t> copy(TheCorpus().code.begin(), TheCorpus().code.begin() + kCachedBytes);

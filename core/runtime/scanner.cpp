@@ -1,11 +1,13 @@
 // Signature scanner.
 //
-// Index: ParseSignature - anchor choice - SIMD pair search (AVX-512BW / AVX2 / SSE2) - ScanRange and
-// the plain compare - FindSignature - ResolveRel32 - IsFunctionStart - FindVtableByTypeName.
+// Index: ParseSignature - anchor choice - SIMD pair search (AVX2 / SSE2) - ScanRange and the plain
+// compare - FindSignature - ResolveRel32 - IsFunctionStart - FindVtableByTypeName.
 //
 // The search looks for the two adjacent concrete bytes of the pattern that are least likely in
-// x86-64 code, with 64, 32 or 16 positions per compare, and verifies the whole pattern only where
-// that pair occurs. That keeps a scan of the game's code close to memory speed.
+// x86-64 code, with 32 or 16 positions per compare, and verifies the whole pattern only where that
+// pair occurs. That keeps a scan of the game's code close to memory speed. (An AVX-512 form, one
+// aligned 64-byte load and a byte permute per block, was 1.6 times as fast on data in cache but 5
+// to 10 % slower on a 64 MiB scan: on code of a game's size memory speed decides.)
 #include "core/runtime/scanner.h"
 
 #include <emmintrin.h>
@@ -173,78 +175,6 @@ __attribute__((target("avx2"))) void PairScanAvx2(const uint8_t* lo, const uint8
         if (j[0] == a && j[1] == b) v.Check(j);
 }
 
-// Anchors in one 64-byte block: `base` + i for every set bit i.
-struct PairBits {
-    const uint8_t* base;
-    uint64_t bits;
-};
-
-// The first block of 64 anchor positions from `from` on that holds an anchor j <= hi (j[0] == a,
-// j[1] == b), or no bits. Blocks start on 64-byte boundaries and are read with aligned loads only:
-// the second bytes of a block's pairs are the block shifted by one byte with the next block's
-// first, put together by a byte permute, and their compare is masked by the first bytes'. (Loads
-// at j + 1 cross a cache line every time; on a 64 MiB scan that measured slower than AVX2.) The
-// partial first and last blocks use masked loads, which read nothing outside [from, hi + 1]. No
-// call inside: a vector register kept across a call would be spilled, and a 64-byte spill on a
-// Windows stack that is only 16-byte aligned faults.
-__attribute__((target("avx512f,avx512bw,avx512vbmi"))) PairBits NextPairsAvx512(const uint8_t* from, const uint8_t* hi,
-                                                                                uint8_t a, uint8_t b) {
-    const __m512i va = _mm512_set1_epi8(static_cast<char>(a));
-    const __m512i vb = _mm512_set1_epi8(static_cast<char>(b));
-    // From the 64-byte boundary at or before `from`; the lanes before `from` are masked off.
-    const uint8_t* j = reinterpret_cast<const uint8_t*>(reinterpret_cast<uintptr_t>(from) & ~uintptr_t{63});
-    {
-        const size_t left = static_cast<size_t>(hi - j) + 1;
-        __mmask64 m = ~__mmask64{0} << static_cast<unsigned>(from - j);
-        if (left < 64) m &= (__mmask64{1} << left) - 1;
-        const __mmask64 a0 = _mm512_mask_cmpeq_epi8_mask(m, _mm512_maskz_loadu_epi8(m, j), va);
-        const __mmask64 p0 = _mm512_mask_cmpeq_epi8_mask(a0, _mm512_maskz_loadu_epi8(m, j + 1), vb);
-        if (p0) return PairBits{j, p0};
-        j += 64;
-    }
-    if (hi - j >= 190) {
-        // (x0 bytes 1..63, x1 byte 0): the second bytes of the block's pairs.
-        static constexpr uint8_t kNext[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15, 16,
-                                              17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31, 32,
-                                              33, 34, 35, 36, 37, 38, 39, 40, 41, 42, 43, 44, 45, 46, 47, 48,
-                                              49, 50, 51, 52, 53, 54, 55, 56, 57, 58, 59, 60, 61, 62, 63, 64};
-        const __m512i next = _mm512_loadu_si512(kNext);
-        __m512i x0 = _mm512_load_si512(j);
-        while (hi - j >= 190) {
-            const __m512i x1 = _mm512_load_si512(j + 64);
-            const __m512i x2 = _mm512_load_si512(j + 128);
-            const __mmask64 a0 = _mm512_cmpeq_epi8_mask(x0, va);
-            const __mmask64 a1 = _mm512_cmpeq_epi8_mask(x1, va);
-            const __mmask64 p0 = _mm512_mask_cmpeq_epi8_mask(a0, _mm512_permutex2var_epi8(x0, next, x1), vb);
-            const __mmask64 p1 = _mm512_mask_cmpeq_epi8_mask(a1, _mm512_permutex2var_epi8(x1, next, x2), vb);
-            if (p0 | p1) {
-                if (p0) return PairBits{j, p0};
-                return PairBits{j + 64, p1};
-            }
-            x0 = x2;
-            j += 128;
-        }
-    }
-    for (; j <= hi; j += 64) {
-        const size_t left = static_cast<size_t>(hi - j) + 1;  // anchors in this block
-        const __mmask64 m = left >= 64 ? ~__mmask64{0} : (__mmask64{1} << left) - 1;
-        const __mmask64 a0 = _mm512_mask_cmpeq_epi8_mask(m, _mm512_maskz_loadu_epi8(m, j), va);
-        const __mmask64 p0 = _mm512_mask_cmpeq_epi8_mask(a0, _mm512_maskz_loadu_epi8(m, j + 1), vb);
-        if (p0) return PairBits{j, p0};
-    }
-    return PairBits{nullptr, 0};
-}
-
-void PairScanAvx512(const uint8_t* lo, const uint8_t* hi, uint8_t a, uint8_t b, Verifier& v) {
-    const uint8_t* from = lo;
-    while (from <= hi) {
-        const PairBits found = NextPairsAvx512(from, hi, a, b);
-        if (!found.bits) return;
-        for (uint64_t bits = found.bits; bits; bits &= bits - 1) v.Check(found.base + __builtin_ctzll(bits));
-        from = found.base + 64;
-    }
-}
-
 void PairScanSse2(const uint8_t* lo, const uint8_t* hi, uint8_t a, uint8_t b, Verifier& v) {
     const __m128i va = _mm_set1_epi8(static_cast<char>(a));
     const __m128i vb = _mm_set1_epi8(static_cast<char>(b));
@@ -279,29 +209,17 @@ void ByteScan(const uint8_t* lo, const uint8_t* hi, uint8_t a, Verifier& v) {
     }
 }
 
-// AVX-512 needs the processor and the system (which must save the wide registers); the
-// compiler's check covers both.
 bool Supports(ScannerPathKind path) {
+    if (path == ScannerPathKind::Sse2) return true;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
-    switch (path) {
-        case ScannerPathKind::Avx512:
-            return __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi");
-        case ScannerPathKind::Avx2:
-            return __builtin_cpu_supports("avx2");
-        default:
-            return true;
-    }
+    return __builtin_cpu_supports("avx2");
 #else
-    return path == ScannerPathKind::Sse2;
+    return false;
 #endif
 }
 
-ScannerPathKind BestPath() {
-    for (ScannerPathKind p : {ScannerPathKind::Avx512, ScannerPathKind::Avx2})
-        if (Supports(p)) return p;
-    return ScannerPathKind::Sse2;
-}
+ScannerPathKind BestPath() { return Supports(ScannerPathKind::Avx2) ? ScannerPathKind::Avx2 : ScannerPathKind::Sse2; }
 
 std::atomic<int> g_path{-1};  // -1 undecided, else a ScannerPathKind
 
@@ -316,16 +234,7 @@ ScannerPathKind CurrentPath() {
 
 }  // namespace
 
-const char* ScannerPath() {
-    switch (CurrentPath()) {
-        case ScannerPathKind::Avx512:
-            return "avx512";
-        case ScannerPathKind::Avx2:
-            return "avx2";
-        default:
-            return "sse2";
-    }
-}
+const char* ScannerPath() { return CurrentPath() == ScannerPathKind::Avx2 ? "avx2" : "sse2"; }
 
 bool ForceScannerPath(ScannerPathKind path) {
     const bool available = Supports(path);
@@ -372,17 +281,10 @@ size_t ScanRange(const Signature& sig, const uint8_t* begin, const uint8_t* end,
     const uint8_t* lo = begin + an.offset;    // first anchor position
     const uint8_t* hi = end - n + an.offset;  // last anchor position
     if (an.pair) {
-        switch (CurrentPath()) {
-            case ScannerPathKind::Avx512:
-                PairScanAvx512(lo, hi, an.a, an.b, v);
-                break;
-            case ScannerPathKind::Avx2:
-                PairScanAvx2(lo, hi, an.a, an.b, v);
-                break;
-            default:
-                PairScanSse2(lo, hi, an.a, an.b, v);
-                break;
-        }
+        if (CurrentPath() == ScannerPathKind::Avx2)
+            PairScanAvx2(lo, hi, an.a, an.b, v);
+        else
+            PairScanSse2(lo, hi, an.a, an.b, v);
     } else {
         ByteScan(lo, hi, an.a, v);
     }

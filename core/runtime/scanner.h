@@ -52,10 +52,10 @@ uintptr_t FindVtableByTypeName(const char* topic, const char* name);
 uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* topic, const char* name);
 uint32_t TypeNameHash(const char* name);
 
-// Processor paths of the search, each one needing more of the processor than the one before.
-enum class ScannerPathKind { Sse2, Avx2, Avx512 /* AVX-512 BW and VBMI */ };
-// Which path the scanner uses ("avx512", "avx2" or "sse2"): the best one the processor and
-// the system support, unless a test or benchmark forced another.
+// Processor paths of the search.
+enum class ScannerPathKind { Sse2, Avx2 };
+// Which path the scanner uses ("avx2" or "sse2"): the best one the processor supports, unless a
+// test or benchmark forced another.
 const char* ScannerPath();
 // Uses `path` when the processor supports it (true), else the best path (false).
 bool ForceScannerPath(ScannerPathKind path);

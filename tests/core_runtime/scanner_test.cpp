@@ -125,7 +125,7 @@ TEST_F(ScannerImage, WildcardFirstTokenNeverMatches) {
     EXPECT_EQ(FindSignatureIn(image, "[zoek]", "?? 22 33 44", "joker"), 0u);
 }
 
-constexpr ScannerPathKind kPaths[] = {ScannerPathKind::Sse2, ScannerPathKind::Avx2, ScannerPathKind::Avx512};
+constexpr ScannerPathKind kPaths[] = {ScannerPathKind::Sse2, ScannerPathKind::Avx2};
 
 // The fast search must find exactly what the plain compare finds: many matches (a small
 // alphabet), every alignment and tail length, both processor paths.
