@@ -71,11 +71,19 @@ const Corpus& TheCorpus() {
     return c;
 }
 
+// The processor path of argument 1 (AVX2) or 0 (SSE2); false when the processor lacks it.
+bool UsePath(benchmark::State& state) {
+    const auto path = static_cast<ScannerPathKind>(state.range(0));
+    if (ForceScannerPath(path)) return true;
+    ResetScannerPath();
+    state.SkipWithError("this processor lacks the path");
+    return false;
+}
+
 // The lookup itself (parse, scan of the executable section, count, log line).
-// Argument 1: the processor's best path (AVX2 where present), 0: SSE2 only.
 void BM_FindSignature(benchmark::State& state) {
     const Corpus& c = TheCorpus();
-    ForceScannerPath(state.range(0) != 0);
+    if (!UsePath(state)) return;
     for (auto _ : state) {
         size_t found = 0;
         for (size_t i = 0; i < kSignatureRowCount; ++i)
@@ -86,7 +94,7 @@ void BM_FindSignature(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(c.code.size() * c.sigs.size()));
     state.SetLabel(ScannerPath());
-    ForceScannerPath(true);
+    ResetScannerPath();
 }
 BENCHMARK(BM_FindSignature)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
@@ -126,7 +134,7 @@ BENCHMARK(BM_Memchr)->Unit(benchmark::kMillisecond);
 // work per byte, which memory speed hides in the 64 MiB runs on a busy machine.
 void BM_ScanCached(benchmark::State& state) {
     const Corpus& c = TheCorpus();
-    ForceScannerPath(state.range(0) != 0);
+    if (!UsePath(state)) return;
     const uint8_t* b = c.code.data();
     for (auto _ : state) {
         size_t total = 0;
@@ -135,7 +143,7 @@ void BM_ScanCached(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(kCachedBytes * c.sigs.size()));
     state.SetLabel(ScannerPath());
-    ForceScannerPath(true);
+    ResetScannerPath();
 }
 BENCHMARK(BM_ScanCached)->Arg(1)->Arg(0);
 

@@ -3,9 +3,10 @@
 // search per key, and numbers in the wire's own short formats skip the general conversion.
 //
 // Index
-//   Text helpers     Clip (C-string end), FindQuoted, SkipSpacesColons, ParseNumberAt
-//   Key index        KeySet, MakeKeys, FindKeys
-//   At a position    NumberAfter, StringAfter (escapes), name readers, arrays, exact integers
+//   Text helpers     FindChar, Clip (C-string end), FindQuoted, SkipSpacesColons, ParseNumberAt
+//   Key index        KeySet, MakeKeys, bit masks, FindKeys
+//   At a position    NumberAfter, StringAfter (escapes), StringViewAfter, StringInto, name
+//                    readers, arrays, exact integers
 //   Primitives       IsType, ScanNumber, ScanString, ReadRsName, ReadListName, arrays, truncation
 //   Dispatch         ClassifyDatagram
 //   Messages         rs, vs, verkeer, clock_reply, chat, wereld, regels, beheerder, welkom, weiger,
@@ -30,12 +31,6 @@ namespace {
 
 constexpr size_t npos = std::string_view::npos;
 
-// The received text ends at its first zero byte.
-std::string_view Clip(std::string_view s) {
-    const void* z = std::memchr(s.data(), 0, s.size());
-    return z ? s.substr(0, static_cast<const char*>(z) - s.data()) : s;
-}
-
 // Needles and keys are a few bytes long: a plain loop beats a library call.
 inline bool SameBytes(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i) {
@@ -44,15 +39,52 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
     return true;
 }
 
+// Position of the first byte `c` in text[from, limit), or npos. Inline, 16 bytes at a time: the
+// distances in a datagram are short, and a library call costs more than the search itself.
+[[gnu::always_inline]] inline size_t FindChar(std::string_view text, char c, size_t from, size_t limit = npos) {
+    const char* s = text.data();
+    const size_t n = std::min(limit, text.size());
+    size_t p = from;
+#if defined(__SSE2__)
+    const __m128i wanted = _mm_set1_epi8(c);
+    for (; p + 16 <= n; p += 16) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted)));
+        if (mask) return p + static_cast<size_t>(std::countr_zero(mask));
+    }
+    if (p < n && n >= 16) {
+        // The last 16 bytes of the range, without the ones already seen.
+        const size_t base = n - 16;
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + base));
+        const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, wanted))) >> (p - base);
+        return mask ? p + static_cast<size_t>(std::countr_zero(mask)) : npos;
+    }
+#endif
+    for (; p < n; ++p) {
+        if (s[p] == c) return p;
+    }
+    return npos;
+}
+
+// The received text ends at its first zero byte. Most datagrams are short: their first 256 bytes
+// are searched inline, the rest of a long one by the library's search.
+std::string_view Clip(std::string_view s) {
+    constexpr size_t kInline = 256;
+    const size_t z = FindChar(s, '\0', 0, kInline);
+    if (z != npos) return s.substr(0, z);
+    if (s.size() <= kInline) return s;
+    const void* far = std::memchr(s.data() + kInline, 0, s.size() - kInline);
+    return far ? s.substr(0, static_cast<size_t>(static_cast<const char*>(far) - s.data())) : s;
+}
+
 // Position of the first occurrence of `needle` at or after `from`, or npos. string_view::find
-// walks multi-byte needles byte by byte; memchr for the first byte skips ahead much faster.
+// walks multi-byte needles byte by byte; a search for the first byte skips ahead much faster.
 size_t FindBytes(std::string_view text, std::string_view needle, size_t from = 0) {
     if (needle.empty()) return from <= text.size() ? from : npos;
     while (from < text.size() && needle.size() <= text.size() - from) {
         const size_t span = text.size() - from - needle.size() + 1;
-        const void* hit = std::memchr(text.data() + from, needle[0], span);
-        if (!hit) return npos;
-        const size_t p = static_cast<size_t>(static_cast<const char*>(hit) - text.data());
+        const size_t p = FindChar(text, needle[0], from, from + span);
+        if (p == npos) return npos;
         if (SameBytes(text.data() + p + 1, needle.data() + 1, needle.size() - 1)) return p;
         from = p + 1;
     }
@@ -234,11 +266,6 @@ int32_t Hex4(std::string_view text, size_t p) {
     return v;
 }
 
-std::string CutText(std::string s, size_t max) {
-    s.resize(CutUtf8(s, max).size());
-    return s;
-}
-
 bool IsExactly(const std::optional<double>& v, double x) { return v && *v == x; }
 
 // ---- Key index -----------------------------------------------------------------------------------
@@ -263,10 +290,27 @@ template <size_t N>
 struct KeySet {
     static_assert(N <= 32, "one bit per key");
     Key keys[N];
-    uint64_t packed[N] = {};  // the first 8 bytes of each name, little-endian
+    uint64_t packed[N] = {};       // the first 8 bytes of each name, little-endian
+    uint64_t then_packed[N] = {};  // the first 8 "then" bytes, little-endian
+    uint64_t then_mask[N] = {};    // the bytes of then_packed that count
+    // The key's name, the closing quote and the "then" bytes, to be compared with one load, when
+    // they fit 16 bytes: whole_size is their length (else 0), whole_bits one bit per byte.
+    char whole[N][16] = {};
+    uint32_t whole_bits[N] = {};
+    uint8_t whole_size[N] = {};
     uint32_t by_first[256] = {};
-    uint32_t by_size[kMaxKeyBytes + 2] = {};  // the last entry stands for every longer segment
+    uint32_t by_size[kMaxKeyBytes + 1] = {};
+    unsigned char first_low = 255, first_span = 0;  // the names' first bytes lie in low .. low + span
+    bool then_long = false;                         // some key's "then" is longer than 8 bytes
 };
+
+constexpr uint64_t PackLittleEndian(std::string_view bytes) {
+    uint64_t v = 0;
+    for (size_t j = 0; j < bytes.size() && j < 8; ++j) v |= uint64_t(static_cast<unsigned char>(bytes[j])) << (8 * j);
+    return v;
+}
+
+constexpr uint64_t LowBytesMask(size_t bytes) { return bytes >= 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * bytes)) - 1; }
 
 template <size_t N>
 consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
@@ -275,78 +319,168 @@ consteval KeySet<N> MakeKeys(const Key (&keys)[N]) {
         const std::string_view name = keys[i].name;
         if (name.empty() || name.size() > kMaxKeyBytes || name.find('"') != npos) throw "unusable key";
         set.keys[i] = keys[i];
-        for (size_t j = 0; j < name.size() && j < 8; ++j) {
-            set.packed[i] |= uint64_t(static_cast<unsigned char>(name[j])) << (8 * j);
+        set.packed[i] = PackLittleEndian(name);
+        set.then_packed[i] = PackLittleEndian(keys[i].then);
+        set.then_mask[i] = LowBytesMask(keys[i].then.size());
+        if (keys[i].then.size() > 8) set.then_long = true;
+        const size_t whole = name.size() + 1 + keys[i].then.size();
+        if (whole <= 16) {
+            for (size_t j = 0; j < name.size(); ++j) set.whole[i][j] = name[j];
+            set.whole[i][name.size()] = '"';
+            for (size_t j = 0; j < keys[i].then.size(); ++j) set.whole[i][name.size() + 1 + j] = keys[i].then[j];
+            set.whole_bits[i] = (1u << whole) - 1;
+            set.whole_size[i] = static_cast<uint8_t>(whole);
+        }
+        for (size_t j = 0; j < i; ++j) {
+            if (keys[j].name == name) throw "a name twice";  // one key per segment
         }
         set.by_first[static_cast<unsigned char>(name[0])] |= 1u << i;
         set.by_size[name.size()] |= 1u << i;
     }
+    unsigned char high = 0;
+    for (size_t i = 0; i < N; ++i) {
+        const auto c = static_cast<unsigned char>(keys[i].name[0]);
+        set.first_low = std::min(set.first_low, c);
+        high = std::max(high, c);
+    }
+    set.first_span = static_cast<unsigned char>(high - set.first_low);
     return set;
 }
 
-// at[i] = the position right after the first occurrence of key i (after its "then" bytes), or
-// kMissing.
-template <size_t N>
-void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N]) {
-    for (size_t& a : at) a = kMissing;
-    const char* s = text.data();
-    const size_t n = text.size();
-    const void* first = std::memchr(s, '"', n);
-    if (!first) return;
-    size_t previous = static_cast<size_t>(static_cast<const char*>(first) - s);  // the quote before
-    uint32_t open = N == 32 ? ~0u : (1u << N) - 1;
-    // The segment between the previous quote and the one at `q`; true when every key is found.
-    auto quote = [&](size_t q) __attribute__((always_inline)) {
-        const size_t size = std::min(q - previous - 1, kMaxKeyBytes + 1);
-        uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[previous + 1])] & open;
-        while (candidates) {
-            const int i = std::countr_zero(candidates);
-            candidates &= candidates - 1;
-            const Key& k = set.keys[i];
-            const char* segment = s + previous + 1;
-            if constexpr (std::endian::native == std::endian::little) {
-                if (size <= 8 && previous + 9 <= n) {
-                    // One load instead of a byte loop; the bytes past the segment are masked off.
-                    uint64_t word;
-                    std::memcpy(&word, segment, 8);
-                    const uint64_t mask = size == 8 ? ~uint64_t(0) : (uint64_t(1) << (8 * size)) - 1;
-                    if (((word ^ set.packed[i]) & mask) != 0) continue;
-                } else if (!SameBytes(segment, k.name.data(), size)) {
-                    continue;
-                }
-            } else if (!SameBytes(segment, k.name.data(), size)) {
-                continue;
-            }
-            if (k.then.size() > n - q - 1 || !SameBytes(s + q + 1, k.then.data(), k.then.size())) continue;
-            at[i] = q + 1 + k.then.size();
-            open &= ~(1u << i);
-        }
-        previous = q;
-        return open == 0;
-    };
-    size_t i = previous + 1;
+// Byte tests for Mask16: a quote, or a byte in low .. low + span (unsigned).
+struct Quotes {
 #if defined(__SSE2__)
-    const __m128i quotes = _mm_set1_epi8('"');
-    auto quotes_at = [&](size_t from) __attribute__((always_inline)) {
-        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + from));
-        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, quotes)));
-    };
-    for (; i + 16 <= n; i += 16) {
-        for (uint32_t mask = quotes_at(i); mask; mask &= mask - 1) {
-            if (quote(i + std::countr_zero(mask))) return;
-        }
-    }
-    if (i < n && n >= 16) {
-        // The last 16 bytes, without the ones already seen.
-        const size_t last = n - 16;
-        for (uint32_t mask = quotes_at(last) & ~((1u << (i - last)) - 1); mask; mask &= mask - 1) {
-            if (quote(last + std::countr_zero(mask))) return;
-        }
-        return;
+    uint32_t operator()(__m128i chunk) const {
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"'))));
     }
 #endif
-    for (; i < n; ++i) {
-        if (s[i] == '"' && quote(i)) return;
+    bool operator()(char c) const { return c == '"'; }
+};
+struct InRange {
+    unsigned char low, span;
+#if defined(__SSE2__)
+    uint32_t operator()(__m128i chunk) const {
+        const __m128i offset = _mm_sub_epi8(chunk, _mm_set1_epi8(static_cast<char>(low)));
+        const __m128i top = _mm_set1_epi8(static_cast<char>(span));
+        return static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(offset, top), top)));
+    }
+#endif
+    bool operator()(char c) const { return static_cast<unsigned char>(c - low) <= span; }
+};
+
+// Bit k set when s[pos + k] passes `match`, for the bytes pos .. pos + 15 that lie before n. Near
+// the end the 16 bytes before n are read and shifted down, so nothing past the text is touched.
+template <class Match>
+[[gnu::always_inline]] inline uint64_t Mask16(const char* s, size_t n, size_t pos, Match match) {
+    if (pos >= n) return 0;
+#if defined(__SSE2__)
+    if (pos + 16 <= n) return match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos)));
+    if (n >= 16) return match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + n - 16))) >> (pos - (n - 16));
+#endif
+    uint64_t mask = 0;
+    for (size_t k = pos; k < n && k < pos + 16; ++k) mask |= uint64_t(match(s[k])) << (k - pos);
+    return mask;
+}
+
+// Bits for the 64 bytes from pos (those before n). Bytes up to `readable` (at least n) may be
+// read, and are when that saves the careful reads near n; their bits are dropped.
+template <class Match>
+[[gnu::always_inline]] inline uint64_t Mask64(const char* s, size_t n, size_t readable, size_t pos, Match match) {
+#if defined(__SSE2__)
+    if (pos + 64 <= readable) {
+        auto at = [&](size_t k) __attribute__((always_inline)) {
+            return uint64_t(match(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + pos + k))));
+        };
+        const uint64_t bits = at(0) | (at(16) << 16) | (at(32) << 32) | (at(48) << 48);
+        if (pos + 64 <= n) return bits;
+        return pos < n ? bits & ((uint64_t(1) << (n - pos)) - 1) : 0;
+    }
+#endif
+    return Mask16(s, n, pos, match) | (Mask16(s, n, pos + 16, match) << 16) | (Mask16(s, n, pos + 32, match) << 32) |
+           (Mask16(s, n, pos + 48, match) << 48);
+}
+
+// Whether the segment s[begin, begin + size), which the size and first-byte tables already let
+// through for key i, is the key followed by its "then" bytes from `after` on.
+template <size_t N>
+[[gnu::always_inline]] inline bool KeyAt(const char* s, size_t n, const KeySet<N>& set, int i, size_t begin,
+                                         size_t size, size_t after) {
+    const char* segment = s + begin;
+    if (std::endian::native == std::endian::little && size <= 8 && begin + 8 <= n) {
+        // One load instead of a byte loop; the bytes past the segment are masked off.
+        uint64_t word;
+        std::memcpy(&word, segment, 8);
+        if (((word ^ set.packed[i]) & LowBytesMask(size)) != 0) return false;
+    } else if (!SameBytes(segment, set.keys[i].name.data(), size)) {
+        return false;
+    }
+    const std::string_view then = set.keys[i].then;
+    if (then.size() > n - after) return false;
+    if (std::endian::native == std::endian::little && !set.then_long && after + 8 <= n) {
+        uint64_t word;
+        std::memcpy(&word, s + after, 8);
+        return ((word ^ set.then_packed[i]) & set.then_mask[i]) == 0;
+    }
+    return SameBytes(s + after, then.data(), then.size());
+}
+
+// at[i] = the position right after the first occurrence of key i (after its "then" bytes), or
+// kMissing. A key's occurrence is a quote, the key's bytes without a quote among them, and a
+// quote: so only the quotes followed by a byte that can start a key are looked at, with the
+// distance to the next quote taken from the same bit mask. The text is read in windows of 64
+// bytes that start 48 apart: a segment that starts in the first 48 closes inside the window or
+// is longer than any key. In ascending order, so the first occurrence counts.
+//
+// `readable`, when above the text's size, is how many bytes from its start may be read all the
+// same (the rest of the datagram around a players-list object).
+template <size_t N>
+void FindKeys(std::string_view text, const KeySet<N>& set, size_t (&at)[N], size_t readable = 0) {
+    for (size_t& a : at) a = kMissing;
+    const char* const s = text.data();
+    const size_t n = text.size();
+    readable = std::max(readable, n);
+    uint32_t open = N == 32 ? ~0u : (1u << N) - 1;
+    const InRange first{set.first_low, set.first_span};
+    for (size_t i = 0; i + 1 < n; i += 48) {
+        const bool last = i + 64 >= n;
+        const uint64_t quotes = Mask64(s, n, readable, i, Quotes{});
+        if (!quotes) {
+            if (last) return;
+            continue;
+        }
+        // Quotes followed by a possible first byte (bit k: s[i + k] and s[i + k + 1]).
+        uint64_t starts = quotes & Mask64(s, n, readable, i + 1, first);
+        if (!last) starts &= (uint64_t(1) << 48) - 1;
+        for (; starts; starts &= starts - 1) {
+            const int k = std::countr_zero(starts);
+            const uint64_t after = quotes >> (k + 1);  // k < 63, as s[i + k + 1] lies in the text
+            if (!after) continue;                      // no closing quote, or one too far
+            const size_t size = static_cast<size_t>(std::countr_zero(after));
+            if (size > kMaxKeyBytes) continue;
+            const size_t q = i + static_cast<size_t>(k);
+            uint32_t candidates = set.by_size[size] & set.by_first[static_cast<unsigned char>(s[q + 1])] & open;
+            while (candidates) {
+                const int key = std::countr_zero(candidates);
+                candidates &= candidates - 1;
+#if defined(__SSE2__)
+                if (set.whole_size[key] != 0 && set.whole_size[key] <= n - q - 1 && q + 17 <= readable) {
+                    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + q + 1));
+                    const __m128i want = _mm_loadu_si128(reinterpret_cast<const __m128i*>(set.whole[key]));
+                    const uint32_t same = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(here, want)));
+                    if ((same & set.whole_bits[key]) != set.whole_bits[key]) continue;
+                    at[key] = q + 1 + set.whole_size[key];
+                } else
+#endif
+                {
+                    if (!KeyAt(s, n, set, key, q + 1, size, q + 2 + size)) continue;
+                    at[key] = q + 2 + size + set.keys[key].then.size();
+                }
+                open &= ~(1u << key);
+                if (open == 0) return;
+                break;  // names differ: no other key has these bytes
+            }
+        }
+        if (last) return;
     }
 }
 
@@ -392,11 +526,34 @@ std::optional<size_t> DecodeString(std::string_view text, size_t p, char* o, siz
     char* const begin = o;
     char* const limit = o + room;
     while (p < n) {
-        const size_t run = FindQuoteOrBackslash(s, p, n);
-        if (run - p > static_cast<size_t>(limit - o)) return std::nullopt;
-        std::memcpy(o, s + p, run - p);
-        o += run - p;
-        p = run;
+#if defined(__SSE2__)
+        // Scan and copy in one: 16 bytes are stored whole while there is room for them, and the
+        // output moves on only past the plain ones.
+        bool special = false;
+        while (p + 16 <= n && limit - o >= 16) {
+            const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + p));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(o), chunk);
+            const uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(
+                _mm_or_si128(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('"')), _mm_cmpeq_epi8(chunk, _mm_set1_epi8('\\')))));
+            if (mask) {
+                const size_t k = static_cast<size_t>(std::countr_zero(mask));
+                p += k;
+                o += k;
+                special = true;
+                break;
+            }
+            p += 16;
+            o += 16;
+        }
+        if (!special)
+#endif
+        {
+            const size_t run = FindQuoteOrBackslash(s, p, n);
+            if (run - p > static_cast<size_t>(limit - o)) return std::nullopt;
+            std::memcpy(o, s + p, run - p);
+            o += run - p;
+            p = run;
+        }
         if (p >= n || s[p] == '"') break;
         if (p + 1 >= n) break;  // backslash at the very end
         if (limit - o < 4) return std::nullopt;
@@ -446,6 +603,47 @@ std::optional<std::string> StringAfter(std::string_view text, size_t at) {
     return out;
 }
 
+// The decoded string value at `at` without a copy where it can: a view of the text itself when the
+// value holds no escape, else of `small` (or, for a long one, of `spill`). The same value as
+// StringAfter; nullopt when there is none.
+[[gnu::noinline]] std::string_view DecodedView(std::string_view text, size_t at, size_t p, char (&small)[512],
+                                               std::string& spill) {
+    if (const auto size = DecodeString(text, p, small, sizeof small)) return std::string_view(small, *size);
+    spill = *StringAfter(text, at);
+    return std::string_view(spill);
+}
+
+[[gnu::always_inline]] inline std::optional<std::string_view> StringViewAfter(std::string_view text, size_t at,
+                                                                              char (&small)[512], std::string& spill) {
+    if (at == kMissing) return std::nullopt;
+    size_t p = SkipSpacesColons(text, at);
+    if (p >= text.size() || text[p] != '"') return std::nullopt;
+    ++p;
+    const size_t run = FindQuoteOrBackslash(text.data(), p, text.size());
+    if (run == text.size() || text[run] == '"') return text.substr(p, run - p);
+    return DecodedView(text, at, p, small, spill);
+}
+
+// A value with escapes, whose body starts at p.
+[[gnu::noinline]] void EscapedStringInto(std::string_view text, size_t at, size_t p, std::string& out, size_t max) {
+    char small[512];
+    std::string spill;
+    out.assign(CutUtf8(DecodedView(text, at, p, small, spill), max));
+}
+
+[[gnu::always_inline]] inline void StringInto(std::string_view text, size_t at, std::string& out, size_t max = npos) {
+    if (at == kMissing) return;
+    size_t p = SkipSpacesColons(text, at);
+    if (p >= text.size() || text[p] != '"') return;
+    ++p;
+    const size_t run = FindQuoteOrBackslash(text.data(), p, text.size());
+    if (run == text.size() || text[run] == '"') {
+        out.assign(CutUtf8(text.substr(p, run - p), max));  // no escapes: the text's own bytes
+        return;
+    }
+    EscapedStringInto(text, at, p, out, max);
+}
+
 // A relayed state's name: spaces and colons, '"', raw bytes up to the next '"'. The remote
 // sample's name is a text field of the shared block, so it is cut at a character boundary (unlike
 // the players list's, which is cut at the byte).
@@ -453,7 +651,7 @@ std::string_view RsNameAfter(std::string_view text, size_t at) {
     if (at == kMissing) return {};
     const size_t p = SkipSpacesColons(text, at);
     if (p >= text.size() || text[p] != '"') return {};
-    const size_t end = text.find('"', p + 1);
+    const size_t end = FindChar(text, '"', p + 1);
     if (end == npos) return {};
     return CutUtf8(text.substr(p + 1, end - p - 1), kMaxNameBytes);
 }
@@ -461,7 +659,7 @@ std::string_view RsNameAfter(std::string_view text, size_t at) {
 // A players-list name: `at` is right after "name":" ; the bytes up to the next '"'.
 std::string_view ListNameAfter(std::string_view text, size_t at) {
     if (at == kMissing) return {};
-    const size_t end = text.find('"', at);
+    const size_t end = FindChar(text, '"', at);
     if (end == npos) return {};
     return text.substr(at, std::min(end - at, kMaxNameBytes));
 }
@@ -763,9 +961,11 @@ ChatMessage ParseChat(std::string_view datagram) {
     size_t at[5];
     FindKeys(text, kKeys, at);
     ChatMessage m;
-    if (auto name = StringAfter(text, at[kNaam])) m.name = std::move(*name);
-    if (auto tekst = StringAfter(text, at[kTekst])) m.text = std::move(*tekst);
-    const auto kind = StringAfter(text, at[kSoort]);
+    StringInto(text, at[kNaam], m.name);
+    StringInto(text, at[kTekst], m.text);
+    char small[512];
+    std::string spill;
+    const auto kind = StringViewAfter(text, at[kSoort], small, spill);
     if (kind && *kind == "mededeling") {
         m.kind = kChatAnnouncement;
     } else if (kind && *kind == "systeem") {
@@ -821,14 +1021,6 @@ bool ParseBeheerder(std::string_view datagram) {
     return IsExactly(NumberAfter(text, at[0]), 1);
 }
 
-namespace {
-
-std::string CutString(std::optional<std::string> s, size_t max) {
-    return s ? CutText(std::move(*s), max) : std::string();
-}
-
-}  // namespace
-
 WelkomMessage ParseWelkom(std::string_view datagram) {
     enum { kId, kServer, kTekst, kAdmin, kCode, kReden, kSpelers, kMax };
     static constexpr auto kKeys =
@@ -838,11 +1030,11 @@ WelkomMessage ParseWelkom(std::string_view datagram) {
     FindKeys(text, kKeys, at);
     WelkomMessage m;
     m.id = TruncateI32(NumberAfterOr(text, at[kId], 0.0));
-    m.server = CutString(StringAfter(text, at[kServer]), kMaxServerNameBytes);
-    m.text = CutString(StringAfter(text, at[kTekst]), kMaxTextBytes);
+    StringInto(text, at[kServer], m.server, kMaxServerNameBytes);
+    StringInto(text, at[kTekst], m.text, kMaxTextBytes);
     m.admin = IsExactly(NumberAfter(text, at[kAdmin]), 1);
-    m.code = StringAfter(text, at[kCode]).value_or(std::string());
-    m.reason = CutString(StringAfter(text, at[kReden]), kMaxTextBytes);
+    StringInto(text, at[kCode], m.code);
+    StringInto(text, at[kReden], m.reason, kMaxTextBytes);
     m.players = IntegerAfter(text, at[kSpelers]);
     m.max_players = IntegerAfter(text, at[kMax]);
     return m;
@@ -856,9 +1048,9 @@ WeigerMessage ParseWeiger(std::string_view datagram) {
     size_t at[5];
     FindKeys(text, kKeys, at);
     WeigerMessage m;
-    m.reason = CutString(StringAfter(text, at[kReden]), kMaxTextBytes);
+    StringInto(text, at[kReden], m.reason, kMaxTextBytes);
     m.kicked_code = at[kGekickt] != kMissing;
-    m.server = CutString(StringAfter(text, at[kServer]), kMaxServerNameBytes);
+    StringInto(text, at[kServer], m.server, kMaxServerNameBytes);
     m.players = IntegerAfter(text, at[kSpelers]);
     m.max_players = IntegerAfter(text, at[kMax]);
     return m;
@@ -869,7 +1061,9 @@ std::string ParseKick(std::string_view datagram) {
     const std::string_view text = Clip(datagram);
     size_t at[1];
     FindKeys(text, kKeys, at);
-    return CutString(StringAfter(text, at[0]), kMaxTextBytes);
+    std::string reason;
+    StringInto(text, at[0], reason, kMaxTextBytes);
+    return reason;
 }
 
 void ParsePlayersList(std::string_view datagram, PlayersList& out) {
@@ -894,13 +1088,22 @@ void ParsePlayersList(std::string_view datagram, PlayersList& out) {
         MakeKeys<8>({{"id"}, {"x"}, {"y"}, {"z"}, {"h"}, {"v"}, {"paused", ":true"}, {"name", ":\""}});
     size_t p = bracket;
     while (out.count < kPlayerListCapacity) {
-        const size_t open = FindBytes(text, "{\"id\"", p);
+        // The next object mostly starts right at p or after its comma.
+        constexpr std::string_view kOpen = "{\"id\"";
+        size_t open;
+        if (text.substr(p, kOpen.size()) == kOpen) {
+            open = p;
+        } else if (p < text.size() && text.substr(p + 1, kOpen.size()) == kOpen) {
+            open = p + 1;
+        } else {
+            open = FindBytes(text, kOpen, p);
+        }
         if (open == npos) break;
-        const size_t close = text.find('}', open);
+        const size_t close = FindChar(text, '}', open);
         if (close == npos) break;
         const std::string_view obj = text.substr(open, close - open + 1);
         size_t at[8];
-        FindKeys(obj, kKeys, at);
+        FindKeys(obj, kKeys, at, text.size() - open);
         PlayerEntry& e = out.entries[out.count++];
         std::memset(&e, 0, sizeof e);
         e.id = TruncateI32(NumberAfterOr(obj, at[kId], 0.0));

@@ -5,7 +5,9 @@
 //
 // The search looks for the two adjacent concrete bytes of the pattern that are least likely in
 // x86-64 code, with 32 or 16 positions per compare, and verifies the whole pattern only where that
-// pair occurs. That keeps a scan of the game's code close to memory speed.
+// pair occurs. That keeps a scan of the game's code close to memory speed. (An AVX-512 form, one
+// aligned 64-byte load and a byte permute per block, was 1.6 times as fast on data in cache but 5
+// to 10 % slower on a 64 MiB scan: on code of a game's size memory speed decides.)
 #include "core/runtime/scanner.h"
 
 #include <emmintrin.h>
@@ -207,7 +209,8 @@ void ByteScan(const uint8_t* lo, const uint8_t* hi, uint8_t a, Verifier& v) {
     }
 }
 
-bool CpuHasAvx2() {
+bool Supports(ScannerPathKind path) {
+    if (path == ScannerPathKind::Sse2) return true;
 #if defined(__x86_64__) || defined(__i386__)
     __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
@@ -216,21 +219,30 @@ bool CpuHasAvx2() {
 #endif
 }
 
-std::atomic<int> g_path{-1};  // -1 undecided, 0 SSE2, 1 AVX2
+ScannerPathKind BestPath() { return Supports(ScannerPathKind::Avx2) ? ScannerPathKind::Avx2 : ScannerPathKind::Sse2; }
 
-bool UseAvx2() {
+std::atomic<int> g_path{-1};  // -1 undecided, else a ScannerPathKind
+
+ScannerPathKind CurrentPath() {
     int p = g_path.load(std::memory_order_relaxed);
     if (p < 0) {
-        p = CpuHasAvx2() ? 1 : 0;
+        p = static_cast<int>(BestPath());
         g_path.store(p, std::memory_order_relaxed);
     }
-    return p == 1;
+    return static_cast<ScannerPathKind>(p);
 }
 
 }  // namespace
 
-const char* ScannerPath() { return UseAvx2() ? "avx2" : "sse2"; }
-void ForceScannerPath(bool avx2) { g_path = (avx2 && CpuHasAvx2()) ? 1 : 0; }
+const char* ScannerPath() { return CurrentPath() == ScannerPathKind::Avx2 ? "avx2" : "sse2"; }
+
+bool ForceScannerPath(ScannerPathKind path) {
+    const bool available = Supports(path);
+    g_path = static_cast<int>(available ? path : BestPath());
+    return available;
+}
+
+void ResetScannerPath() { g_path = static_cast<int>(BestPath()); }
 
 bool ParseSignature(std::string_view text, Signature* out) {
     out->bytes.clear();
@@ -269,7 +281,7 @@ size_t ScanRange(const Signature& sig, const uint8_t* begin, const uint8_t* end,
     const uint8_t* lo = begin + an.offset;    // first anchor position
     const uint8_t* hi = end - n + an.offset;  // last anchor position
     if (an.pair) {
-        if (UseAvx2())
+        if (CurrentPath() == ScannerPathKind::Avx2)
             PairScanAvx2(lo, hi, an.a, an.b, v);
         else
             PairScanSse2(lo, hi, an.a, an.b, v);

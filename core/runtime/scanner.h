@@ -52,8 +52,13 @@ uintptr_t FindVtableByTypeName(const char* topic, const char* name);
 uintptr_t FindVtableByTypeNameIn(const PeImage& image, const char* topic, const char* name);
 uint32_t TypeNameHash(const char* name);
 
-// Which processor path the scanner picked ("avx2" or "sse2"); tests may force the SSE2 path.
+// Processor paths of the search.
+enum class ScannerPathKind { Sse2, Avx2 };
+// Which path the scanner uses ("avx2" or "sse2"): the best one the processor supports, unless a
+// test or benchmark forced another.
 const char* ScannerPath();
-void ForceScannerPath(bool avx2);
+// Uses `path` when the processor supports it (true), else the best path (false).
+bool ForceScannerPath(ScannerPathKind path);
+void ResetScannerPath();
 
 }  // namespace vorlan

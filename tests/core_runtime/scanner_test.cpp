@@ -125,6 +125,8 @@ TEST_F(ScannerImage, WildcardFirstTokenNeverMatches) {
     EXPECT_EQ(FindSignatureIn(image, "[zoek]", "?? 22 33 44", "joker"), 0u);
 }
 
+constexpr ScannerPathKind kPaths[] = {ScannerPathKind::Sse2, ScannerPathKind::Avx2};
+
 // The fast search must find exactly what the plain compare finds: many matches (a small
 // alphabet), every alignment and tail length, both processor paths.
 TEST(ScanRange, AgreesWithThePlainCompare) {
@@ -132,8 +134,8 @@ TEST(ScanRange, AgreesWithThePlainCompare) {
     const uint8_t alphabet[] = {0x48, 0x8B, 0x00, 0x05};
     std::vector<uint8_t> buf(5000);
     for (auto& b : buf) b = alphabet[rng() % 4];
-    for (bool avx2 : {false, true}) {
-        ForceScannerPath(avx2);
+    for (ScannerPathKind path : kPaths) {
+        if (!ForceScannerPath(path)) continue;  // not on this processor
         for (int round = 0; round < 300; ++round) {
             size_t len = 1 + rng() % 6;
             std::string text;
@@ -152,31 +154,34 @@ TEST(ScanRange, AgreesWithThePlainCompare) {
             };
             size_t nf = ScanRange(sig, buf.data() + lo, buf.data() + hi, collect, &fast);
             size_t ns = NaiveScanRange(sig, buf.data() + lo, buf.data() + hi, collect, &slow);
-            ASSERT_EQ(nf, ns) << text << " avx2=" << avx2;
+            ASSERT_EQ(nf, ns) << text << " path=" << ScannerPath();
             std::sort(fast.begin(), fast.end());
-            ASSERT_EQ(fast, slow) << text;
+            ASSERT_EQ(fast, slow) << text << " path=" << ScannerPath();
         }
     }
-    ForceScannerPath(true);
+    ResetScannerPath();
 }
 
 // In sparse code the search passes over most of the text in wide steps; a pair split across two
-// steps, or at the first or last position of the range, is still found, in address order.
+// steps, or at the first or last position of the range, is still found, in address order. The
+// range starts at every kind of offset from a 64-byte boundary, the widest step.
 TEST(ScanRange, FindsPairsAtBlockEdgesInSparseCode) {
     const char* patterns[] = {"05 48 8B", "48 05 8B", "48 8B 05 00", "ED 05", "05 05", "00 ?? 05 ED"};
-    std::vector<uint8_t> buf(4096 + 128);
+    std::vector<uint8_t> storage(4096 + 256);
+    const size_t aligned = (64 - reinterpret_cast<uintptr_t>(storage.data()) % 64) % 64;
+    uint8_t* const buf = storage.data() + aligned;
     for (const char* text : patterns) {
         Signature sig;
         ASSERT_TRUE(ParseSignature(text, &sig));
-        for (bool avx2 : {false, true}) {
-            ForceScannerPath(avx2);
-            for (size_t shift : {0u, 1u, 31u, 32u, 63u}) {
-                std::fill(buf.begin(), buf.end(), uint8_t{0xCC});
-                const uint8_t* base = buf.data() + shift;
+        for (ScannerPathKind path : kPaths) {
+            if (!ForceScannerPath(path)) continue;
+            for (size_t shift : {0u, 1u, 2u, 15u, 16u, 31u, 32u, 33u, 62u, 63u}) {
+                std::fill(storage.begin(), storage.end(), uint8_t{0xCC});
+                const uint8_t* base = buf + shift;
                 const size_t size = 4096;
                 // Around every block edge of an aligned layout, and the range's own ends.
                 std::vector<size_t> at = {0, size - sig.size()};
-                for (size_t edge = 64; edge + 64 < size; edge += 512) {
+                for (size_t edge = 64; edge + 64 < size; edge += 192) {  // every block's parity
                     for (size_t d : {sig.size() + 1, sig.size(), size_t{2}, size_t{1}}) at.push_back(edge - d);
                     at.push_back(edge);
                 }
@@ -191,11 +196,11 @@ TEST(ScanRange, FindsPairsAtBlockEdgesInSparseCode) {
                 ScanRange(sig, base, base + size, collect, &fast);
                 NaiveScanRange(sig, base, base + size, collect, &slow);
                 EXPECT_FALSE(slow.empty());
-                ASSERT_EQ(fast, slow) << text << " avx2=" << avx2 << " shift=" << shift;
+                ASSERT_EQ(fast, slow) << text << " path=" << ScannerPath() << " shift=" << shift;
             }
         }
     }
-    ForceScannerPath(true);
+    ResetScannerPath();
 }
 
 TEST(ResolveRel32, CallsAndRipRelativeOperands) {

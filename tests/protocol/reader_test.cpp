@@ -193,6 +193,17 @@ TEST(Reader, ScanStringEscapes) {
         {R"({"s":""})", ""},
     };
     for (const Case& c : cases) EXPECT_EQ(ScanString(c.datagram, "s"), c.value) << c.datagram;
+    // The same values behind plain bytes, so that each escape (and each end) falls at another
+    // place of a 16-byte step of the decoder.
+    for (const Case& c : cases) {
+        if (!c.value) continue;
+        const size_t body = c.datagram.find('"', c.datagram.find(':')) + 1;
+        for (size_t plain : {1u, 15u, 16u, 17u, 31u, 40u}) {
+            std::string datagram = c.datagram;
+            datagram.insert(body, std::string(plain, 'x'));
+            EXPECT_EQ(ScanString(datagram, "s"), std::string(plain, 'x') + *c.value) << datagram;
+        }
+    }
 }
 
 TEST(Reader, NameReaders) {
