@@ -6,7 +6,7 @@
 //
 // Call shapes, as the instructions around the signatures show them (the first integer registers):
 //   road   (const SectorPlacement*, float radius) -> road or 0
-//   lane   (road, const SectorPlacement*) -> lane or 0
+//   lane   (road, const SectorPlacement*, out float place along it) -> lane or 0
 //   spawn  (manager, const SpawnRequest*, kind, flags, 1)
 //   remove (manager, vehicle)
 //   physics switch (physics object, on)
@@ -35,7 +35,7 @@ constexpr auto& kTraffic = kSupportedGameBuild.traffic;
 constexpr SigId kTrafficRows[] = {SigId::TrafficManager, SigId::TrafficAiVtable, SigId::TrafficRoadLane,
                                   SigId::TrafficSpawn, SigId::TrafficRemove};
 
-uint64_t Rva(uintptr_t address) {
+uint64_t GameRva(uintptr_t address) {
     const uintptr_t base = reinterpret_cast<uintptr_t>(GameImage().base);
     return address >= base ? address - base : 0;
 }
@@ -58,7 +58,7 @@ struct SpawnRequest {
 static_assert(sizeof(SpawnRequest) == 16);
 
 using RoadCall = uintptr_t(VORLAN_GAME_ABI*)(const SectorPlacement*, float);
-using LaneCall = uintptr_t(VORLAN_GAME_ABI*)(uintptr_t, const SectorPlacement*);
+using LaneCall = uintptr_t(VORLAN_GAME_ABI*)(uintptr_t, const SectorPlacement*, float*);
 using SpawnCall = void(VORLAN_GAME_ABI*)(uintptr_t, const SpawnRequest*, uint32_t, uint32_t, uint8_t);
 using RemoveCall = void(VORLAN_GAME_ABI*)(uintptr_t, uintptr_t);
 using PhysicsCall = void(VORLAN_GAME_ABI*)(uintptr_t, uint8_t);
@@ -107,20 +107,20 @@ public:
         lane_ = GameValue(SigId::TrafficRoadLane, 1);
         spawn_ = GameValue(SigId::TrafficSpawn);
         remove_ = GameValue(SigId::TrafficRemove);
-        out->manager_rva = Rva(manager_global_);
-        out->vtable_rva = Rva(ai_vtable_);
-        out->road_rva = Rva(road_);
-        out->lane_rva = Rva(lane_);
-        out->spawn_rva = Rva(spawn_);
-        out->remove_rva = Rva(remove_);
-        out->physics_rva = Rva(physics_);
+        out->manager_rva = GameRva(manager_global_);
+        out->vtable_rva = GameRva(ai_vtable_);
+        out->road_rva = GameRva(road_);
+        out->lane_rva = GameRva(lane_);
+        out->spawn_rva = GameRva(spawn_);
+        out->remove_rva = GameRva(remove_);
+        out->physics_rva = GameRva(physics_);
     }
 
     AiHookResult HookAiUpdate(int* engine_code, uint64_t* update_rva) override {
         uintptr_t update = 0;
         if (!ReadPointer(ai_vtable_ + 8 * static_cast<uintptr_t>(kTraffic.slot_ai_update), &update))
             return AiHookResult::SlotUnreadable;
-        *update_rva = Rva(update);
+        *update_rva = GameRva(update);
         const MH_STATUS started = MH_Initialize();
         *engine_code = started;
         if (started > MH_ERROR_ALREADY_INITIALIZED) return AiHookResult::EngineFailed;
@@ -133,7 +133,8 @@ public:
         return AiHookResult::Installed;
     }
 
-    double NowMs() override { return static_cast<double>(platform::HighResolutionCounter()) / 1e6; }
+    // The plug-in's steady clock (the performance counter), which stamps the batches both ways.
+    double NowMs() override { return static_cast<double>(platform::SteadyMs()); }
     uint64_t TickMs() override { return platform::TickMs(); }
     bool ClockOffset(int64_t* out) override {
         RemoteBlock* remote = SharedRemoteBlock();
@@ -203,10 +204,11 @@ public:
         *road = 0;
         return GuardedCall(kStepRoad, reinterpret_cast<RoadCall>(road_), road, &at, radius) && *road != 0;
     }
-    bool FindLane(uintptr_t road, const SectorPlacement& at, TrafficLane* out) override {
+    bool FindLane(uintptr_t road, const SectorPlacement& at, TrafficLane* out, float* position) override {
         out->lane = 0;
-        return GuardedCall(kStepLane, reinterpret_cast<LaneCall>(lane_), &out->lane, road, &at) && out->lane &&
-               SafeRead(out->lane + kTraffic.lane_length, &out->length);
+        *position = 0;
+        return GuardedCall(kStepLane, reinterpret_cast<LaneCall>(lane_), &out->lane, road, &at, position) &&
+               out->lane && SafeRead(out->lane + kTraffic.lane_length, &out->length);
     }
     bool Spawn(uint32_t kind, const TrafficLane& lane, float position, uint32_t flags) override {
         const SpawnRequest request{lane.lane, position, 0};
@@ -224,6 +226,7 @@ public:
         if (AiUpdateCall original = g_original.load(std::memory_order_acquire)) original(v, a2, a3);
     }
     void ReportFault(const char* what) override { vorlan::ReportFault("[verkeer]", what); }
+    uint64_t Rva(uintptr_t address) override { return GameRva(address); }
 
 private:
     uintptr_t manager_global_ = 0, manager_ = 0, ai_vtable_ = 0, road_ = 0, lane_ = 0, spawn_ = 0, remove_ = 0,

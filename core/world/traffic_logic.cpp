@@ -358,7 +358,8 @@ void Traffic::CollectOwnCars() {
     if (!list_logged_) {
         list_logged_ = true;
         for (size_t k = 0; k < seen_count; ++k)
-            Log("[verkeer]   lijst: %d auto('s) met vtable 0x%llX%s", seen[k].count, (unsigned long long)seen[k].vtable,
+            Log("[verkeer]   lijst: %d auto('s) met vtable 0x%llX%s", seen[k].count,
+                (unsigned long long)game_.Rva(seen[k].vtable),
                 seen[k].vtable == ai_vtable ? " (traffic_ai_vehicle_t, die lezen we)" : "");
     }
     counters_.own_ai = static_cast<int>(car_count_);
@@ -657,8 +658,8 @@ SpawnOutcome Traffic::SpawnCopy(uint32_t kind, const SectorPlacement& at, Traffi
     } else {
         uintptr_t road = 0;
         if (!game_.FindRoad(at, 8, &road) && !game_.FindRoad(at, 20, &road)) return SpawnOutcome::NoRoad;
-        if (!game_.FindLane(road, at, &lane)) return SpawnOutcome::NoLane;
-        position = 0;
+        if (!game_.FindLane(road, at, &lane, &position)) return SpawnOutcome::NoLane;
+        position = std::clamp(position, 0.0f, std::max(0.0f, lane.length));
     }
     const uint32_t before = list_.count;
     if (!game_.Spawn(kind, lane, position, kTrafficSpawnFlags)) {

@@ -100,7 +100,8 @@ public:
     virtual bool LaneOf(TrafficVehicle vehicle, TrafficLane* lane, float* position) = 0;
     // A road within `radius` metres of the placement; false when there is none.
     virtual bool FindRoad(const SectorPlacement& at, float radius, uintptr_t* road) = 0;
-    virtual bool FindLane(uintptr_t road, const SectorPlacement& at, TrafficLane* out) = 0;
+    // The lane of the road nearest the placement, and the placement's place along it.
+    virtual bool FindLane(uintptr_t road, const SectorPlacement& at, TrafficLane* out, float* position) = 0;
     virtual bool Spawn(uint32_t kind, const TrafficLane& lane, float position, uint32_t flags) = 0;
     virtual bool Remove(TrafficVehicle vehicle) = 0;
     // The game's own AI update of one car (through the hook's trampoline): guarded for a copy (false
@@ -109,6 +110,8 @@ public:
     virtual void PassAiUpdate(TrafficVehicle vehicle, uintptr_t a2, uintptr_t a3) = 0;
 
     virtual void ReportFault(const char* what) = 0;
+    // An address of the game as the log gives it: from the game's base.
+    virtual uint64_t Rva(uintptr_t address) = 0;
 };
 
 struct TrackSample {

@@ -156,8 +156,12 @@ bool FakeTrafficWorld::FindRoad(const SectorPlacement& at, float radius, uintptr
     return *road != 0;
 }
 
-bool FakeTrafficWorld::FindLane(uintptr_t road, const SectorPlacement&, TrafficLane* out) {
+bool FakeTrafficWorld::FindLane(uintptr_t road, const SectorPlacement& at, TrafficLane* out, float* position) {
     if (road == 0 || road > lanes.size()) return false;
+    const FakeLane& l = lanes[road - 1];
+    double w[3];
+    ToWorld(at, w);
+    *position = static_cast<float>(std::clamp((w[0] - l.x) * l.dx + (w[2] - l.z) * l.dz, 0.0, l.length));
     out->lane = road;
     out->length = static_cast<float>(lanes[road - 1].length);
     return true;

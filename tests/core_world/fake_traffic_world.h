@@ -92,12 +92,13 @@ public:
     bool PhysicsOff(TrafficVehicle v) override;
     bool LaneOf(TrafficVehicle v, TrafficLane* lane, float* position) override;
     bool FindRoad(const SectorPlacement& at, float radius, uintptr_t* road) override;
-    bool FindLane(uintptr_t road, const SectorPlacement& at, TrafficLane* out) override;
+    bool FindLane(uintptr_t road, const SectorPlacement& at, TrafficLane* out, float* position) override;
     bool Spawn(uint32_t kind, const TrafficLane& lane, float position, uint32_t flags) override;
     bool Remove(TrafficVehicle v) override;
     bool RunAiUpdate(TrafficVehicle v, uintptr_t, uintptr_t) override;
     void PassAiUpdate(TrafficVehicle v, uintptr_t, uintptr_t) override;
     void ReportFault(const char*) override { ++faults_reported; }
+    uint64_t Rva(uintptr_t address) override { return address; }
 
 private:
     void Place(FakeCar& car);

@@ -290,6 +290,7 @@ TEST_F(ReceiverTest, EachReceivedCarGetsOneCopyFollowingItsTrack250msBehindWithP
         EXPECT_EQ(c.kind, 2u);
     }
     EXPECT_EQ(CountLogged("gebouwd: game-id"), 4);
+    EXPECT_GT(world_.last_spawn_position, 100);  // spawned where the lane passes its track, not at its start
     EXPECT_EQ(CountLogged("fysica uitgezet (nu 0), model volgt vt[16]"), 4);
     EXPECT_NE(LogText().find("[verkeer] verslag (ontvanger): eigen AI 0, sporen 4, kopieen 4 (gebouwd 4"),
               std::string::npos);

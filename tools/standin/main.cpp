@@ -30,6 +30,7 @@
 #include "tools/standin/input_script.h"
 #if defined(_WIN32)
 #include "tools/standin/game_win32.h"
+#include "tools/standin/traffic_world.h"
 #endif
 
 namespace vorlan::standin {
@@ -55,6 +56,7 @@ struct Options {
     bool flip = false;
     bool rgba = false;
     double resize_at_s = -1.0;
+    int traffic_cars = 0;  // AI cars on the traffic world's loop road
     // Repeatable: one picture per --screenshot, in time order as given.
     struct Shot {
         double at_s;
@@ -89,6 +91,7 @@ void PrintUsage() {
         "Windows build only:\n"
         "  --core PATH           load this library (vorlan_core.dll) with LoadLibraryW at start\n"
         "  --unload-core-at S    FreeLibrary of the core S seconds into the drive\n"
+        "  --traffic N           N AI cars on the traffic world's loop road (default 0)\n"
         "  --window              a window with a Direct3D 11 swap chain, presented every frame\n"
         "  --proxy-present       dxgi.dll acts as a proxy: swap chains with their own Present\n"
         "  --flip                flip-sequential swap chain with two buffers (default discard, one)\n"
@@ -139,6 +142,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return false;
         } else if (a == "--plugin") {
             o.plugin = v;
+        } else if (a == "--traffic") {
+            o.traffic_cars = std::atoi(v);
         } else if (a == "--duration") {
             o.duration_s = std::atof(v);
         } else if (a == "--fps") {
@@ -210,7 +215,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         return false;
     }
 #else
-    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0) {
+    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0 || o.traffic_cars != 0) {
         std::printf("[standin] the core and the game window exist only in the Windows build\n");
         return false;
     }
@@ -457,6 +462,7 @@ public:
         return true;
     }
     bool OpenWindow() {
+        StartTrafficWorld(o_.traffic_cars);
         SetPlayerInWorld(true);  // loading is over: the player stands in the world
         if (!o_.window) return true;
         WindowOptions w;
@@ -469,6 +475,8 @@ public:
     }
     // Start of a frame: messages, input, and the scripted events that are due.
     void BeginFrame(double t) {
+        RunTrafficFrame((t - last_frame_t_) * 1000.0);
+        last_frame_t_ = t;
         RunGameWorldFrame();
         if (!o_.window) {
             UnloadCoreIfDue(t);
@@ -538,7 +546,8 @@ private:
     bool resized_ = false;
     size_t next_shot_ = 0;
     double script_start_ = -1.0;
-    double script_t_ = -1.0;  // this frame's
+    double script_t_ = -1.0;     // this frame's
+    double last_frame_t_ = 0.0;  // the drive's seconds at the previous frame (the traffic's step)
     uint64_t frames_waited_ = 0;
 };
 #else
