@@ -271,9 +271,19 @@ void Traffic::Update() {
     }
     ForgetVanished(now);
 
+    if (role == TrafficRole::Boss && CopiesInUse() > 0) {
+        // A receiver made boss: its copies of the old boss's cars would stand frozen in the world.
+        for (VerkeerCopy& c : copies_)
+            if (c.in_use) RemoveCopy(c);
+        track_count_ = 0;
+        Log("[verkeer] kopieen weggehaald (jij bent nu de verkeersbaas)");
+    }
     if ((role == TrafficRole::Boss || role == TrafficRole::Test) && now >= next_collect_) {
         next_collect_ = now + kPublishPeriodMs;
-        CollectOwnCars();
+        if (role == TrafficRole::Boss)
+            CollectOwnCars(kPublishRadius, kOwnBatchCapacity);
+        else
+            CollectOwnCars(kTestRadius, kTestCars);
         if (role == TrafficRole::Boss)
             Publish(now);
         else
@@ -315,9 +325,11 @@ void Traffic::ForgetVanished(double now) {
     }
 }
 
-void Traffic::CollectOwnCars() {
+void Traffic::CollectOwnCars(double radius, size_t keep) {
     car_count_ = 0;
+    order_count_ = 0;
     const uintptr_t ai_vtable = game_.AiVtable();
+    const bool any_copy = CopiesInUse() > 0;
     struct VtableCount {
         uintptr_t vtable;
         int count;
@@ -334,7 +346,7 @@ void Traffic::CollectOwnCars() {
             if (k == seen_count && seen_count < std::size(seen)) seen[seen_count++] = {vt, 0};
             if (k < seen_count) ++seen[k].count;
         }
-        if (vt != ai_vtable || IsCopyVehicle(v)) continue;
+        if (vt != ai_vtable || (any_copy && IsCopyVehicle(v))) continue;
         TrafficCarFacts facts;
         if (!game_.ReadCar(v, &facts)) continue;
         Car& car = cars_[car_count_];
@@ -343,14 +355,15 @@ void Traffic::CollectOwnCars() {
         car.kind = facts.kind;
         car.physics = facts.physics;
         car.stored = facts.stored;
-        car.slot = SectorPlacement{};
-        const bool slot_ok = game_.SlotPlacement(v, &car.slot);
-        if (StoredPlacementUsable(facts.stored))
+        car.slot_read = false;
+        if (StoredPlacementUsable(facts.stored)) {
             car.placement = facts.stored;
-        else if (slot_ok && Finite(car.slot))
+        } else {
+            // The game's own answer costs a call: asked only when the stored record will not do.
+            car.slot_read = game_.SlotPlacement(v, &car.slot);
+            if (!car.slot_read || !Finite(car.slot)) continue;
             car.placement = car.slot;
-        else
-            continue;
+        }
         ToWorld(car.placement, car.position);
         if (!InGameWorld(car.position[0], car.position[1], car.position[2])) continue;
         ++car_count_;
@@ -364,17 +377,24 @@ void Traffic::CollectOwnCars() {
     }
     counters_.own_ai = static_cast<int>(car_count_);
     double px = 0, pz = 0;
-    if (!PlayerPosition(&px, &pz)) {
-        // Without the player's place no car is near or far: nothing is published or copied.
-        car_count_ = 0;
-        return;
+    // Without the player's place no car is near or far: nothing is published or copied.
+    if (!PlayerPosition(&px, &pz)) return;
+    size_t nearest = 0;
+    for (size_t i = 0; i < car_count_; ++i) {
+        Car& c = cars_[i];
+        c.distance = std::hypot(c.position[0] - px, c.position[2] - pz);
+        if (c.distance < cars_[nearest].distance) nearest = i;
+        if (c.distance <= radius) order_[order_count_++] = static_cast<uint16_t>(i);
     }
-    for (size_t i = 0; i < car_count_; ++i)
-        cars_[i].distance = std::hypot(cars_[i].position[0] - px, cars_[i].position[2] - pz);
-    std::sort(cars_, cars_ + car_count_, [](const Car& a, const Car& b) { return a.distance < b.distance; });
+    // Only the nearest few are wanted: they are sorted, the rest is not.
+    const size_t kept = std::min(keep, order_count_);
+    std::partial_sort(order_, order_ + kept, order_ + order_count_,
+                      [this](uint16_t a, uint16_t b) { return cars_[a].distance < cars_[b].distance; });
+    order_count_ = kept;
     if (car_count_ > 0 && !first_car_logged_) {
         first_car_logged_ = true;
-        const Car& c = cars_[0];
+        Car& c = cars_[nearest];
+        if (!c.slot_read && !game_.SlotPlacement(c.vehicle, &c.slot)) c.slot = SectorPlacement{};
         Log("[verkeer] eerste AI-auto: id %u, soort %u (van %u), vt[15] sector (%d,%d) lokaal (%.1f, %.1f, %.1f) q "
             "(%.3f "
             "%.3f %.3f %.3f); +0x28 sector (%d,%d) lokaal (%.1f, %.1f, %.1f); afstand tot jou %.0f m, fysica %d",
@@ -389,9 +409,8 @@ void Traffic::Publish(double now) {
     TrafficRow rows[kOwnBatchCapacity] = {};
     Published next[kOwnBatchCapacity];
     uint32_t count = 0;
-    for (size_t i = 0; i < car_count_ && count < kOwnBatchCapacity; ++i) {
-        const Car& c = cars_[i];
-        if (c.distance > kPublishRadius) break;
+    for (size_t i = 0; i < order_count_; ++i) {
+        const Car& c = cars_[order_[i]];
         TrafficRow& r = rows[count];
         r = TrafficRow{};
         r.vehicle_id = c.id;
@@ -420,10 +439,8 @@ void Traffic::Publish(double now) {
 }
 
 void Traffic::FeedTest(double now) {
-    size_t fed = 0;
-    for (size_t i = 0; i < car_count_ && fed < kTestCars; ++i) {
-        const Car& c = cars_[i];
-        if (c.distance > kTestRadius) break;
+    for (size_t i = 0; i < order_count_; ++i) {
+        const Car& c = cars_[order_[i]];
         VerkeerTrack* t = TrackFor(c.id);
         if (!t) break;
         TrackSample s;
@@ -439,7 +456,6 @@ void Traffic::FeedTest(double now) {
         t->lane_position = game_.LaneOf(c.vehicle, &lane, &position)
                                ? static_cast<float>(std::max(0.0, position - settings_.test_behind))
                                : 0.0f;
-        ++fed;
     }
 }
 
@@ -717,7 +733,9 @@ void Traffic::RecountActive() {
 // ---- The AI-update detour ---------------------------------------------------------------------------
 
 void Traffic::AiUpdate(TrafficVehicle vehicle, uintptr_t a2, uintptr_t a3) {
-    counters_.hook_calls.fetch_add(1, std::memory_order_relaxed);
+    // Not a read-modify-write: on the game's hottest path a locked add would cost more than the
+    // rest of the detour. Calls counted at the same moment on two threads may count once.
+    counters_.hook_calls.store(counters_.hook_calls.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     if (stopped_.load(std::memory_order_acquire) || Disabled() || active_count_.load(std::memory_order_acquire) == 0) {
         game_.PassAiUpdate(vehicle, a2, a3);
         return;

@@ -216,6 +216,7 @@ private:
         double distance = 0;
         int physics = 0;
         SectorPlacement stored, slot;
+        bool slot_read = false;
     };
 
     TrafficRole Role(double now);
@@ -223,7 +224,8 @@ private:
     void Disable();
     bool IsCopyVehicle(TrafficVehicle vehicle) const;
     void ForgetVanished(double now);
-    void CollectOwnCars();
+    // The own AI cars of the list; the nearest `keep` within `radius` of the player in `order_`.
+    void CollectOwnCars(double radius, size_t keep);
     void Publish(double now);
     void FeedTest(double now);
     void ReadRing();
@@ -260,6 +262,8 @@ private:
     TrafficList after_;  // the list after a spawn
     Car cars_[kMaxListedVehicles];
     size_t car_count_ = 0;
+    uint16_t order_[kMaxListedVehicles] = {};
+    size_t order_count_ = 0;
     bool list_logged_ = false, first_car_logged_ = false;
 
     Published published_[kOwnBatchCapacity];

@@ -455,6 +455,27 @@ TEST_F(ReceiverTest, ABlockThatGoesStaleWithCopiesLeftCleansUp) {
     EXPECT_EQ(traffic_->LastRole(), TrafficRole::None);
 }
 
+TEST_F(ReceiverTest, AReceiverMadeBossRemovesItsCopiesAndPublishesItsOwnCars) {
+    Make();
+    RunShared(1000);
+    ASSERT_EQ(traffic_->CopiesInUse(), 4);
+    const TrafficVehicle own = world_.AddCar(lane_, 120, 10);
+    world_.Drive(*traffic_, 20);
+    Roles(1, 1);
+    traffic_->Update();
+    EXPECT_EQ(traffic_->LastRole(), TrafficRole::Boss);
+    EXPECT_EQ(traffic_->CopiesInUse(), 0);
+    EXPECT_EQ(traffic_->ActiveHookEntries(), 0);
+    ASSERT_EQ(world_.list.size(), 1u);
+    EXPECT_EQ(world_.list[0], own);
+    EXPECT_EQ(CountLogged("[verkeer] kopieen weggehaald (jij bent nu de verkeersbaas)"), 1);
+    OwnBatch batch;
+    uint32_t sequence = 0;
+    ASSERT_TRUE(ReadOwnBatch(*block_, 0, batch, sequence));
+    ASSERT_EQ(batch.count, 1u);
+    EXPECT_EQ(batch.rows[0].vehicle_id, world_.Car(own).game_id);
+}
+
 TEST_F(ReceiverTest, LeavingTheWorldForgetsTheCopiesWithoutTouchingTheGame) {
     Make();
     RunShared(1000);

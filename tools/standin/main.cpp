@@ -475,9 +475,9 @@ public:
     }
     // Start of a frame: messages, input, and the scripted events that are due.
     void BeginFrame(double t) {
+        RunGameWorldFrame();
         RunTrafficFrame((t - last_frame_t_) * 1000.0);
         last_frame_t_ = t;
-        RunGameWorldFrame();
         if (!o_.window) {
             UnloadCoreIfDue(t);
             return;
