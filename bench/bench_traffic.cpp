@@ -1,12 +1,16 @@
 // Shared traffic's costs on the game's threads: the AI-update detour (no copy active, 48 copies
 // active) against a direct call of the game's update, and VerkeerUpdate as the boss with 4,096
 // listed cars and as a receiver with 1,024 new ring entries. The game side is flat arrays, so the
-// figures are the traffic code's own.
+// figures are the traffic code's own. And the copies' quality: 64 cars published 8 times a second
+// for 10 minutes through the real ring, tracks and copies (seeded network trouble), against a
+// baseline that jumps each copy to the newest sample.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "core/world/traffic_logic.h"
@@ -229,6 +233,180 @@ void BM_VerkeerUpdate_Receiver_1024Entries(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_VerkeerUpdate_Receiver_1024Entries)->Unit(benchmark::kMicrosecond);
+
+// ---- Quality of the copies ------------------------------------------------------------------------
+
+constexpr double kQualityMs = 600000;  // ten minutes
+constexpr double kBatchEveryMs = 125;
+constexpr double kQualityFrameMs = 1000.0 / 60.0;
+constexpr double kQualityLatencyMs = 30;
+constexpr int kQualityCars = 64;
+
+enum class Trouble { Clean, Loss5, Jitter40, Burst300 };
+
+// Car i drives a circle of its own at its own speed.
+struct TrueCar {
+    double radius, speed, phase;
+    void At(double ms, double out[3]) const {
+        const double a = phase + speed * ms / 1000.0 / radius;
+        out[0] = 1000 + radius * std::cos(a);
+        out[1] = 10;
+        out[2] = 2000 + radius * std::sin(a);
+    }
+};
+
+struct Batch {
+    double sent, arrives;
+};
+
+std::vector<Batch> Batches(Trouble trouble) {
+    std::mt19937 rng(20270104);
+    std::uniform_real_distribution<double> unit(0, 1);
+    std::vector<Batch> out;
+    for (double sent = 0; sent <= kQualityMs; sent += kBatchEveryMs) {
+        double latency = kQualityLatencyMs;
+        if (trouble == Trouble::Loss5 && unit(rng) < 0.05) continue;
+        if (trouble == Trouble::Jitter40) latency += unit(rng) * 40;
+        // Every 30 s the link stalls for 300 ms and then delivers what it held at once.
+        const double in_burst = std::fmod(sent, 30000.0);
+        if (trouble == Trouble::Burst300 && in_burst >= 20000 && in_burst < 20300)
+            latency = 20300 - in_burst + kQualityLatencyMs;
+        out.push_back({sent, sent + latency});
+    }
+    std::stable_sort(out.begin(), out.end(), [](const Batch& a, const Batch& b) { return a.arrives < b.arrives; });
+    return out;
+}
+
+struct CopyQuality {
+    double p95_error = 0, still_share = 0;
+    int copies = 0;
+};
+
+double Percentile95(std::vector<double>& v) {
+    if (v.empty()) return 0;
+    const size_t i = std::min(v.size() - 1, static_cast<size_t>(0.95 * static_cast<double>(v.size())));
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(i), v.end());
+    return v[i];
+}
+
+// Ours: the receiver's copies, shown at now - 250 ms, measured against each car's true place then.
+// The baseline: each copy jumps to the newest sample, measured against its car's true place at that
+// sample's own average age (so neither is blamed for its delay, only for its error around it).
+CopyQuality Replay(Trouble trouble, bool baseline) {
+    TrueCar cars[kQualityCars];
+    for (int i = 0; i < kQualityCars; ++i) cars[i] = {60.0 + 7 * i, 8.0 + (i % 9) * 2.0, 0.37 * i};
+    const std::vector<Batch> batches = Batches(trouble);
+    Rig rig(0);
+    const double epoch = rig.game.now;
+    struct Newest {
+        double time = -1, x = 0, z = 0;
+    } newest[kQualityCars];
+    double last_shown[kQualityCars][2] = {};
+    bool shown_before[kQualityCars] = {};
+    std::vector<double> errors;
+    errors.reserve(static_cast<size_t>(kQualityMs / kQualityFrameMs) * 48);
+    long frames = 0, still = 0;
+    size_t next = 0;
+    // The baseline's average age is measured first, so its error can be taken around it.
+    double baseline_age = 0;
+    if (baseline) {
+        double sum = 0;
+        size_t n = 0, k = 0;
+        double latest = -1;
+        for (double now = 0; now <= kQualityMs; now += kQualityFrameMs) {
+            while (k < batches.size() && batches[k].arrives <= now) latest = std::max(latest, batches[k++].sent);
+            if (latest >= 0 && now > 3000) {
+                sum += now - latest;
+                ++n;
+            }
+        }
+        baseline_age = n ? sum / static_cast<double>(n) : 0;
+    }
+    for (double now = 0; now <= kQualityMs; now += kQualityFrameMs) {
+        rig.game.now = epoch + now;
+        rig.game.tick = static_cast<uint64_t>(rig.game.now);
+        while (next < batches.size() && batches[next].arrives <= now) {
+            const Batch& b = batches[next++];
+            for (int i = 0; i < kQualityCars; ++i) {
+                double p[3];
+                cars[i].At(b.sent, p);
+                if (baseline) {
+                    if (b.sent > newest[i].time) newest[i] = {b.sent, p[0], p[2]};
+                    continue;
+                }
+                TrafficSample s{};
+                s.ts = static_cast<uint64_t>(epoch + b.sent);
+                s.receive_time = static_cast<uint64_t>(epoch + b.arrives);
+                s.vehicle_id = static_cast<uint32_t>(i + 1);
+                s.kind = 1;
+                s.x = p[0];
+                s.y = p[1];
+                s.z = p[2];
+                s.q[0] = 1;
+                PushTrafficSample(*rig.block, s);
+            }
+        }
+        if (!baseline) {
+            rig.Roles(0);
+            rig.traffic->Update();
+        }
+        if (now < 3000) continue;  // the copies are built and the tracks filled
+        for (int i = 0; i < kQualityCars; ++i) {
+            double shown[2];
+            double truth[3];
+            if (baseline) {
+                if (newest[i].time < 0) continue;
+                shown[0] = newest[i].x;
+                shown[1] = newest[i].z;
+                cars[i].At(now - baseline_age, truth);
+            } else {
+                const VerkeerCopy c = rig.traffic->CopyOf(static_cast<uint32_t>(i + 1));
+                if (!c.vehicle) continue;
+                double w[3];
+                ToWorld(rig.game.Car(c.vehicle)->placement, w);
+                shown[0] = w[0];
+                shown[1] = w[2];
+                cars[i].At(now - kReceiverDelayMs, truth);
+            }
+            errors.push_back(std::hypot(shown[0] - truth[0], shown[1] - truth[2]));
+            if (shown_before[i]) {
+                ++frames;
+                if (std::hypot(shown[0] - last_shown[i][0], shown[1] - last_shown[i][1]) < 1e-4) ++still;
+            }
+            shown_before[i] = true;
+            last_shown[i][0] = shown[0];
+            last_shown[i][1] = shown[1];
+        }
+    }
+    CopyQuality q;
+    q.p95_error = Percentile95(errors);
+    q.still_share = frames ? static_cast<double>(still) / static_cast<double>(frames) : 0;
+    for (int i = 0; i < kQualityCars; ++i) q.copies += shown_before[i] ? 1 : 0;
+    return q;
+}
+
+void RunCopyQuality(benchmark::State& state, Trouble trouble, bool baseline) {
+    CopyQuality q;
+    for (auto _ : state) {
+        q = Replay(trouble, baseline);
+        benchmark::DoNotOptimize(q);
+    }
+    state.counters["p95_error_m"] = q.p95_error;
+    state.counters["still_share"] = q.still_share;
+    state.counters["cars_shown"] = q.copies;
+}
+
+void BM_TrafficCopies(benchmark::State& state, Trouble trouble) { RunCopyQuality(state, trouble, false); }
+void BM_NewestSample(benchmark::State& state, Trouble trouble) { RunCopyQuality(state, trouble, true); }
+
+#define VORLAN_TRAFFIC_QUALITY(name, trouble)                                                         \
+    BENCHMARK_CAPTURE(BM_TrafficCopies, name, trouble)->Unit(benchmark::kMillisecond)->Iterations(1); \
+    BENCHMARK_CAPTURE(BM_NewestSample, name, trouble)->Unit(benchmark::kMillisecond)->Iterations(1)
+
+VORLAN_TRAFFIC_QUALITY(clean, Trouble::Clean);
+VORLAN_TRAFFIC_QUALITY(loss5, Trouble::Loss5);
+VORLAN_TRAFFIC_QUALITY(jitter40, Trouble::Jitter40);
+VORLAN_TRAFFIC_QUALITY(burst300, Trouble::Burst300);
 
 }  // namespace
 }  // namespace vorlan
