@@ -2,6 +2,7 @@
 // receiver's copies 250 ms behind, the test mode, the AI-update detour and every failure rule.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -135,7 +136,12 @@ protected:
             PushTrafficSample(*block_, s);
         }
     }
-    std::string LogText() { return test::ReadFile(LogFilePath()); }
+    // Line ends as written on this platform ("\r\n" on Windows) are read as "\n".
+    std::string LogText() {
+        std::string text = test::ReadFile(LogFilePath());
+        text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+        return text;
+    }
     int CountLogged(const std::string& text) {
         const std::string log = LogText();
         int n = 0;
