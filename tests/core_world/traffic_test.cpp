@@ -8,6 +8,10 @@
 #include <memory>
 #include <string>
 
+#include "core/core_main.h"
+#include "core/tablet/tablet.h"
+#include "core/tablet/tablet_internal.h"
+#include "core/world/traffic.h"
 #include "core/world/traffic_logic.h"
 #include "foundation/log.h"
 #include "protocol/access.h"
@@ -678,6 +682,29 @@ TEST_F(TrafficTest, WithNoCopyTheDetourPassesEveryCarOn) {
     traffic_->Stop();
     world_.Drive(*traffic_, 20);
     EXPECT_EQ(world_.Car(a).ai_updates, 11);
+}
+
+// The tablet's settings page switches the running feature's test mode (the composition root
+// registers the row).
+TEST_F(TrafficTest, TheTabletsTestSwitchSetsTheTestMode) {
+    ConnectCoreFeatures();
+    VerkeerStart();
+    const TabletSwitchRow* row = nullptr;
+    const std::vector<TabletSwitchRow> rows = SwitchesNow(TabletSwitchGroup::Test);
+    for (const TabletSwitchRow& r : rows)
+        if (std::string(r.label) == "AI-verkeer nabouwen (kopie 3 m boven elke auto)") row = &r;
+    ASSERT_NE(row, nullptr);
+    EXPECT_FALSE(row->get());
+    row->set(true);
+    EXPECT_TRUE(row->get());
+    EXPECT_TRUE(TrafficTestMode());
+    row->set(false);
+    EXPECT_FALSE(TrafficTestMode());
+    EXPECT_NE(LogText().find("[verkeer] proef aan: je eigen AI-verkeer wordt nagebouwd (tablet)\n"), std::string::npos);
+    EXPECT_NE(LogText().find("[verkeer] proef uit (tablet)\n"), std::string::npos);
+    VerkeerStop();
+    EXPECT_FALSE(TrafficTestMode());
+    EXPECT_FALSE(SharedTrafficActive());
 }
 
 }  // namespace
