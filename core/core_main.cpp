@@ -17,6 +17,7 @@
 #include "core/tacho/tacho.h"
 #include "core/world/world.h"
 #include "core/world/mods.h"
+#include "core/world/traffic.h"
 #include "foundation/log.h"
 #include "protocol/blocks.h"
 
@@ -84,6 +85,32 @@ void ZoneNoticeStep(FrameContext&) {
     ZoneNoticeFrameStep(IsDrivingMapShown());
 }
 
+// Shared traffic runs inside the spawner's update; it joins after the spawner started and leaves
+// before it stops.
+void TrafficStart() {
+    VerkeerStart();
+    SetSpawnerTrafficUpdate(&VerkeerUpdate);
+}
+
+void TrafficStop() {
+    SetSpawnerTrafficUpdate(nullptr);
+    VerkeerStop();
+}
+
+// The traffic copy test is switched from the tablet's settings page.
+void RegisterTrafficTestSwitch() {
+    TabletSwitchRow test;
+    test.label = "AI-verkeer nabouwen (kopie 3 m boven elke auto)";
+    test.group = TabletSwitchGroup::Test;
+    test.place = 2;
+    test.get = TrafficTestMode;
+    test.set = SetTrafficTestMode;
+    test.note =
+        "Zoals andere spelers straks jouw verkeer zien: van de 8 dichtstbijzijnde AI-auto's komt een kopie die "
+        "meerijdt. Zie de core-log ([verkeer]).";
+    RegisterTabletSwitch(test);
+}
+
 // The blocks go after every worker that read them has been told to stop.
 void CloseBlocksStep() { CloseSharedBlocks(); }
 
@@ -105,7 +132,7 @@ constexpr SubsystemRow kCoreSubsystems[] = {
     {"tablet", 0, 0, 4, nullptr, nullptr, TabletFrameStep},
     {"wereld", 12, 5, 5, WorldStart, WorldStop, WorldFrameStep},
     {"voertuigen", 5, 9, 6, VehiclesStart, VehiclesStop, SpawnerFrame},
-    {"verkeer", 6, 8, 7, nullptr, nullptr, nullptr},
+    {"verkeer", 6, 8, 7, TrafficStart, TrafficStop, VerkeerFrame},
     {"remote", 7, 6, 8, RemoteStart, RemoteStop, RemoteFrameStep},
     {"minimap", 8, 7, 9, MinimapStart, MinimapStop, MinimapFrameStep},
     {"rijkaart", 9, 0, 10, DrivingMapStart, nullptr, DrivingMapFrameStep},
@@ -133,6 +160,7 @@ void ConnectCoreFeatures() {
     RegisterCbTabletApp();
     TachoStart();
     RegisterRideAlongSwitch();
+    RegisterTrafficTestSwitch();
     OverlaySteps steps;
     steps.first_frame = &TabletInit;
     steps.before_new_frame = &TabletInputStep;

@@ -26,6 +26,9 @@ void SpawnerFrameStep(bool paused, const float* steering);
 // The spawner's answers about the game world, for SetWorldView; null before the start and after
 // the stop (the services then answer false).
 WorldView* SpawnerWorldView();
+// The shared traffic's step, run by the spawner after each actor update while the world runs;
+// null takes it off again. Does nothing before the start and after the stop.
+void SetSpawnerTrafficUpdate(void (*step)());
 
 // ---- "botsvrij-melding" -------------------------------------------------------------------------
 // The no-collision zones of the web data: the composition root hands over each new list.

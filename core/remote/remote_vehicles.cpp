@@ -76,6 +76,10 @@ VehicleSink* SpawnerSink() {
 
 WorldView* SpawnerWorldView() { return TheSpawner(); }
 
+void SetSpawnerTrafficUpdate(void (*step)()) {
+    if (Spawner* s = TheSpawner()) s->SetTrafficUpdate(step);
+}
+
 void StartVehicles() {
     if (g_vehicles.load(std::memory_order_acquire)) return;
     SpawnerSettings settings = ReadSpawnerSettings();

@@ -26,7 +26,7 @@ struct PartRules {
     bool trailer;
     int build_limit;                   // attempts before building stops
     uint64_t retry_ms, retry_late_ms;  // next build after a failure: the first four, later ones
-    const char* make_failed;        // "%u" = id
+    const char* make_failed;           // "%u" = id
     const char* initialise_fault;
     const char* place_fault;
     const char* publish_fault;
@@ -73,44 +73,6 @@ void SoundStep(SpawnSlot&, uint64_t) {}
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
-
-bool InGameWorld(double x, double y, double z) {
-    return std::fabs(x) <= kWorldLimit && std::fabs(y) <= kWorldLimit && std::fabs(z) <= kWorldLimit;
-}
-
-namespace {
-
-// NaN gives sector 0; the clamp keeps the int16 conversion defined for any input.
-double SectorOf(double world) {
-    const double sector = std::floor((world + kSectorSize / 2) / kSectorSize);
-    return std::isnan(sector) ? 0.0 : std::clamp(sector, -32768.0, 32767.0);
-}
-
-// Within the float's range, so that the narrowing is defined too.
-float Metres(double value) {
-    return static_cast<float>(std::isnan(value) ? 0.0 : std::clamp(value, -kWorldLimit, kWorldLimit));
-}
-
-}  // namespace
-
-SectorPlacement ToSectorPlacement(double x, double y, double z, const float rotation[4]) {
-    SectorPlacement p;
-    double sx = SectorOf(x);
-    double sz = SectorOf(z);
-    p.sector_x = static_cast<int16_t>(sx);
-    p.sector_z = static_cast<int16_t>(sz);
-    p.x = Metres(x - sx * kSectorSize);
-    p.y = Metres(y);
-    p.z = Metres(z - sz * kSectorSize);
-    if (rotation) std::memcpy(p.rotation, rotation, sizeof(p.rotation));
-    return p;
-}
-
-void ToWorld(const SectorPlacement& p, double out[3]) {
-    out[0] = p.sector_x * kSectorSize + p.x;
-    out[1] = p.y;
-    out[2] = p.sector_z * kSectorSize + p.z;
-}
 
 uint32_t LightMask(uint32_t flags, uint64_t tick) {
     if (flags == 0) return 0;
@@ -628,8 +590,7 @@ void Spawner::ExportOwnFiles() {
             k.state.written = k.data;
             k.written = true;
             if (k.trailer)
-                Log("[spawn] eigen trailer geschreven (%s) voor trailer_u %p", k.path,
-                    reinterpret_cast<void*>(k.data));
+                Log("[spawn] eigen trailer geschreven (%s) voor trailer_u %p", k.path, reinterpret_cast<void*>(k.data));
             else
                 Log("[spawn] eigen uiterlijk geschreven (%s) voor vehicle_u %p", k.path,
                     reinterpret_cast<void*>(k.data));

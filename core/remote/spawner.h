@@ -15,28 +15,10 @@
 #include <shared_mutex>
 #include <string>
 
+#include "core/runtime/placement.h"
 #include "core/runtime/services.h"
 
 namespace vorlan {
-
-// The game's own placement record: a position inside a 512 m sector plus a rotation.
-struct SectorPlacement {
-    float x = 0, y = 0, z = 0;  // metres inside the sector; y is height
-    int16_t sector_x = 0, sector_z = 0;
-    float rotation[4] = {1, 0, 0, 0};  // [w, x, y, z]
-};
-static_assert(sizeof(SectorPlacement) == 32, "SectorPlacement is the game's 32-byte record");
-
-constexpr double kSectorSize = 512.0;
-// Every sector number fits the record's 16 bits within this distance of the origin; real maps stay
-// far inside it.
-constexpr double kWorldLimit = 32767 * kSectorSize;
-
-// A finite position whose sectors the placement record can hold.
-bool InGameWorld(double x, double y, double z);
-// Sectors beyond the record's range are clamped to it (callers refuse such positions first).
-SectorPlacement ToSectorPlacement(double x, double y, double z, const float rotation[4]);
-void ToWorld(const SectorPlacement& placement, double out[3]);
 
 // Game light mask from the network light flags; the blinkers follow `tick` (400 ms on, 400 off).
 uint32_t LightMask(uint32_t flags, uint64_t tick);

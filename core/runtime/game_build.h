@@ -69,6 +69,28 @@ struct GameBuild {
         int hold_place;     // (SectorPlacement, 0)
         int draw;           // (render context, lights on) -> drawn
     } slot;
+
+    // Shared AI traffic: the traffic manager ("verkeer: beheerder"), its AI vehicles and lanes.
+    struct {
+        uintptr_t list;               // manager: pointer to the array of vehicle pointers
+        uintptr_t list_count;         // manager: 32-bit number of entries
+        uintptr_t kinds;              // manager: 32-bit number of vehicle kinds
+        uintptr_t placement;          // vehicle: its SectorPlacement
+        uintptr_t game_id;            // vehicle: 32-bit id the game gave it
+        uintptr_t physics;            // vehicle: pointer to its physics object
+        uintptr_t physics_flags;      // physics object: 32-bit word, bit 0 = physics on
+        uintptr_t link;               // vehicle: pointer to the link ...
+        uintptr_t link_physics_byte;  // ... whose byte here is cleared with physics off
+        // Not confirmed in the supported build yet (the stand-in game has them here): the kind of a
+        // vehicle, the lane it drives on and its place along it, and a lane's length.
+        uintptr_t kind;           // vehicle: 32-bit kind index
+        uintptr_t lane;           // vehicle: pointer to its lane
+        uintptr_t lane_position;  // vehicle: float, metres along the lane
+        uintptr_t lane_length;    // lane: float, metres
+        int slot_placement;       // vehicle vtable: (out SectorPlacement)
+        int slot_set_placement;   // vehicle vtable: (SectorPlacement)
+        int slot_ai_update;       // AI vtable: the AI update
+    } traffic;
 };
 
 // The build this core was made for.
@@ -112,6 +134,22 @@ inline constexpr GameBuild kSupportedGameBuild = {
              .activate = 49,
              .hold_place = 85,
              .draw = 96},
+    .traffic = {.list = 248,
+                .list_count = 256,
+                .kinds = 56,
+                .placement = 40,
+                .game_id = 1056,
+                .physics = 568,
+                .physics_flags = 28,
+                .link = 528,
+                .link_physics_byte = 436,
+                .kind = 1060,
+                .lane = 1064,
+                .lane_position = 1072,
+                .lane_length = 0,
+                .slot_placement = 15,
+                .slot_set_placement = 16,
+                .slot_ai_update = 3},
 };
 
 }  // namespace vorlan

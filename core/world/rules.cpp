@@ -19,6 +19,7 @@
 #include "core/runtime/services.h"
 #include "core/tablet/tablet.h"
 #include "core/world/rules_logic.h"
+#include "core/world/traffic.h"
 #include "core/world/world.h"
 #include "foundation/lang/lang.h"
 #include "foundation/log.h"
@@ -288,6 +289,7 @@ void RulesFrameStep(FrameContext& frame) {
         in.admin = LoadField(block->admin) == 1;
     }
     in.own = OwnSnapshotOf(frame.state);
+    in.shared_traffic = SharedTrafficActive();
     r.logic.Frame(Ports(r), in, platform::TickMs());
 }
 

@@ -428,10 +428,11 @@ void Server::Tick(uint64_t now) {
     }
     if (now >= last_world_ + kWorldRefreshMs) {
         last_world_ = now;
-        for (auto& [id, p] : players_) {
-            SendWorldState(p, now);
-            Send(p.addr, VerkeerMessage(id));
-        }
+        for (auto& [id, p] : players_) SendWorldState(p, now);
+    }
+    if (now >= last_traffic_ + kTrafficRefreshMs) {
+        last_traffic_ = now;
+        for (auto& [id, p] : players_) Send(p.addr, VerkeerMessage(id));
     }
     if (now >= last_prune_ + 10000) {
         last_prune_ = now;

@@ -221,7 +221,7 @@ private:
     uint32_t next_id_ = 1;
     uint64_t chat_nr_ = 0;
     uint32_t leader_ = 0;
-    uint64_t last_list_ = 0, last_world_ = 0, last_prune_ = 0;
+    uint64_t last_list_ = 0, last_world_ = 0, last_prune_ = 0, last_traffic_ = 0;
 
     // Current rules and world.
     int speed_limit_;

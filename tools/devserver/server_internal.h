@@ -17,6 +17,9 @@ constexpr size_t kPlayersListBudget = 8000;  // clients read at most 8191 bytes
 constexpr int kMaxListObjects = 64;
 constexpr uint64_t kCbExpiryMs = 10000;
 constexpr uint64_t kWorldRefreshMs = 30000;  // clients drop the world after 120 s of silence
+// The traffic roles are repeated well inside the 15 s after which a client's core drops its role
+// (and one lost or dropped datagram must not end it).
+constexpr uint64_t kTrafficRefreshMs = 5000;
 constexpr uint64_t kFakeDelayMs = 3000;
 constexpr uint32_t kFakeIdBase = 1000000;  // fake followers' ids; real ids stay far below
 

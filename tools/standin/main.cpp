@@ -32,6 +32,7 @@
 #if defined(_WIN32)
 #include "tools/standin/game_files.h"
 #include "tools/standin/game_win32.h"
+#include "tools/standin/traffic_world.h"
 #endif
 
 namespace vorlan::standin {
@@ -58,6 +59,7 @@ struct Options {
     bool rgba = false;
     double resize_at_s = -1.0;
     int window_width = 800, window_height = 600;  // the game window's client area
+    int traffic_cars = 0;  // AI cars on the traffic world's loop road
     // Repeatable: one picture per --screenshot, in time order as given.
     struct Shot {
         double at_s;
@@ -95,6 +97,7 @@ void PrintUsage() {
         "Windows build only:\n"
         "  --core PATH           load this library (vorlan_core.dll) with LoadLibraryW at start\n"
         "  --unload-core-at S    FreeLibrary of the core S seconds into the drive\n"
+        "  --traffic N           N AI cars on the traffic world's loop road (default 0)\n"
         "  --window              a window with a Direct3D 11 swap chain, presented every frame\n"
         "  --proxy-present       dxgi.dll acts as a proxy: swap chains with their own Present\n"
         "  --flip                flip-sequential swap chain with two buffers (default discard, one)\n"
@@ -158,6 +161,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             return false;
         } else if (a == "--plugin") {
             o.plugin = v;
+        } else if (a == "--traffic") {
+            o.traffic_cars = std::atoi(v);
         } else if (a == "--duration") {
             o.duration_s = std::atof(v);
         } else if (a == "--fps") {
@@ -237,7 +242,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         return false;
     }
 #else
-    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0) {
+    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0 || o.traffic_cars != 0) {
         std::printf("[standin] the core and the game window exist only in the Windows build\n");
         return false;
     }
@@ -510,6 +515,7 @@ public:
         return true;
     }
     bool OpenWindow() {
+        StartTrafficWorld(o_.traffic_cars);
         SetPlayerInWorld(true);  // loading is over: the player stands in the world
         OpenGameRules(o_.rules);
         if (!o_.window) return true;
@@ -527,6 +533,8 @@ public:
     void BeginFrame(double t) {
         GameFilesFrame(t);
         RunGameWorldFrame();
+        RunTrafficFrame((t - last_frame_t_) * 1000.0);
+        last_frame_t_ = t;
         if (!o_.window) {
             UnloadCoreIfDue(t);
             return;
@@ -600,7 +608,8 @@ private:
     bool resized_ = false;
     size_t next_shot_ = 0;
     double script_start_ = -1.0;
-    double script_t_ = -1.0;  // this frame's
+    double script_t_ = -1.0;     // this frame's
+    double last_frame_t_ = 0.0;  // the drive's seconds at the previous frame (the traffic's step)
     uint64_t frames_waited_ = 0;
 };
 #else
