@@ -4,6 +4,7 @@
 #include "core/cb/cb_tablet_app.h"
 #include "core/remote/remote.h"
 #include "core/runtime/console.h"
+#include "core/runtime/entry.h"
 #include "core/runtime/guard.h"
 #include "core/runtime/hook.h"
 #include "core/runtime/lifecycle.h"
@@ -71,8 +72,12 @@ void CloseBlocksStep() { CloseSharedBlocks(); }
 
 // The log is the last thing to go: every stop step before it may still write.
 void CloseCoreLog() {
-    // Every hook is off by now (the overlay's step), so no guard can run any more.
-    RemoveFaultHandler();
+    // Every hook is off by now (the overlay's step), so no guard can run any more, unless a thread
+    // was left inside our code: the handler then stays for its guarded reads.
+    if (ThreadsLeftInside())
+        Log("[core] een thread is na de stop nog in de core: de core blijft geladen tot het proces stopt");
+    else
+        RemoveFaultHandler();
     Log("=== Vorlan core ontladen ===");
     CloseLog();
 }
