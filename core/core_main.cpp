@@ -67,8 +67,11 @@ void RegisterRideAlongSwitch() {
     RegisterTabletSwitch(ride_along);
 }
 
-// The blocks go after every worker that read them has been told to stop.
-void CloseBlocksStep() { CloseSharedBlocks(); }
+// The blocks go after every worker that read them has been told to stop, and stay while a thread
+// that may read them was left inside our code.
+void CloseBlocksStep() {
+    if (!ThreadsLeftInside()) CloseSharedBlocks();
+}
 
 // The log is the last thing to go: every stop step before it may still write.
 void CloseCoreLog() {

@@ -293,14 +293,14 @@ void OverlayRelease() {
     // A thread already past a hook runs on (its frame, then the game's own Present): ImGui, the device
     // and the library go only after it has left (bounded, for a presenting thread that waits on the
     // loader lock we hold).
-    const bool left = WaitForEveryEntryToEmpty(kFrameLeaveWaitMs);
+    WaitForEveryEntryToEmpty(kFrameLeaveWaitMs);
     // Once per run: compared with the frames the game presented, it shows a Present hooked twice
     // (a proxy dxgi.dll) or not at all.
     if (g_d3d.frame_bodies) Log("Overlay: %llu frames in totaal", static_cast<unsigned long long>(g_d3d.frame_bodies));
-    if (!left) {
-        // That thread finishes its frame once the loader lock is free: the context and the device
-        // stay for it, as does the library (see ThreadsLeftInside).
-        Log("Overlay: ImGui en Direct3D blijven staan voor de thread die nog in een frame zit");
+    if (ThreadsLeftInside()) {
+        // A thread still in a frame finishes it once the loader lock is free: the context and the
+        // device stay for it, as does the library.
+        Log("Overlay: ImGui en Direct3D blijven staan voor een thread die nog in de core is");
         return;
     }
     if (g_d3d.imgui) {
