@@ -288,6 +288,7 @@ TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
     // Rounds unload at spread moments: right away, within a frame or two, and after a while.
     pump_for((round * 37) % 400);
     const int frames_before = frames.load();
+    const auto unload_asked = std::chrono::steady_clock::now();
     Unload();
     // Asked for while the start sequence still runs, the unload happens when the start thread has
     // finished and lets go of the library.
@@ -295,6 +296,8 @@ TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
     while (std::chrono::steady_clock::now() < unload_until &&
            log_text().find("=== Vorlan core ontladen ===") == std::string::npos)
         pump_for(20);
+    const auto unload_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - unload_asked).count();
     const int frames_at_unload = frames.load(), reads_at_unload = reads.load();
     const int world_at_unload = world_frames.load();
     pump_for(300);
@@ -307,8 +310,13 @@ TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
     EXPECT_GT(frames.load(), frames_at_unload) << "the game presents on after the unload";
     EXPECT_GT(reads.load(), reads_at_unload) << "DirectInput reads go on after the unload";
     EXPECT_GT(world_frames.load(), world_at_unload) << "the world's update, publish and render go on";
-    std::printf("round %d: %d frames before the unload, %d after; %d DirectInput reads, %d world frames\n", round,
-                frames_before, frames.load() - frames_at_unload, reads.load(), world_frames.load());
+    // Which way the unload went: the library freed, or kept for a thread that could not leave.
+    const bool kept = log.find("de core blijft geladen tot het proces stopt") != std::string::npos;
+    std::printf(
+        "round %d: %d frames before the unload, %d after; %d DirectInput reads, %d world frames; unloaded "
+        "%lld ms after the request, library %s\n",
+        round, frames_before, frames.load() - frames_at_unload, reads.load(), world_frames.load(),
+        static_cast<long long>(unload_ms), kept ? "kept mapped" : "freed");
 }
 
 }  // namespace
