@@ -224,6 +224,15 @@ TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
     std::atomic<bool> stop{false}, overlay_up{false};
     std::atomic<int> frames{0}, reads{0}, world_frames{0};
     standin::SetPlayerInWorld(true);
+    // In the last rounds the game's publish, called from inside the spawner's entry, also looks a
+    // library up, which takes the loader lock: during the stop, the world's thread then waits
+    // inside our code for the lock that the unload holds, and cannot leave before the unload ends.
+    const bool world_takes_loader_lock = round >= 5;
+    if (world_takes_loader_lock)
+        standin::SetGameWorldWork([] {
+            HMODULE module = nullptr;
+            if (GetModuleHandleExW(0, L"kernel32.dll", &module)) FreeLibrary(module);
+        });
     std::thread world([&] {
         while (!stop.load()) {
             standin::RunGameWorldFrame();
@@ -312,6 +321,10 @@ TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
     EXPECT_GT(world_frames.load(), world_at_unload) << "the world's update, publish and render go on";
     // Which way the unload went: the library freed, or kept for a thread that could not leave.
     const bool kept = log.find("de core blijft geladen tot het proces stopt") != std::string::npos;
+    if (world_takes_loader_lock) {
+        EXPECT_NE(log.find("[spawn] haken: na "), std::string::npos) << "the world's thread was not inside: " << log;
+        EXPECT_TRUE(kept) << "a thread inside our code when the library went";
+    }
     std::printf(
         "round %d: %d frames before the unload, %d after; %d DirectInput reads, %d world frames; unloaded "
         "%lld ms after the request, library %s\n",
