@@ -74,7 +74,13 @@ DWORD WINAPI StartThread(LPVOID reference) {
 
 extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE instance, DWORD reason, LPVOID reserved);
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+namespace {
+// Set once VorlanCoreEntry has run the stop: a library linked without that entry point still stops
+// here, only without keeping itself for a thread left inside.
+bool g_stopped = false;
+}  // namespace
+
+extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         vorlan::g_core_module = instance;
         DisableThreadLibraryCalls(instance);
@@ -86,6 +92,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
             CloseHandle(thread);
         else if (reference)
             FreeLibrary(reference);  // not the last reference: the loader's own is still held
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && !g_stopped) {
+        vorlan::CoreStop();
     }
     return TRUE;
 }
@@ -100,6 +108,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
 extern "C" BOOL WINAPI VorlanCoreEntry(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
         vorlan::CoreStop();
+        g_stopped = true;
         if (vorlan::ThreadsLeftInside() &&
             vorlan::platform::KeepModuleMapped(reinterpret_cast<const void*>(&VorlanCoreEntry)))
             return TRUE;
