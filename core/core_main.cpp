@@ -4,6 +4,7 @@
 #include "core/cb/cb_tablet_app.h"
 #include "core/remote/remote.h"
 #include "core/runtime/console.h"
+#include "core/runtime/entry.h"
 #include "core/runtime/guard.h"
 #include "core/runtime/hook.h"
 #include "core/runtime/lifecycle.h"
@@ -111,13 +112,20 @@ void RegisterTrafficTestSwitch() {
     RegisterTabletSwitch(test);
 }
 
-// The blocks go after every worker that read them has been told to stop.
-void CloseBlocksStep() { CloseSharedBlocks(); }
+// The blocks go after every worker that read them has been told to stop, and stay while a thread
+// that may read them was left inside our code.
+void CloseBlocksStep() {
+    if (!ThreadsLeftInside()) CloseSharedBlocks();
+}
 
 // The log is the last thing to go: every stop step before it may still write.
 void CloseCoreLog() {
-    // Every hook is off by now (the overlay's step), so no guard can run any more.
-    RemoveFaultHandler();
+    // Every hook is off by now (the overlay's step), so no guard can run any more, unless a thread
+    // was left inside our code: the handler then stays for its guarded reads.
+    if (ThreadsLeftInside())
+        Log("[core] een thread is na de stop nog in de core: de core blijft geladen tot het proces stopt");
+    else
+        RemoveFaultHandler();
     Log("=== Vorlan core ontladen ===");
     CloseLog();
 }

@@ -1,6 +1,11 @@
 // Entry of vorlan_core. The loader lock is held here, so the entry only remembers the module and
 // hands the start sequence to its own thread; the stop sequence runs here on unload, because the
 // library's code is about to disappear and nothing can wait for a later moment.
+//
+// The start thread holds a reference to the library for its whole run: an unload asked for while
+// the start sequence still runs then happens when that thread lets go, after its last step, so the
+// stop never runs beside the start (which would start workers after their stop). The stop runs on
+// whichever thread lets go last.
 #include <windows.h>
 
 #include <cstdint>
@@ -10,6 +15,7 @@
 #include "core/runtime/lifecycle.h"
 #include "foundation/log.h"
 #include "foundation/profiles.h"
+#include "platform/platform.h"
 
 namespace vorlan {
 
@@ -47,7 +53,7 @@ void WriteBanner() {
     Log("Command line: %ls", GetCommandLineW());
 }
 
-DWORD WINAPI StartThread(LPVOID) {
+DWORD WINAPI StartThread(LPVOID reference) {
     // The game reads the first "-homedir" of its command line: the core must find the same home.
     SetHomedirRule(HomedirRule::First);
     OpenLog(L"core");
@@ -56,6 +62,9 @@ DWORD WINAPI StartThread(LPVOID) {
         WriteBanner();
         CoreStart();
     });
+    // Letting go may unload the library (and run the stop here): only this call can do that as
+    // the thread's last act without returning into the code it frees.
+    if (reference) FreeLibraryAndExitThread(static_cast<HMODULE>(reference), 0);
     return 0;
 }
 
@@ -63,18 +72,46 @@ DWORD WINAPI StartThread(LPVOID) {
 
 }  // namespace vorlan
 
+extern "C" BOOL WINAPI DllMainCRTStartup(HANDLE instance, DWORD reason, LPVOID reserved);
+
+namespace {
+// Set once VorlanCoreEntry has run the stop: a library linked without that entry point still stops
+// here, only without keeping itself for a thread left inside.
+bool g_stopped = false;
+}  // namespace
+
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         vorlan::g_core_module = instance;
         DisableThreadLibraryCalls(instance);
-        HANDLE thread = CreateThread(nullptr, 0, &vorlan::StartThread, nullptr, 0, nullptr);
-        if (thread) CloseHandle(thread);
-    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        HMODULE reference = nullptr;
+        GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS, reinterpret_cast<LPCWSTR>(&vorlan::StartThread),
+                           &reference);
+        HANDLE thread = CreateThread(nullptr, 0, &vorlan::StartThread, reference, 0, nullptr);
+        if (thread)
+            CloseHandle(thread);
+        else if (reference)
+            FreeLibrary(reference);  // not the last reference: the loader's own is still held
+    } else if (reason == DLL_PROCESS_DETACH && reserved == nullptr && !g_stopped) {
         vorlan::CoreStop();
-    } else if (reason == DLL_PROCESS_DETACH) {
-        // The game is exiting: its other threads are already gone, possibly while holding locks
-        // (the log's, the heap's, Direct3D's) that the stop sequence would wait for forever. The
-        // system takes everything back; nothing needs restoring in a process that ends.
     }
     return TRUE;
+}
+
+// The library's entry point, ahead of the runtime's (which calls DllMain above and, on unload, runs
+// the destructors of every static object). The stop sequence runs first. A stop that had to leave a
+// thread inside our code (it waits on the loader lock this unload holds) keeps the library mapped
+// and skips the runtime's clean-up, so that thread finds its code and objects when it goes on.
+// When the process is exiting, its other threads are already gone, possibly while holding locks
+// (the log's, the heap's, Direct3D's) that the stop would wait for forever; the system takes
+// everything back and nothing needs restoring.
+extern "C" BOOL WINAPI VorlanCoreEntry(HINSTANCE instance, DWORD reason, LPVOID reserved) {
+    if (reason == DLL_PROCESS_DETACH && reserved == nullptr) {
+        vorlan::CoreStop();
+        g_stopped = true;
+        if (vorlan::ThreadsLeftInside() &&
+            vorlan::platform::KeepModuleMapped(reinterpret_cast<const void*>(&VorlanCoreEntry)))
+            return TRUE;
+    }
+    return DllMainCRTStartup(instance, reason, reserved);
 }

@@ -292,8 +292,18 @@ struct Worker;
 Worker* StartWorker(void (*task)(void*), void* argument);
 // Waits up to `limit_ms` for the task to return (the caller has asked it to by its own means) and
 // releases the worker. False when the task is still running: the worker and whatever the task uses
-// must then stay alive (leaked), as the thread still uses them.
+// must then stay alive (leaked), as the thread still uses them. Windows: a task that has not begun
+// after half a second (its thread is held up at the system's thread start, as it is while the
+// caller holds the loader lock) is called off and never runs; that is also false, as the thread
+// still passes through this library's code when it is let in.
 bool StopWorker(Worker* worker, unsigned limit_ms);
+
+// Keeps the library that holds `address_in_module` mapped until the process ends, with every
+// library its import tables name (recursively): for a library being unloaded while one of its
+// threads could not leave in time. Called from the library's own unload notification, it stops
+// the unload that is under way (the system's loader skips pinned libraries when it frees what the
+// unload released). POSIX: false, nothing done.
+bool KeepModuleMapped(const void* address_in_module);
 
 // ---- Sound --------------------------------------------------------------------------------------
 // A tone on the system beeper; returns when it has played. POSIX: silence of the same length.

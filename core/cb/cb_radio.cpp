@@ -9,6 +9,7 @@
 #include "core/cb/cb_devices.h"
 #include "core/cb/cb_panel_logic.h"
 #include "core/cb/cb_state.h"
+#include "core/runtime/entry.h"
 #include "core/runtime/input.h"
 #include "core/runtime/services.h"
 #include "foundation/log.h"
@@ -285,7 +286,8 @@ void CbStop() {
     // A round lasts at most 20 ms plus the devices' clean-up; the limit only matters when a driver
     // hangs, and then the state must stay allocated for the thread that still uses it.
     if (!platform::StopWorker(g_cb->worker, 5000)) {
-        Log("[cb] CB-thread stopt niet binnen 5000 ms");
+        Log("[cb] CB-thread is niet op tijd gestopt; zijn gegevens blijven staan");
+        NoteThreadLeftInside();
         (void)g_cb.release();
         return;
     }

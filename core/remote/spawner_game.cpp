@@ -537,6 +537,7 @@ VORLAN_THUNK_VARIABLE void* vorlan_spawner_publish_original = nullptr;
 VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_publish_after = nullptr;
 VORLAN_THUNK_VARIABLE void* vorlan_spawner_teardown_original = nullptr;
 VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_teardown_before = nullptr;
+VORLAN_THUNK_VARIABLE std::atomic<int32_t>* vorlan_spawner_entries_inside = &vorlan::g_spawner_entry.inside;
 }
 
 namespace vorlan {

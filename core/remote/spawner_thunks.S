@@ -38,8 +38,13 @@
 // Frame of 0x88 bytes: [0x00, 0x20) shadow space of the calls, [0x20, 0x60) the copied stack
 // arguments, 0x60 r8, 0x68 rdx, 0x70 rax, 0x78 rcx, 0x80 xmm0. The caller's stack arguments begin
 // at 0x88 (our frame) + 8 (return address) + 0x20 (its shadow space) = 0xB0.
+// The whole entry, the game's call included, counts as one call inside the spawner's entries
+// (`vorlan_spawner_entries_inside`), so that the core's stop waits for a thread still in the game's
+// function before the code it returns into goes.
 .macro AFTER_ENTRY name
     ENTRY_BEGIN \name, 0x88
+    mov rax, qword ptr [rip + vorlan_spawner_entries_inside]
+    lock inc dword ptr [rax]
     mov qword ptr [rsp + 0x78], rcx
     mov qword ptr [rsp + 0x68], rdx
     mov qword ptr [rsp + 0x60], r8
@@ -54,6 +59,8 @@
     mov rdx, qword ptr [rsp + 0x68]
     mov r8, qword ptr [rsp + 0x60]
     call qword ptr [rip + \name\()_after]
+    mov rax, qword ptr [rip + vorlan_spawner_entries_inside]
+    lock dec dword ptr [rax]
     mov rax, qword ptr [rsp + 0x70]
     movq xmm0, qword ptr [rsp + 0x80]
     add rsp, 0x88

@@ -2,6 +2,7 @@
 // the game function's trampoline and `_after` / `_before` to ours before a hook is enabled.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/runtime/guard.h"
@@ -28,6 +29,8 @@ extern VORLAN_THUNK_VARIABLE void* vorlan_spawner_render_original;
 extern VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_render_after;
 extern VORLAN_THUNK_VARIABLE void* vorlan_spawner_publish_original;
 extern VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_publish_after;
+// The count of calls inside the spawner's entries that the core's stop waits for.
+extern VORLAN_THUNK_VARIABLE std::atomic<int32_t>* vorlan_spawner_entries_inside;
 extern VORLAN_THUNK_VARIABLE void* vorlan_spawner_teardown_original;
 extern VORLAN_THUNK_VARIABLE VorlanThunkHandler vorlan_spawner_teardown_before;
 }

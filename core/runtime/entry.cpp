@@ -13,6 +13,7 @@ namespace {
 // Constant-initialised, so switches constructed during static initialisation find it ready.
 std::atomic<EntrySwitch*> g_switches[kMaxEntrySwitches] = {};
 std::atomic<int> g_switch_count{0};
+std::atomic<bool> g_left_inside{false};
 
 }  // namespace
 
@@ -43,6 +44,7 @@ bool WaitForEntryToEmpty(EntrySwitch& entry, uint32_t limit_ms) noexcept {
         if (std::chrono::steady_clock::now() >= deadline) {
             Log("%s: na %u ms nog %d aanroep(en) bezig; stop gaat door", entry.what, static_cast<unsigned>(limit_ms),
                 static_cast<int>(entry.inside.load(std::memory_order_acquire)));
+            NoteThreadLeftInside();
             return false;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -62,5 +64,8 @@ bool WaitForEveryEntryToEmpty(uint32_t limit_ms) noexcept {
     }
     return all;
 }
+
+void NoteThreadLeftInside() noexcept { g_left_inside.store(true, std::memory_order_release); }
+bool ThreadsLeftInside() noexcept { return g_left_inside.load(std::memory_order_acquire); }
 
 }  // namespace vorlan

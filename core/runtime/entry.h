@@ -65,4 +65,12 @@ bool WaitForEntryToEmpty(EntrySwitch& entry, uint32_t limit_ms) noexcept;
 // The stop, once every hook is disabled: waits for each entry in turn, `limit_ms` for all together.
 bool WaitForEveryEntryToEmpty(uint32_t limit_ms) noexcept;
 
+// The stop runs under the system's loader lock, so a thread that needs that lock (to load a
+// library, start or end a thread) cannot leave our code until the stop is over. A stop step that
+// gives up waiting for such a thread (an entry that did not empty, a worker that did not return)
+// records it here; the rest of the stop then keeps whatever that thread may still use, and the
+// library's entry keeps the code mapped for the rest of the process instead of letting it go.
+void NoteThreadLeftInside() noexcept;
+bool ThreadsLeftInside() noexcept;
+
 }  // namespace vorlan

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "core/runtime/entry.h"
 #include "core/runtime/lifecycle.h"
 #include "foundation/log.h"
 #include "foundation/settings.h"
@@ -74,7 +75,8 @@ bool OverlayStart() {
 
 void OverlayStop() {
     OverlayRelease();
-    OwnStateClose();
+    // A frame left running (see ThreadsLeftInside) may still be copying the block.
+    if (!ThreadsLeftInside()) OwnStateClose();
     g_overlay.enabled = false;
 }
 

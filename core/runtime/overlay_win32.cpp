@@ -297,6 +297,12 @@ void OverlayRelease() {
     // Once per run: compared with the frames the game presented, it shows a Present hooked twice
     // (a proxy dxgi.dll) or not at all.
     if (g_d3d.frame_bodies) Log("Overlay: %llu frames in totaal", static_cast<unsigned long long>(g_d3d.frame_bodies));
+    if (ThreadsLeftInside()) {
+        // A thread still in a frame finishes it once the loader lock is free: the context and the
+        // device stay for it, as does the library.
+        Log("Overlay: ImGui en Direct3D blijven staan voor een thread die nog in de core is");
+        return;
+    }
     if (g_d3d.imgui) {
         ImGui_ImplDX11_Shutdown();
         ImGui_ImplWin32_Shutdown();

@@ -5,6 +5,7 @@
 #include <new>
 #include <thread>
 
+#include "core/runtime/entry.h"
 #include "foundation/http.h"
 #include "foundation/log.h"
 #include "foundation/player.h"
@@ -210,6 +211,7 @@ bool WebData::Stop(std::chrono::milliseconds limit) {
     if (!platform::StopWorker(worker_, static_cast<unsigned>(limit.count()))) {
         // The worker keeps using this object: it stays, and so does the worker.
         Log("[web] webgegevens stoppen niet binnen %lld ms", static_cast<long long>(limit.count()));
+        NoteThreadLeftInside();
         return false;
     }
     worker_ = nullptr;

@@ -35,6 +35,8 @@ bool WriteFileReplacing(const std::filesystem::path& file, std::string_view byte
     return ::rename(tmp.c_str(), file.c_str()) == 0;
 }
 
+bool KeepModuleMapped(const void*) { return false; }
+
 bool RunDetached(void (*task)(void*), void* argument) {
     try {
         std::thread(task, argument).detach();

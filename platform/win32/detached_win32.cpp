@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <new>
 
 #include "platform/platform.h"
@@ -25,16 +26,25 @@ DWORD WINAPI DetachedEntry(LPVOID parameter) {
     return 0;
 }
 
+// A worker's task is waiting to begin, running (or done), or called off before it began.
+constexpr LONG kTaskWaiting = 0, kTaskBegun = 1, kTaskCalledOff = 2;
+// A new thread begins only once the system has let it in, which takes the loader lock: a worker
+// started just before an unload cannot begin while that unload holds the lock, however long its
+// stop waits. Past this wait it is called off instead.
+constexpr DWORD kWorkerBeginWaitMs = 500;
+
 struct WorkerStart {
     void (*task)(void*);
     void* argument;
     HANDLE done;
     HANDLE park;
+    volatile LONG state;
 };
 
 DWORD WINAPI WorkerEntry(LPVOID parameter) {
-    const WorkerStart* start = static_cast<const WorkerStart*>(parameter);
-    start->task(start->argument);
+    WorkerStart* start = static_cast<WorkerStart*>(parameter);
+    if (InterlockedCompareExchange(&start->state, kTaskBegun, kTaskWaiting) == kTaskWaiting)
+        start->task(start->argument);
     // One system call both tells the stopper and parks this thread outside our code: after it,
     // nothing of this library runs on this thread again, whatever the stopper does next.
     SignalObjectAndWait(start->done, start->park, INFINITE, FALSE);
@@ -49,7 +59,7 @@ struct Worker {
 };
 
 Worker* StartWorker(void (*task)(void*), void* argument) {
-    auto* worker = new (std::nothrow) Worker{{task, argument, nullptr, nullptr}, nullptr};
+    auto* worker = new (std::nothrow) Worker{{task, argument, nullptr, nullptr, kTaskWaiting}, nullptr};
     if (!worker) return nullptr;
     worker->start.done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     worker->start.park = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -66,7 +76,14 @@ Worker* StartWorker(void (*task)(void*), void* argument) {
 
 bool StopWorker(Worker* worker, unsigned limit_ms) {
     if (!worker) return true;
-    if (WaitForSingleObject(worker->start.done, limit_ms) != WAIT_OBJECT_0) return false;
+    const DWORD first = std::min<DWORD>(limit_ms, kWorkerBeginWaitMs);
+    if (WaitForSingleObject(worker->start.done, first) != WAIT_OBJECT_0) {
+        // Not begun yet: it never will, it passes straight to its parking place when let in. That
+        // is still code of this library, so the caller keeps it mapped as for a task that runs on.
+        if (InterlockedCompareExchange(&worker->start.state, kTaskCalledOff, kTaskWaiting) == kTaskWaiting)
+            return false;
+        if (WaitForSingleObject(worker->start.done, limit_ms - first) != WAIT_OBJECT_0) return false;
+    }
     // Parked in the system and holding no lock of ours or the process's: ending it needs no loader
     // lock, unlike waiting for it to leave on its own.
     TerminateThread(worker->thread, 0);
@@ -110,6 +127,56 @@ bool RunDetached(void (*task)(void*), void* argument) {
         return false;
     }
     CloseHandle(thread);
+    return true;
+}
+
+namespace {
+
+// The names in a mapped image's import and delay-import tables.
+template <class Visit>
+void ForEachImportName(HMODULE module, Visit&& visit) {
+    auto* base = reinterpret_cast<const uint8_t*>(module);
+    auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    if (dos->e_magic != IMAGE_DOS_SIGNATURE) return;
+    auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    if (nt->Signature != IMAGE_NT_SIGNATURE || nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC) return;
+    const auto& directories = nt->OptionalHeader.DataDirectory;
+    const DWORD count = nt->OptionalHeader.NumberOfRvaAndSizes;
+    if (count > IMAGE_DIRECTORY_ENTRY_IMPORT && directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress) {
+        auto* entry = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(
+            base + directories[IMAGE_DIRECTORY_ENTRY_IMPORT].VirtualAddress);
+        for (; entry->Name; ++entry) visit(reinterpret_cast<const char*>(base + entry->Name));
+    }
+    if (count > IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT && directories[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress) {
+        auto* entry = reinterpret_cast<const IMAGE_DELAYLOAD_DESCRIPTOR*>(
+            base + directories[IMAGE_DIRECTORY_ENTRY_DELAY_IMPORT].VirtualAddress);
+        for (; entry->DllNameRVA; ++entry) visit(reinterpret_cast<const char*>(base + entry->DllNameRVA));
+    }
+}
+
+}  // namespace
+
+bool KeepModuleMapped(const void* address_in_module) {
+    HMODULE self = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_PIN,
+                            static_cast<LPCWSTR>(address_in_module), &self))
+        return false;
+    // The unload under way has already released what this library imports; those go too unless
+    // pinned, and a thread still inside our code may be inside one of them (WinHTTP, Direct3D).
+    // Fixed arrays: this runs inside the loader, where allocating is best avoided.
+    constexpr int kMaxModules = 512;
+    HMODULE seen[kMaxModules];
+    int seen_count = 0, next = 0;
+    seen[seen_count++] = self;
+    while (next < seen_count) {
+        ForEachImportName(seen[next++], [&](const char* name) {
+            HMODULE module = nullptr;
+            if (!GetModuleHandleExA(GET_MODULE_HANDLE_EX_FLAG_PIN, name, &module) || !module) return;
+            for (int i = 0; i < seen_count; ++i)
+                if (seen[i] == module) return;
+            if (seen_count < kMaxModules) seen[seen_count++] = module;
+        });
+    }
     return true;
 }
 

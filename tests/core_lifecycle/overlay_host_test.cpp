@@ -18,6 +18,7 @@
 #include "foundation/settings.h"
 #include "platform/platform.h"
 #include "tests/support/temp_documents.h"
+#include "tools/standin/game_win32.h"
 
 namespace vorlan {
 namespace {
@@ -212,14 +213,33 @@ TEST_F(OverlayHost, OverlayOffPlacesNoHook) {
 }
 
 // The game unloads the core on another thread than the one that presents: frames go on on their own
-// thread, and DirectInput reads on a third, while the library's stop sequence runs. Each round (a
-// ctest case of its own: the core is loaded once per process) unloads at another moment after the
-// overlay came up; every round must log the unload and the process must live on with both threads.
+// thread, DirectInput reads on a second and the game world's update, publish and render (the
+// spawner's entries) on a third, while the library's stop sequence runs. Each round (a ctest case of
+// its own: the core is loaded once per process) unloads at another moment after the overlay came
+// up, the early ones while the start sequence still runs; every round must log the unload and the
+// process must live on with all three threads.
 TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
     const char* round_text = std::getenv("VORLAN_UNLOAD_ROUND");
     const int round = round_text ? std::atoi(round_text) : 0;
     std::atomic<bool> stop{false}, overlay_up{false};
-    std::atomic<int> frames{0}, reads{0};
+    std::atomic<int> frames{0}, reads{0}, world_frames{0};
+    standin::SetPlayerInWorld(true);
+    // In the last rounds the game's publish, called from inside the spawner's entry, also looks a
+    // library up, which takes the loader lock: during the stop, the world's thread then waits
+    // inside our code for the lock that the unload holds, and cannot leave before the unload ends.
+    const bool world_takes_loader_lock = round >= 5;
+    if (world_takes_loader_lock)
+        standin::SetGameWorldWork([] {
+            HMODULE module = nullptr;
+            if (GetModuleHandleExW(0, L"kernel32.dll", &module)) FreeLibrary(module);
+        });
+    std::thread world([&] {
+        while (!stop.load()) {
+            standin::RunGameWorldFrame();
+            world_frames.fetch_add(1);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     std::thread presenter([&] {
         while (!stop.load()) {
             host_.Frame();
@@ -263,21 +283,53 @@ TEST_F(OverlayHost, UnloadsWhileOtherThreadsPresentAndReadInput) {
         pump_for(20);
     overlay_up = log_text().find("Overlay actief") != std::string::npos;
     EXPECT_TRUE(overlay_up.load()) << log_text();
+    // The first rounds unload while the start sequence may still run; the later ones once the
+    // spawner has hooked the world's functions (5 s after it saw the player), so that its entries
+    // are in play.
+    const bool with_spawner = round > 3;
+    const char* spawner_hooked = "[spawn] haken op update, render en publiceren staan aan";
+    if (with_spawner) {
+        until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < until && log_text().find(spawner_hooked) == std::string::npos)
+            pump_for(20);
+        EXPECT_NE(log_text().find(spawner_hooked), std::string::npos) << log_text();
+    }
     // Rounds unload at spread moments: right away, within a frame or two, and after a while.
     pump_for((round * 37) % 400);
     const int frames_before = frames.load();
+    const auto unload_asked = std::chrono::steady_clock::now();
     Unload();
-    const int frames_at_unload = frames.load();
+    // Asked for while the start sequence still runs, the unload happens when the start thread has
+    // finished and lets go of the library.
+    auto unload_until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < unload_until &&
+           log_text().find("=== Vorlan core ontladen ===") == std::string::npos)
+        pump_for(20);
+    const auto unload_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - unload_asked).count();
+    const int frames_at_unload = frames.load(), reads_at_unload = reads.load();
+    const int world_at_unload = world_frames.load();
     pump_for(300);
     stop = true;
     presenter.join();
     reader.join();
+    world.join();
     std::string log = CoreLog();
     EXPECT_NE(log.find("=== Vorlan core ontladen ==="), std::string::npos) << log;
     EXPECT_GT(frames.load(), frames_at_unload) << "the game presents on after the unload";
-    EXPECT_GT(reads.load(), 0);
-    std::printf("round %d: %d frames before the unload, %d after; %d DirectInput reads\n", round, frames_before,
-                frames.load() - frames_at_unload, reads.load());
+    EXPECT_GT(reads.load(), reads_at_unload) << "DirectInput reads go on after the unload";
+    EXPECT_GT(world_frames.load(), world_at_unload) << "the world's update, publish and render go on";
+    // Which way the unload went: the library freed, or kept for a thread that could not leave.
+    const bool kept = log.find("de core blijft geladen tot het proces stopt") != std::string::npos;
+    if (world_takes_loader_lock) {
+        EXPECT_NE(log.find("[spawn] haken: na "), std::string::npos) << "the world's thread was not inside: " << log;
+        EXPECT_TRUE(kept) << "a thread inside our code when the library went";
+    }
+    std::printf(
+        "round %d: %d frames before the unload, %d after; %d DirectInput reads, %d world frames; unloaded "
+        "%lld ms after the request, library %s\n",
+        round, frames_before, frames.load() - frames_at_unload, reads.load(), world_frames.load(),
+        static_cast<long long>(unload_ms), kept ? "kept mapped" : "freed");
 }
 
 }  // namespace

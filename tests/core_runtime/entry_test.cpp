@@ -54,6 +54,7 @@ TEST(Entry, QuietBodiesRunAndLeaveNothingInside) {
     EXPECT_FALSE(entry.off.load());
     EXPECT_EQ(entry.inside.load(), 0);
     EXPECT_TRUE(WaitForEntryToEmpty(entry, 0));
+    EXPECT_FALSE(ThreadsLeftInside()) << "an entry that emptied in time leaves the library free to go";
 }
 
 TEST(Entry, TheStopWaitsForACallInsideAndGivesUpWhenItStays) {
@@ -71,6 +72,8 @@ TEST(Entry, TheStopWaitsForACallInsideAndGivesUpWhenItStays) {
     EXPECT_FALSE(WaitForEntryToEmpty(entry, 20));
     EXPECT_NE(log.Since().find("Proef: na 20 ms nog 1 aanroep(en) bezig; stop gaat door"), std::string::npos)
         << log.Since();
+    // The rest of the stop then keeps what that call may still use, and the library stays.
+    EXPECT_TRUE(ThreadsLeftInside());
     release = true;
     EXPECT_TRUE(WaitForEntryToEmpty(entry, 10000));
     game.join();

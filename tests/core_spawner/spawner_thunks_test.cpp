@@ -27,6 +27,13 @@ int64_t VORLAN_GAME_ABI Game(int64_t a, double b, int64_t c, int64_t d, int64_t 
 
 double VORLAN_GAME_ABI GameReturningADouble(int64_t, double x) { return x * 2; }
 
+// What the core's stop would see while the game's function runs under the entry.
+int32_t g_inside_during_game = -1;
+int64_t VORLAN_GAME_ABI GameThatLooksInside(int64_t a, double, int64_t, int64_t, int64_t, int64_t, int64_t) {
+    g_inside_during_game = vorlan_spawner_entries_inside->load();
+    return a;
+}
+
 }  // namespace
 }  // namespace vorlan
 
@@ -57,6 +64,17 @@ void Reset() {
     g_seen = {};
     g_order = g_game_at = g_handler_at = 0;
     g_handler_args[0] = g_handler_args[1] = g_handler_args[2] = 0;
+}
+
+// A thread in the game's function returns into the entry: the stop must count it as inside.
+TEST(SpawnerHookEntries, TheGamesCallCountsAsInsideTheEntries) {
+    Reset();
+    vorlan_spawner_update_original = reinterpret_cast<void*>(&GameThatLooksInside);
+    vorlan_spawner_update_after = &Handler;
+    const int32_t before = vorlan_spawner_entries_inside->load();
+    EXPECT_EQ(UpdateAsCalled(7, 0.0, 0, 0, 0, 0, 0), 7);
+    EXPECT_EQ(g_inside_during_game, before + 1);
+    EXPECT_EQ(vorlan_spawner_entries_inside->load(), before) << "the count goes back when the entry returns";
 }
 
 TEST(SpawnerHookEntries, AfterEntryPassesEveryArgumentAndTheResultThenCallsOurs) {

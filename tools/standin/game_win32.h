@@ -52,6 +52,9 @@ bool SendScriptedInput(const InputAction& action);
 void SetPlayerInWorld(bool in_world);
 // One frame of the world: the actor's update, the placements published, the actor rendered.
 void RunGameWorldFrame();
+// What the game does inside render and publish besides reading its objects (nothing by default):
+// a host's model of a game that, say, looks up or loads a library there.
+void SetGameWorldWork(void (*work)());
 
 }  // namespace vorlan::standin
 

@@ -13,8 +13,14 @@
     .p2align 4
     .globl vorlan_standin_game_stub
     .def vorlan_standin_game_stub; .scl 2; .type 32; .endef
-// Every call target in the sequences lands here; nothing calls it.
+// Every call target in the sequences lands here. Render and publish call it, as the game's own
+// work inside them: it does nothing, or goes on to vorlan_standin_game_call when a host set one.
 vorlan_standin_game_stub:
+    mov rax, qword ptr [rip + vorlan_standin_game_call]
+    test rax, rax
+    jz 1f
+    jmp rax
+1:
     xor eax, eax
     ret
     .p2align 4

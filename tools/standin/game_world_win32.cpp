@@ -25,6 +25,7 @@ bool g_in_world = false;
 }  // namespace
 
 extern "C" {
+void (*vorlan_standin_game_call)() = nullptr;
 alignas(16) unsigned char vorlan_standin_game_ctrl[16384];
 void* vorlan_standin_game_ctrl_pointer = vorlan_standin_game_ctrl;
 void* vorlan_standin_unit_systems[4];
@@ -53,6 +54,8 @@ void SetPlayerInWorld(bool in_world) {
     const uint32_t run = in_world ? 0 : 1;
     std::memcpy(vorlan_standin_game_ctrl + kRunWord, &run, sizeof run);
 }
+
+void SetGameWorldWork(void (*work)()) { vorlan_standin_game_call = work; }
 
 void RunGameWorldFrame() {
     if (!g_in_world) return;
