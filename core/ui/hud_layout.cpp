@@ -75,6 +75,11 @@ HudLayout DefaultHudLayout(float display_width, float display_height, const HudP
     l.zone = {std::round((W - zone_w) / 2), l.notices.Bottom() + kHudGap, zone_w, zone_h};
     const float profile_w = std::min(std::min(760 * s, 0.6f * W) + 28 * s, W), profile_h = 130 * s;
     l.profile = {std::floor((W - profile_w) / 2), l.notices.Bottom() + kHudGap, profile_w, profile_h};
+    // The rules' notice below the zone notice, inside the profile warning's height (the two are
+    // never shown together: one while driving, the other in the menus).
+    const float rules_w = std::min(W * 0.8f, 600 * s);
+    l.rules = {std::round((W - rules_w) / 2), l.zone.Bottom() + kHudGap, rules_w,
+               l.profile.Bottom() - l.zone.Bottom() - kHudGap};
 
     // The chat pop-ups at the bottom left, 160 px above the bottom edge where there is room, lower
     // where the column above would reach them.

@@ -40,14 +40,15 @@ struct HudLayout {
     HudBox vdo;      // the VDO's default place
     HudBox notices;  // the centred notices, the first one's top at notices.y
     HudBox zone;     // the no-collision zone notice
+    HudBox rules;    // the server rules' notices (limiter, pause, console) while driving
     HudBox profile;  // the profile warning
     HudBox chat;     // the chat pop-ups, anchored at the bottom-left corner
     HudBox tablet;   // the tablet's default place and size
 };
 
 // What can be on the screen at once must not overlap in the default layout:
-// - driving with the tablet closed: the CB panel, the VDO, the notices, the zone notice and the
-//   chat pop-ups;
+// - driving with the tablet closed: the CB panel, the VDO, the notices, the zone notice, the rules'
+//   notice and the chat pop-ups;
 // - in the game's menus (no panels, no zone notice): the notices, the profile warning and the chat
 //   pop-ups;
 // - with the tablet open: the tablet, the CB panel and the VDO (the notices shown then are drawn

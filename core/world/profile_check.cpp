@@ -10,6 +10,7 @@
 #include <thread>
 #include <utility>
 
+#include "core/ui/hud_layout.h"
 #include "core/world/game_log.h"
 #include "core/world/world_system.h"
 #include "foundation/lang/lang.h"
@@ -207,7 +208,8 @@ ProfileWarningBox PlaceProfileWarning(float w, float h, float title_w, float tit
     box.width = std::max(title_w, body_w) + 2 * box.margin;
     box.height = title_h + body_h + 2.6f * box.margin;
     box.x = std::floor(w / 2 - box.width / 2);
-    box.y = std::floor(0.08f * h);
+    // The top of the place the shared layout keeps for it, below the notices' column.
+    box.y = std::floor(CurrentHudLayout(w, h).profile.y);
     return box;
 }
 

@@ -18,6 +18,7 @@
 #include "core/runtime/patch.h"
 #include "core/runtime/services.h"
 #include "core/tablet/tablet.h"
+#include "core/ui/hud_layout.h"
 #include "core/world/rules_logic.h"
 #include "core/world/traffic.h"
 #include "core/world/world.h"
@@ -228,18 +229,22 @@ void FindLimiter(RulesFeature& r) {
     r.limiter.found = r.limiter.global != 0;
 }
 
+// In the place the shared layout keeps for the rules' notice, clear of the panels and the other
+// notices; a long translation wraps inside it.
 void NoticeWindow(const char* title, const char* body) {
     const ImVec2 display = ImGui::GetIO().DisplaySize;
+    const HudBox place = CurrentHudLayout(display.x, display.y).rules;
     ImFont* font = TabletFont();
     if (font) ImGui::PushFont(font);
-    ImGui::SetNextWindowPos(ImVec2(display.x * 0.5f, display.y * 0.3f), ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowPos(ImVec2(place.x + place.w / 2, place.y), ImGuiCond_Always, ImVec2(0.5f, 0));
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), ImVec2(place.w, place.h));
     ImGui::SetNextWindowBgAlpha(0.85f);
     const ImGuiWindowFlags flags = ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_AlwaysAutoResize |
                                    ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoSavedSettings |
                                    ImGuiWindowFlags_NoFocusOnAppearing | ImGuiWindowFlags_NoNav;
     if (ImGui::Begin("##vorlan_regels", nullptr, flags)) {
         ImGui::TextColored(ImVec4(1.0f, 0.65f, 0.2f, 1.0f), "%s", title);
-        ImGui::PushTextWrapPos(std::min(display.x * 0.6f, 560.0f));
+        ImGui::PushTextWrapPos(place.w - 2 * ImGui::GetStyle().WindowPadding.x);
         ImGui::TextWrapped("%s", body);
         ImGui::PopTextWrapPos();
     }

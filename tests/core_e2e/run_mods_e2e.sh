@@ -174,19 +174,20 @@ expect_line "[profiel] Nieuw (4E69657577): nieuw profiel zonder save, past (onth
 expect_out "[standin] game.log.txt started over"
 remembered=$(tr -d '\r' <"$home/Euro Truck Simulator 2/vorlan_profielen.txt" 2>/dev/null)
 [ "$remembered" = "local|4E69657577" ] && pass "vorlan_profielen.txt: $remembered" || fail "vorlan_profielen.txt: '$remembered'"
-# The warning's fill (RGB 60,8,8 at alpha 235 over the clear colour) inside its box near the top.
+# The warning's fill (RGB 60,8,8 at alpha 235 over the clear colour) inside its box, in its place
+# of the shared layout (at 800 x 600 from y 340, below the notices' column).
 shot="$work/profile/warning.png"
 if [ -f "$shot" ]; then
-  c=$(colour "$shot" 300 55)
-  near "$c" 58 14 18 && pass "warning drawn at (300,55): $c" || fail "no warning at (300,55): $c"
-  c=$(colour "$shot" 300 200)
+  c=$(colour "$shot" 300 345)
+  near "$c" 58 14 18 && pass "warning drawn at (300,345): $c" || fail "no warning at (300,345): $c"
+  c=$(colour "$shot" 300 590)
   near "$c" 32 80 128 && pass "game visible below the warning: $c" || fail "below the warning: $c"
 else
   fail "no screenshot with the warning"
 fi
 shot="$work/profile/cleared.png"
 if [ -f "$shot" ]; then
-  c=$(colour "$shot" 300 55)
+  c=$(colour "$shot" 300 345)
   near "$c" 32 80 128 && pass "warning gone after the save load: $c" || fail "still drawn after the save load: $c"
 else
   fail "no screenshot after the save load"

@@ -41,7 +41,14 @@ void ExpectNothingCovered(const Display& d, const HudPanelSizes& sizes) {
     HudLayout l = DefaultHudLayout(d.w, d.h, sizes);
     {
         SCOPED_TRACE("driving, tablet closed");
-        ExpectApart({{"CB", l.cb}, {"VDO", l.vdo}, {"notices", l.notices}, {"zone", l.zone}, {"chat", l.chat}}, d);
+        ExpectApart({{"CB", l.cb},
+                     {"VDO", l.vdo},
+                     {"notices", l.notices},
+                     {"zone", l.zone},
+                     {"rules", l.rules},
+                     {"chat", l.chat}},
+                    d);
+        EXPECT_GE(l.rules.h, 70) << "room for a title and two lines";
     }
     {
         SCOPED_TRACE("in the menus");

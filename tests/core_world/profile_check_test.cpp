@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/ui/hud_layout.h"
 #include "core/world/profile_check.h"
 #include "core/world/world_system.h"
 #include "foundation/log.h"
@@ -131,13 +132,14 @@ TEST_F(ProfileCheck, SavesAreSubfoldersWithAGameSii) {
     EXPECT_TRUE(HasSaves(Local("41")));
 }
 
-TEST(ProfileWarningBox, CentredNearTheTopAndScaledWithTheDisplay) {
+TEST(ProfileWarningBox, CentredInItsPlaceOfTheLayoutAndScaledWithTheDisplay) {
     const ProfileWarningBox hd = PlaceProfileWarning(1920, 1080, 400, 30, 700, 60);
     EXPECT_EQ(hd.scale, 1.0f);
     EXPECT_EQ(hd.width, 700 + 28);
     EXPECT_FLOAT_EQ(hd.height, 30 + 60 + 2.6f * 14);
     EXPECT_EQ(hd.x, std::floor(960 - 728 / 2.0f));
-    EXPECT_EQ(hd.y, std::floor(0.08f * 1080));
+    EXPECT_EQ(hd.y, std::floor(CurrentHudLayout(1920, 1080).profile.y));
+    EXPECT_GE(hd.y, CurrentHudLayout(1920, 1080).notices.Bottom());
     const ProfileWarningBox small = PlaceProfileWarning(800, 600, 100, 20, 200, 40);
     EXPECT_EQ(small.scale, 1.0f);
     EXPECT_FLOAT_EQ(small.wrap, 480.0f);  // 0.6 of the width is less than 760
