@@ -28,7 +28,9 @@ serve() {
   local name=$1
   stop_server
   mkdir -p "$work/$name"
-  printf '%s\n' "$2" >"$work/$name/server.json"
+  # Without shared traffic, whose leader would turn the server's density into the player's own
+  # traffic off ("g_traffic 0"): these runs are about the rules.
+  printf '%s\n' "$2" | sed 's/^{/{ "verkeer_delen": false,/' >"$work/$name/server.json"
   shift 2
   "$devserver" --config "$work/$name/server.json" --bind 127.0.0.1 --udp 0 --http 0 "$@" \
     >"$work/$name/devserver.out" 2>&1 &
@@ -84,10 +86,11 @@ between() {
   local d=$((b - a))
   if [ $d -ge "$3" ] && [ $d -le "$4" ]; then pass "$5 ${d} ms after the world"; else fail "$5 ${d} ms after the world (expected $3-$4)"; fi
 }
-# Pixels of the notices' orange first line in the band where the notice stands (its top at 30 %
-# of the window's height).
+# Pixels of the notices' orange first line in the band where the notice stands: at 800 x 600 its
+# place in the shared layout begins at y 396, below the welcome notice's column (174-334) and the
+# zone notice's place (340-390).
 orange_pixels() {
-  convert "$1" -crop 800x40+0+176 +repage \
+  convert "$1" -crop 800x30+0+398 +repage \
     -fx '(abs(r-1.0)<0.12 && abs(g-0.65)<0.12 && abs(b-0.2)<0.15) ? 1 : 0' -format '%[fx:int(mean*w*h+0.5)]' info: 2>/dev/null
 }
 expect_notice() {
