@@ -47,11 +47,12 @@ VORLAN_DOCUMENTS="$work/other" VORLAN_SHM_SUFFIX="_map_e2e_$$_other" timeout 110
   --plugin "$native_plugin" --route straight --duration 100 --fps 30 >"$work/other/standin.out" 2>&1 &
 other_pid=$!
 
-# Seconds count game frames (30 a second) from the tablet's ready line. The tablet is 720 x 480 at
-# (40, 60); the cursor starts at (400, 300); the "Kaart" tile is near (456, 201).
+# Seconds count game frames (30 a second) from the tablet's ready line. At 800 x 600 the tablet lies
+# in its place of the shared layout, 672 x 420 at (64, 174) below the CB panel; the cursor starts at
+# (400, 300); the "Kaart" tile is near (438, 297).
 script="0.5:move:0:0"
 script+=$(key 1.2 0x0F)$(click 2.6)                        # open and unlock
-script+=$(moves 3.6 0.08 9 6 -6)$(moves 4.4 0.08 8 0 -6)   # to "Kaart"
+script+=$(moves 3.6 0.08 6 6 0)                            # to "Kaart"
 script+=$(click 5.2)
 shots=(--screenshot 9.0 "$(winpath "$work/kaart.png")")
 moves_at=()
@@ -109,10 +110,11 @@ has "$work/standin.out" "log line seen at" && pass "the script started on the ta
 has "$log" "[wegen] kaart-thread gestart" && pass "log: the road-map workers started" || fail "no road-map workers"
 has "$log" "[rijkaart] kaart onder de kaarttoets aan (geen pauze)" && pass "log: driving map on" || fail "no driving map line"
 
-# The map's own pixels: inside the tablet's map region (x 64..736, y 177..496), the share that is
-# not the colour of the region where no tile is drawn (16, 22, 34).
+# The map's own pixels: inside the page's map region (x 88..712, y 292..550 with the tablet in its
+# place at 800 x 600), the share that is not the colour of the region where no tile is drawn
+# (16, 22, 34).
 covered() {
-  convert "$1" -crop 640x300+80+185 +repage -fuzz 3% -fill black -opaque 'rgb(16,22,34)' -fill white +opaque black \
+  convert "$1" -crop 616x250+92+296 +repage -fuzz 3% -fill black -opaque 'rgb(16,22,34)' -fill white +opaque black \
     -format '%[fx:mean]' info: 2>/dev/null
 }
 
@@ -156,7 +158,7 @@ else
     fail "no 'geen wegenkaart' line"
   if [ -f "$work/kaart_later.png" ]; then
     # The driven cells' colour (88, 104, 130) on the page.
-    cells=$(convert "$work/kaart_later.png" -crop 640x300+80+185 +repage -fuzz 4% -fill white -opaque 'rgb(88,104,130)' \
+    cells=$(convert "$work/kaart_later.png" -crop 616x250+92+296 +repage -fuzz 4% -fill white -opaque 'rgb(88,104,130)' \
       -fill black +opaque white -format '%[fx:round(mean*w*h)]' info: 2>/dev/null)
     [ "${cells:-0}" -gt 100 ] && pass "driven cells on the page ($cells pixels)" || fail "no driven cells ($cells)"
   else
