@@ -88,5 +88,9 @@ void OverlayRelease();
 unsigned long OverlaySystemError();
 // The game's Direct3D 11 device (ID3D11Device*) once the first frame found it, else null.
 void* OverlayDevice();
+// A picture for ImGui to draw: a shader view (ID3D11ShaderResourceView*) of `rgba` (4 bytes a
+// pixel, rows without padding) on the overlay's device; null without a device or on failure.
+void* CreateOverlayTexture(const uint8_t* rgba, uint32_t width, uint32_t height);
+void ReleaseOverlayTexture(void* texture);
 
 }  // namespace vorlan

@@ -19,5 +19,7 @@ void OverlayRelease() {
 unsigned long OverlaySystemError() { return static_cast<unsigned long>(errno); }
 
 void* OverlayDevice() { return nullptr; }
+void* CreateOverlayTexture(const uint8_t*, uint32_t, uint32_t) { return nullptr; }
+void ReleaseOverlayTexture(void*) {}
 
 }  // namespace vorlan

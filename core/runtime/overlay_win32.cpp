@@ -321,4 +321,31 @@ unsigned long OverlaySystemError() { return GetLastError(); }
 
 void* OverlayDevice() { return g_d3d.device; }
 
+void* CreateOverlayTexture(const uint8_t* rgba, uint32_t width, uint32_t height) {
+    auto* device = static_cast<ID3D11Device*>(OverlayDevice());
+    if (!device || !rgba || width == 0 || height == 0) return nullptr;
+    D3D11_TEXTURE2D_DESC desc{};
+    desc.Width = width;
+    desc.Height = height;
+    desc.MipLevels = 1;
+    desc.ArraySize = 1;
+    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
+    desc.SampleDesc.Count = 1;
+    desc.Usage = D3D11_USAGE_IMMUTABLE;
+    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
+    D3D11_SUBRESOURCE_DATA data{};
+    data.pSysMem = rgba;
+    data.SysMemPitch = width * 4;
+    ID3D11Texture2D* texture = nullptr;
+    ID3D11ShaderResourceView* view = nullptr;
+    if (FAILED(device->CreateTexture2D(&desc, &data, &texture)) || !texture) return nullptr;
+    const HRESULT hr = device->CreateShaderResourceView(texture, nullptr, &view);
+    texture->Release();  // the view keeps it
+    return SUCCEEDED(hr) ? view : nullptr;
+}
+
+void ReleaseOverlayTexture(void* texture) {
+    if (texture) static_cast<ID3D11ShaderResourceView*>(texture)->Release();
+}
+
 }  // namespace vorlan

@@ -96,8 +96,7 @@ TabletMouseState TabletReadMouse(int display_width, int display_height) {
 
 Plaatje LoadPlaatje(const std::wstring& path) {
     Plaatje result;
-    auto* device = static_cast<ID3D11Device*>(OverlayDevice());
-    if (!device || path.empty()) return result;
+    if (!OverlayDevice() || path.empty()) return result;
     std::string name = platform::PathUtf8(std::filesystem::path(path).filename());
 
     HRESULT com = CoInitializeEx(nullptr, COINIT_MULTITHREADED);
@@ -117,27 +116,11 @@ Plaatje LoadPlaatje(const std::wstring& path) {
         return result;
     }
 
-    D3D11_TEXTURE2D_DESC desc{};
-    desc.Width = width;
-    desc.Height = height;
-    desc.MipLevels = 1;
-    desc.ArraySize = 1;
-    desc.Format = DXGI_FORMAT_R8G8B8A8_UNORM;
-    desc.SampleDesc.Count = 1;
-    desc.Usage = D3D11_USAGE_DEFAULT;
-    desc.BindFlags = D3D11_BIND_SHADER_RESOURCE;
-    D3D11_SUBRESOURCE_DATA data{};
-    data.pSysMem = pixels.data();
-    data.SysMemPitch = width * 4;
-    ID3D11Texture2D* texture = nullptr;
-    ID3D11ShaderResourceView* view = nullptr;
-    if (FAILED(device->CreateTexture2D(&desc, &data, &texture)) || !texture ||
-        FAILED(device->CreateShaderResourceView(texture, nullptr, &view)) || !view) {
-        ReleaseAndClear(texture);
+    void* view = CreateOverlayTexture(pixels.data(), width, height);
+    if (!view) {
         Log("[plaatje] geen textuur voor %s", name.c_str());
         return result;
     }
-    texture->Release();  // the view keeps it
     result.view = view;
     result.width = width;
     result.height = height;
@@ -146,7 +129,7 @@ Plaatje LoadPlaatje(const std::wstring& path) {
 }
 
 void ReleasePlaatje(Plaatje& plaatje) {
-    if (plaatje.view) static_cast<ID3D11ShaderResourceView*>(plaatje.view)->Release();
+    ReleaseOverlayTexture(plaatje.view);
     plaatje = {};
 }
 
