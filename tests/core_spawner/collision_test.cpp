@@ -291,7 +291,10 @@ TEST_F(CollisionRules, ExtraBodiesSwitchWithTheChassis) {
     Run(2100);
     EXPECT_TRUE(physics_.collidable[0x2001]);
     EXPECT_TRUE(physics_.collidable[0x2002]);
-    EXPECT_NE(Log().find("extra lichaam op gpv+0x88 (PhysX 0x2002), kinematisch gezet"), std::string::npos);
+    // The pointer's form in the log line is the C library's own.
+    const std::string log = Log();
+    EXPECT_NE(log.find("extra lichaam op gpv+0x88 (PhysX "), std::string::npos);
+    EXPECT_NE(log.find("2002), kinematisch gezet"), std::string::npos);
 }
 
 TEST(ZoneGrid, PointsAreInsideExactlyTheirZones) {
