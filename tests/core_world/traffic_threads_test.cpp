@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -148,6 +149,13 @@ TEST(TrafficThreads, TheDetourOnGameThreadsMeetsTheUpdateOnlyAtTheHookTable) {
                 world.tick += 400;
             }
             traffic.Update();
+        }
+        // On a loaded machine the game threads may not have run at all yet: give them the copies
+        // for a while (bounded) before they go again.
+        if (round % 2 == 0) {
+            const long before = world.copy_updates.load();
+            for (int wait = 0; wait < 50 && world.copy_updates.load() == before; ++wait)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
     done = true;

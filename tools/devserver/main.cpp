@@ -306,7 +306,12 @@ int main(int argc, char** argv) {
         close(fd);
         return 1;
     }
+    // Idle keep-alive connections end after a second, so that a stop does not wait for them.
+    http.set_keep_alive_timeout(1);
     std::thread web([&http] { http.listen_after_bind(); });
+    // The web port counts as open (and is named below) once the server listens: a stop asked for
+    // before that would find nothing to stop, and the listening thread would never end.
+    for (int i = 0; i < 500 && !http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
 
     LogLine("Vorlan devserver \"" + cfg.name + "\" op " + cfg.bind + ", max " + std::to_string(cfg.max_players) +
             " spelers, map " + (cfg.served_dir.empty() ? std::string("(geen)") : cfg.served_dir.string()) +
@@ -375,6 +380,7 @@ int main(int argc, char** argv) {
     }
 
     LogLine("stoppen...");
+    for (int i = 0; i < 500 && !http.is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     http.stop();
     web.join();
     close(fd);
