@@ -34,6 +34,35 @@ using test::WaitUntil;
 constexpr double kCentreX = -31250.5 + 250.0, kCentreZ = 9876.125, kRadius = 250.0;
 constexpr double kPi = 3.14159265358979323846;
 
+SpawnerSettings WithoutDriver() {
+    SpawnerSettings settings;
+    settings.driver = false;
+    return settings;
+}
+
+// The standing player's core: the motion pipeline driving the spawner on a recording game world,
+// the player's own truck at the stand-in's start.
+struct ViewingCore {
+    ViewingCore() : spawner(world, WithoutDriver()), sink(spawner), pipeline(sink, &RemoteNow) {
+        world.own_placement = ToSectorPlacement(-31250.5, 48.25, 9876.125, SectorPlacement{}.rotation);
+        world.now = platform::TickMs();
+    }
+    // One game frame: the pipeline's frame, then the game's update.
+    void Frame() {
+        world.now = platform::TickMs();
+        world.seconds = static_cast<double>(platform::SteadyMs()) / 1000.0;
+        pipeline.Frame();
+        spawner.FrameStep(false);
+        spawner.AfterActorUpdate();
+        spawner.AfterPublish();
+    }
+
+    FakeGameWorld world;
+    Spawner spawner;
+    SpawnerVehicleSink sink;
+    RemotePipeline pipeline;
+};
+
 TEST(RemoteEndToEnd, PlacementsFollowTheOtherPlayersRoute) {
     const fs::path root = fs::temp_directory_path() / ("vorlan_remote_e2e_" + std::to_string(::getpid()));
     fs::remove_all(root);
@@ -48,14 +77,9 @@ TEST(RemoteEndToEnd, PlacementsFollowTheOtherPlayersRoute) {
         << server.Output();
     const uint32_t driver_id = static_cast<uint32_t>(driver.OwnId());
 
-    FakeGameWorld world;
-    world.own_placement = ToSectorPlacement(-31250.5, 48.25, 9876.125, SectorPlacement{}.rotation);
-    world.now = platform::TickMs();
-    SpawnerSettings spawner_settings;
-    spawner_settings.driver = false;
-    Spawner spawner(world, spawner_settings);
-    SpawnerVehicleSink sink(spawner);
-    RemotePipeline pipeline(sink, &RemoteNow);
+    ViewingCore core;
+    FakeGameWorld& world = core.world;
+    RemotePipeline& pipeline = core.pipeline;
     RemoteSettings settings;
     settings.echte_trucks = true;
     settings.uiterlijk = false;  // no web server here: the vehicle is a copy of the player's own truck
@@ -64,12 +88,7 @@ TEST(RemoteEndToEnd, PlacementsFollowTheOtherPlayersRoute) {
     // 14 s of game frames at about 60 per second: the pipeline's frame, then the game's update.
     const uint64_t end = test::SteadyNowMs() + 14000;
     while (test::SteadyNowMs() < end) {
-        world.now = platform::TickMs();
-        world.seconds = static_cast<double>(platform::SteadyMs()) / 1000.0;
-        pipeline.Frame();
-        spawner.FrameStep(false);
-        spawner.AfterActorUpdate();
-        spawner.AfterPublish();
+        core.Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     pipeline.Stop();
@@ -159,14 +178,9 @@ TEST(RemoteEndToEnd, TheOtherPlayersOwnTruckTravelsThroughTheServer) {
     driver_sync.UploadWhenDue(RemoteNow());
 
     // The viewer's side: the pipeline with its appearance thread, on a recording game world.
-    FakeGameWorld world;
-    world.own_placement = ToSectorPlacement(-31250.5, 48.25, 9876.125, SectorPlacement{}.rotation);
-    world.now = platform::TickMs();
-    SpawnerSettings spawner_settings;
-    spawner_settings.driver = false;
-    Spawner spawner(world, spawner_settings);
-    SpawnerVehicleSink sink(spawner);
-    RemotePipeline pipeline(sink, &RemoteNow);
+    ViewingCore core;
+    FakeGameWorld& world = core.world;
+    RemotePipeline& pipeline = core.pipeline;
     RemoteSettings settings;
     settings.echte_trucks = true;
     settings.uiterlijk = true;
@@ -184,12 +198,7 @@ TEST(RemoteEndToEnd, TheOtherPlayersOwnTruckTravelsThroughTheServer) {
     };
     const uint64_t end = test::SteadyNowMs() + 15000;
     while (test::SteadyNowMs() < end && !built_from_file()) {
-        world.now = platform::TickMs();
-        world.seconds = static_cast<double>(platform::SteadyMs()) / 1000.0;
-        pipeline.Frame();
-        spawner.FrameStep(false);
-        spawner.AfterActorUpdate();
-        spawner.AfterPublish();
+        core.Frame();
         std::this_thread::sleep_for(std::chrono::milliseconds(16));
     }
     pipeline.Stop();
