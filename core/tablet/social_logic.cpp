@@ -14,7 +14,7 @@ namespace vorlan {
 
 namespace {
 
-// printf into a string; the format may be a translation (its specifications are checked when the
+// printf into a string; the format may be a translation (its conversions are checked when the
 // catalogue is built).
 std::string Printf(const char* format, ...) {
     char buf[512];
