@@ -23,6 +23,9 @@ struct TrafficFeature {
 };
 
 std::atomic<TrafficFeature*> g_traffic{nullptr};
+// A stopped feature stays (never freed): the AI-update detour may still be inside it on a game
+// thread. Kept here, it is also still reachable for the leak checker.
+std::atomic<TrafficFeature*> g_stopped_traffic{nullptr};
 
 Traffic* RunningTraffic() {
     TrafficFeature* f = g_traffic.load(std::memory_order_acquire);
@@ -50,6 +53,7 @@ void VerkeerStop() {
     TrafficFeature* f = g_traffic.load(std::memory_order_acquire);
     if (!f) return;
     f->traffic->Stop();
+    g_stopped_traffic.store(f, std::memory_order_release);
     g_traffic.store(nullptr, std::memory_order_release);
 }
 
