@@ -95,10 +95,7 @@ VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_map_e2e_$$" \
   --script-after-log "$(winpath "$work/Vorlan/logs")" "[tablet] klaar" "${shots[@]}" --send-input "$script" \
   >"$work/standin.out" 2>&1
 rc=$?
-log="$work/core.log"
-cat "$work"/Vorlan/logs/core_*.log 2>/dev/null | tr -d '\r' >"$log"
-echo "---- exit $rc; core log:"
-sed 's/^/    /' "$log"
+show_core_log "$work" "$rc"
 echo "---- stand-in:"
 grep -E 'screenshot|via|log line' "$work/standin.out" | sed 's/^/    /'
 echo "---- dev server:"

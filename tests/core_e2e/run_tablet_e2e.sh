@@ -116,10 +116,7 @@ VORLAN_DOCUMENTS=$(winpath "$work") VORLAN_SHM_SUFFIX="_tablet_e2e_$$" \
   >"$work/standin.out" 2>&1
 rc=$?
 wait $fetch_pid
-log="$work/core.log"
-cat "$work"/Vorlan/logs/core_*.log 2>/dev/null | tr -d '\r' >"$log"
-echo "---- exit $rc; core log:"
-sed 's/^/    /' "$log"
+show_core_log "$work" "$rc"
 echo "---- stand-in (screenshots, what the game saw, sent input):"
 grep -E 'screenshot|via|log line|send-input (down|up|keydown 0x0F|keydown 0x01|keydown 0x1C|keydown 0x30)' "$work/standin.out" |
   sed 's/^/    /'

@@ -167,6 +167,15 @@ stop_pulseaudio() {
   return 0
 }
 
+# show_core_log DIR RC: the core's log of the game whose documents folder is DIR, line ends
+# normalised, into DIR/core.log (and $log), printed indented under the game's exit code RC.
+show_core_log() {
+  log="$1/core.log"
+  cat "$1"/Vorlan/logs/core_*.log 2>/dev/null | tr -d '\r' >"$log"
+  echo "---- exit $2; core log:"
+  sed 's/^/    /' "$log"
+}
+
 # ---- Reporting ------------------------------------------------------------------------------------
 
 # Every check says "ok" or "FAIL", with the name of the current run when $run is set; failures
