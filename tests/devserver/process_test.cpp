@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -240,19 +241,22 @@ TEST(Process, KilledMidWriteLeavesTheDatabaseSoundAndARestartFindsIt) {
                      return IsSystemLine(d, "Je bent nu vrienden met Anna.");
                  }).empty());
 
-    // The burst: the kill comes while messages are still on their way in.
-    int confirmed = 0;
-    const int kSent = 4000;
-    for (int i = 0; i < kSent && confirmed < 400; ++i) {
-        char text[64];
-        std::snprintf(text, sizeof text, "Bert|bericht %05d", i);
-        a.Send(BeheerFor("dm", 0, text));
-        if (i % 20 == 19) {
-            pollfd f{a.fd(), POLLIN, 0};
-            poll(&f, 1, 2);
-            for (std::string d = a.Receive(); !d.empty(); d = a.Receive())
-                if (IsSystemLine(d, "Bericht aan Bert verstuurd.")) ++confirmed;
+    // The burst: the kill comes while messages are still on their way in. The server answers a
+    // whole batch of datagrams at once, and a slow disk makes a batch long, so the burst runs until
+    // enough are confirmed (bounded in time) and stays a backlog ahead of the confirmations.
+    int confirmed = 0, sent = 0;
+    const int kAhead = 2000;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (confirmed < 400 && std::chrono::steady_clock::now() < deadline) {
+        for (int k = 0; k < 20 && sent - confirmed < kAhead; ++k, ++sent) {
+            char text[64];
+            std::snprintf(text, sizeof text, "Bert|bericht %05d", sent);
+            a.Send(BeheerFor("dm", 0, text));
         }
+        pollfd f{a.fd(), POLLIN, 0};
+        poll(&f, 1, 2);
+        for (std::string d = a.Receive(); !d.empty(); d = a.Receive())
+            if (IsSystemLine(d, "Bericht aan Bert verstuurd.")) ++confirmed;
     }
     server->Kill();
     ASSERT_GE(confirmed, 100) << server->Output();
