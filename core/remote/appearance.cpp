@@ -124,7 +124,9 @@ bool CheckAppearanceText(uint32_t id, std::string_view game_path, bool trailer, 
                          GameFileSystem& files) {
     const std::string path(game_path);
     const char* kind = KindWord(trailer);
-    if (text.substr(0, kSiiMagic.size()) != kSiiMagic) {
+    // A zero byte makes it no text file, wherever it is: the game's text reader and this check would
+    // see different files, and downloads are refused for it already.
+    if (text.substr(0, kSiiMagic.size()) != kSiiMagic || text.find('\0') != std::string_view::npos) {
         Log("[veilig] id %u %s: %s is geen tekst-SII (begint niet met SiiNunit) - standaard", id, kind, path.c_str());
         return false;
     }

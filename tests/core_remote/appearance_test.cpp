@@ -192,6 +192,105 @@ TEST_F(AppearanceCheck, FilesThatAreNoVehicleOfTheRightKindAreRefused) {
     EXPECT_FALSE(CheckAppearanceFile(4, nullptr, false, home_, none));
 }
 
+// Files a hostile or broken peer could make us load, each with its verdict and the one line the
+// player's log gets for it (a refused file gets exactly that line, an accepted one its summary).
+TEST_F(AppearanceCheck, HostileFilesGetTheirVerdictAndOneLineEach) {
+    const std::string unit = "{\nvehicle : a {\n data_path: \"/def/vehicle/truck/scania.s_2016/data.sii\"\n}\n}\n";
+    const std::string truck = "SiiNunit\n" + unit;
+    const std::string trailer = "SiiNunit\n{\ntrailer : t {\n trailer_definition: /def/trailer/x.sii\n}\n}\n";
+    std::string many_missing = "SiiNunit\n{\nvehicle : a {\n";
+    for (int i = 0; i < 1000; ++i) many_missing += " p[]: \"/def/none/" + std::to_string(i) + ".sii\"\n";
+    many_missing += "}\n}\n";
+    auto sized = [&](size_t n) {
+        std::string t = truck;
+        t.insert(t.size() - 4, n - t.size(), ' ');
+        return t;
+    };
+    struct Case {
+        const char* what;
+        std::string path;  // in game terms; the file is written as the name after "/home/"
+        std::string text;
+        bool trailer;
+        bool accepted;
+        std::string line;  // the part of the line that matters
+        int veilig_lines;
+    };
+    const std::string bad_sii = " is geen tekst-SII (begint niet met SiiNunit) - standaard";
+    const std::vector<Case> cases = {
+        {"a good truck", "/home/v.sii", truck, false, true, "/home/v.sii - 1 paden gecontroleerd, 0 ontbreken - goed",
+         1},
+        {"a good trailer", "/home/t.sii", trailer, true, true, "trailer: trailer_definition /def/trailer/x.sii", 2},
+        {"byte-order mark", "/home/v.sii", "\xEF\xBB\xBF" + truck, false, false, "/home/v.sii" + bad_sii, 1},
+        {"CR LF first", "/home/v.sii", "\r\n" + truck, false, false, "/home/v.sii" + bad_sii, 1},
+        {"LF first", "/home/v.sii", "\n" + truck, false, false, "/home/v.sii" + bad_sii, 1},
+        {"a blank first", "/home/v.sii", " " + truck, false, false, "/home/v.sii" + bad_sii, 1},
+        {"lower-case magic", "/home/v.sii", "siinunit\n" + unit, false, false, "/home/v.sii" + bad_sii, 1},
+        {"upper-case magic", "/home/v.sii", "SIINUNIT\n" + unit, false, false, "/home/v.sii" + bad_sii, 1},
+        {"binary SII", "/home/v.sii", std::string("ScsC\x01\0\0\0", 8), false, false, "/home/v.sii" + bad_sii, 1},
+        {"magic cut short", "/home/v.sii", "SiiNuni", false, false, "/home/v.sii" + bad_sii, 1},
+        {"NUL first", "/home/v.sii", std::string(1, '\0') + truck, false, false, "/home/v.sii" + bad_sii, 1},
+        {"NUL inside", "/home/v.sii", truck.substr(0, 20) + std::string(1, '\0') + truck.substr(20), false, false,
+         "/home/v.sii" + bad_sii, 1},
+        {"NUL last", "/home/v.sii", truck + std::string(1, '\0'), false, false, "/home/v.sii" + bad_sii, 1},
+        {"only the magic", "/home/v.sii", "SiiNunit", false, false, "wortel is '', verwacht 'vehicle :' - standaard",
+         1},
+        {"cut after the brace", "/home/v.sii", "SiiNunit\n{", false, false, "wortel is '', verwacht 'vehicle :'", 1},
+        {"cut inside a path", "/home/v.sii", "SiiNunit\n{\nvehicle : a {\n data_path: \"/def/vehi", false, true,
+         "/home/v.sii - 0 paden gecontroleerd, 0 ontbreken - goed", 1},
+        {"a trailer offered as truck", "/home/v.sii", trailer, false, false,
+         "wortel is 'trailer : t {', verwacht 'vehicle :' - standaard", 1},
+        {"a truck offered as trailer", "/home/t.sii", truck, true, false,
+         "trailer: wortel is 'vehicle : a {', verwacht 'trailer :' - standaard", 1},
+        {"no blank before the colon", "/home/v.sii", "SiiNunit\n{\nvehicle: a {\n}\n}\n", false, false,
+         "wortel is 'vehicle: a {', verwacht 'vehicle :'", 1},
+        {"capital root", "/home/v.sii", "SiiNunit\n{\nVehicle : a {\n}\n}\n", false, false,
+         "wortel is 'Vehicle : a {', verwacht 'vehicle :'", 1},
+        {"a long root is cut", "/home/v.sii", "SiiNunit\n{\n" + std::string(60, 'x') + "\n}\n", false, false,
+         "wortel is '" + std::string(39, 'x') + "', verwacht", 1},
+        {"braces and blanks before the root", "/home/v.sii", "SiiNunit {{ \t\r\n{ vehicle : a {\n}\n}\n", false, true,
+         "/home/v.sii - 0 paden gecontroleerd, 0 ontbreken - goed", 1},
+        {"1,000 missing paths", "/home/v.sii", many_missing, false, false,
+         "/home/v.sii - 1000 paden gecontroleerd, 1000 ontbreken - we bouwen de standaard", 11},
+        {"quoted texts that are no paths", "/home/v.sii",
+         "SiiNunit\n{\nvehicle : a {\n name: \"Anna\"\n plate: \"\"\n}\n}\n", false, true,
+         "0 paden gecontroleerd, 0 ontbreken - goed", 1},
+        {"up from the home folder", "/home/../outside.sii", truck, false, false,
+         "/home/../outside.sii niet te lezen - standaard", 1},
+        {"up from a sub-folder", "/home/a/../../outside.sii", truck, false, false,
+         "/home/a/../../outside.sii niet te lezen - standaard", 1},
+        {"a backslash", "/home/..\\outside.sii", truck, false, false, "niet te lezen - standaard", 1},
+        {"a drive letter", "/home/C:outside.sii", truck, false, false, "/home/C:outside.sii niet te lezen", 1},
+        {"a control character", "/home/v\t.sii", truck, false, false, "niet te lezen - standaard", 1},
+        {"not in the home folder", "/def/v.sii", truck, false, false, "/def/v.sii niet te lezen - standaard", 1},
+        {"no leading slash", "home/v.sii", truck, false, false, "home/v.sii niet te lezen - standaard", 1},
+        {"the home folder itself", "/home/", truck, false, false, "/home/ niet te lezen - standaard", 1},
+        {"a file that is not there", "/home/gone.sii", "", false, false, "/home/gone.sii niet te lezen - standaard", 1},
+        {"an empty file", "/home/v.sii", "", false, false, "/home/v.sii niet te lezen - standaard", 1},
+        {"the largest file read", "/home/v.sii", sized(kAppearanceReadLimit), false, true, "1 paden gecontroleerd", 1},
+        {"one byte more", "/home/v.sii", sized(kAppearanceReadLimit + 1), false, false,
+         "/home/v.sii is groter dan 512 KiB - standaard", 1},
+        {"10 MB", "/home/v.sii", sized(10 * 1000 * 1000), false, false, "is groter dan 512 KiB - standaard", 1},
+    };
+    GameFileSystem files = Lookup({"/def/vehicle/truck/scania.s_2016/data.sii"});
+    test::WriteFile(docs_.Root() / "outside.sii", truck);
+    std::filesystem::create_directories(home_ / "a");
+    for (const Case& c : cases) {
+        fs::remove(home_ / "v.sii");
+        fs::remove(home_ / "t.sii");
+        if (c.path.rfind("/home/", 0) == 0 && c.path.size() > 6 && c.path.find("..") == std::string::npos &&
+            c.path != "/home/gone.sii" && c.path.find_first_of(":\\\t") == std::string::npos)
+            test::WriteFile(home_ / c.path.substr(6), c.text);
+        const size_t before = Log().size();
+        EXPECT_EQ(CheckAppearanceFile(4, c.path.c_str(), c.trailer, home_, files), c.accepted) << c.what;
+        const std::string lines = Log().substr(before);
+        EXPECT_TRUE(Has(lines, c.line)) << c.what << "\n" << lines;
+        int veilig = 0;
+        for (size_t at = lines.find("[veilig]"); at != std::string::npos; at = lines.find("[veilig]", at + 1)) ++veilig;
+        EXPECT_EQ(veilig, c.veilig_lines) << c.what << "\n" << lines;
+    }
+    EXPECT_EQ(files.verdict, 1);
+}
+
 // ---- The exchange with the server -----------------------------------------------------------------
 
 struct FakeServer {
