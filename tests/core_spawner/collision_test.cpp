@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
+#include <cstdio>
 #include <map>
+#include <random>
 #include <memory>
 #include <string>
 #include <vector>
@@ -295,6 +298,157 @@ TEST_F(CollisionRules, ExtraBodiesSwitchWithTheChassis) {
     const std::string log = Log();
     EXPECT_NE(log.find("extra lichaam op gpv+0x88 (PhysX "), std::string::npos);
     EXPECT_NE(log.find("2002), kinematisch gezet"), std::string::npos);
+}
+
+// ---- Seeded scenarios ----------------------------------------------------------------------------
+
+// What a run of scenarios did to the player, measured the same way for the rules and for a vehicle
+// that is simply always collidable.
+struct ScenarioStats {
+    int appeared_inside = 0;       // frames in which a collidable vehicle stood in the player without
+                                   // having driven there (just switched on, just spawned, just jumped)
+    uint64_t longest_overlap = 0;  // ms of continuous overlap while collidable
+    int collidable_in_zone = 0;    // frames collidable with the player or the vehicle in a zone
+};
+
+struct Scenario {
+    std::vector<std::pair<double, double>> path;  // the remote truck's position in each 20 ms frame
+    std::vector<ZoneCircle> zones;
+};
+
+// Approaches that pass through or stop in the player, placements into him, teleports next to or
+// into him, and drives through no-collision zones, from one seed.
+std::vector<Scenario> MakeScenarios(uint32_t seed, int count) {
+    std::mt19937 rng(seed);
+    auto uniform = [&](double lo, double hi) { return std::uniform_real_distribution<double>(lo, hi)(rng); };
+    std::vector<Scenario> out;
+    for (int i = 0; i < count; ++i) {
+        Scenario s;
+        const double angle = uniform(0, 2 * 3.14159265358979);
+        const double dx = std::cos(angle), dz = std::sin(angle);
+        const int frames = 400;  // 8 s
+        switch (i % 4) {
+            case 0: {  // drives at the player and passes, or stops in him
+                const double start = uniform(20, 60), speed = uniform(3, 25) / 50, stop_at = uniform(-1.5, 1.5);
+                const bool stops = rng() % 2;
+                double d = start;
+                for (int f = 0; f < frames; ++f) {
+                    s.path.push_back({dx * d, dz * d});
+                    if (!stops || d > stop_at) d -= speed;
+                }
+                break;
+            }
+            case 1: {  // placed into the player, then drives off after a while
+                const double off_x = uniform(-1.5, 1.5), off_z = uniform(-3, 3);
+                const int leave = static_cast<int>(uniform(20, 300));
+                double d = 0;
+                for (int f = 0; f < frames; ++f) {
+                    if (f > leave) d += 0.3;
+                    s.path.push_back({off_x + dx * d, off_z + dz * d});
+                }
+                break;
+            }
+            case 2: {  // drives near, then jumps 6 to 20 m, some of the time into the player
+                const double near = uniform(8, 20);
+                const int jump = static_cast<int>(uniform(100, 250));
+                const bool into = rng() % 2;
+                const double land_x = into ? uniform(-1, 1) : dx * near + uniform(-3, 3);
+                const double land_z = into ? uniform(-2, 2) : dz * near + uniform(-3, 3);
+                for (int f = 0; f < frames; ++f) {
+                    if (f < jump)
+                        s.path.push_back({dx * (near + 10) + dz * 0.05 * f, dz * (near + 10) - dx * 0.05 * f});
+                    else
+                        s.path.push_back({land_x, land_z});
+                }
+                break;
+            }
+            case 3: {  // a zone around the player or on the way; the truck drives through him
+                const bool around_player = rng() % 2;
+                s.zones.push_back(around_player ? ZoneCircle{uniform(-5, 5), uniform(-5, 5), uniform(8, 30)}
+                                                : ZoneCircle{dx * 15, dz * 15, uniform(5, 12)});
+                double d = uniform(25, 50);
+                const double speed = uniform(3, 20) / 50;
+                for (int f = 0; f < frames; ++f) {
+                    s.path.push_back({dx * d, dz * d});
+                    d -= speed;
+                }
+                break;
+            }
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+bool InAnyZone(const std::vector<ZoneCircle>& zones, double x, double z) {
+    for (const ZoneCircle& c : zones)
+        if ((x - c.x) * (x - c.x) + (z - c.z) * (z - c.z) <= c.radius * c.radius) return true;
+    return false;
+}
+
+// One scenario on fresh rules and a fresh fake; `always_on` measures the vehicle without rules.
+void RunScenario(const Scenario& s, bool always_on, ScenarioStats& stats) {
+    FakePhysics physics;
+    Collisions rules(physics);
+    rules.SetZones(std::make_shared<std::vector<ZoneCircle>>(s.zones));
+    SpawnSlot slot;
+    slot.in_use = true;
+    slot.id = 5;
+    slot.truck.vehicle = kVehicle;
+    slot.truck.built = true;
+    const float rotation[4] = {1, 0, 0, 0};
+    const SectorPlacement player = ToSectorPlacement(0, 0, 0, rotation);
+    const bool player_in_zone = InAnyZone(s.zones, 0, 0);
+    bool was_on = false;
+    uint64_t overlap_since = 0;
+    bool overlapping_on = false;
+    uint64_t now = 100000;
+    for (size_t f = 0; f < s.path.size(); ++f, now += 20) {
+        const auto [x, z] = s.path[f];
+        const bool jumped = f > 0 && std::hypot(x - s.path[f - 1].first, z - s.path[f - 1].second) > 5;
+        slot.truck.placement = ToSectorPlacement(x, 0, z, rotation);
+        physics.boxes[kBody] = BoxAt(x, z);
+        rules.Upkeep(&slot, 1, player, now);
+        const bool on = always_on || physics.collidable[kBody];
+        const bool overlap = BoxesOverlap(physics.boxes[kBody], physics.player_box);
+        if (on && overlap && (!was_on || jumped || f == 0)) ++stats.appeared_inside;
+        if (on && (player_in_zone || InAnyZone(s.zones, x, z))) ++stats.collidable_in_zone;
+        if (on && overlap) {
+            if (!overlapping_on) overlap_since = now;
+            overlapping_on = true;
+            stats.longest_overlap = std::max(stats.longest_overlap, now - overlap_since);
+        } else {
+            overlapping_on = false;
+        }
+        was_on = on;
+    }
+}
+
+TEST(CollisionScenarios, NoVehicleIsEverSwitchedOnInsideThePlayerNorStuckInHimLongerThanTheLimit) {
+    test::TempDocuments docs;
+    OpenLog(L"core");
+    const uint32_t seed = 20270104;
+    const std::vector<Scenario> scenarios = MakeScenarios(seed, 240);
+    ScenarioStats rules, baseline;
+    for (const Scenario& s : scenarios) {
+        RunScenario(s, false, rules);
+        RunScenario(s, true, baseline);
+    }
+    CloseLog();
+    std::printf(
+        "%zu scenarios (seed %u): appeared inside %d (always collidable: %d), longest overlap %llu ms "
+        "(%llu ms), collidable in a zone %d frames (%d)\n",
+        scenarios.size(), seed, rules.appeared_inside, baseline.appeared_inside,
+        static_cast<unsigned long long>(rules.longest_overlap),
+        static_cast<unsigned long long>(baseline.longest_overlap), rules.collidable_in_zone,
+        baseline.collidable_in_zone);
+    EXPECT_EQ(rules.appeared_inside, 0);
+    EXPECT_LE(rules.longest_overlap, 2500u);
+    EXPECT_EQ(rules.collidable_in_zone, 0);
+    // The scenarios reach every safety net: without the rules each of them would have failed.
+    EXPECT_GT(baseline.appeared_inside, 20);
+    EXPECT_GT(baseline.longest_overlap, 5000u);
+    EXPECT_GT(baseline.collidable_in_zone, 1000);
 }
 
 TEST(ZoneGrid, PointsAreInsideExactlyTheirZones) {
