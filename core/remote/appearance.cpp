@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "core/remote/remote_motion.h"
 #include "foundation/log.h"
+#include "foundation/mods_txt.h"
 #include "platform/platform.h"
+#include "protocol/utf8.h"
 
 namespace vorlan {
 
@@ -27,6 +34,32 @@ constexpr size_t kRootShown = 39;
 constexpr size_t kTrailerDefinitionShown = 95;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The first place of `key` in `text`. Each letter of a key word is on nearly every line of a big
+// vehicle file, so a search by the first letter stops everywhere; 16 places at a time, only where
+// the key's first and last bytes both match, are compared whole.
+size_t FindKey(std::string_view text, std::string_view key) {
+#if defined(__SSE2__)
+    const size_t k = key.size();
+    if (k >= 2 && text.size() >= k + 15) {
+        const __m128i first = _mm_set1_epi8(key.front()), last = _mm_set1_epi8(key.back());
+        size_t i = 0;
+        for (; i + k + 15 <= text.size(); i += 16) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i + k - 1));
+            unsigned mask = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
+            for (; mask; mask &= mask - 1) {
+                const size_t at = i + static_cast<size_t>(__builtin_ctz(mask));
+                if (std::memcmp(text.data() + at + 1, key.data() + 1, k - 2) == 0) return at;
+            }
+        }
+        const size_t rest = text.substr(i).find(key);
+        return rest == std::string_view::npos ? rest : i + rest;
+    }
+#endif
+    return text.find(key);
+}
 
 const char* KindWord(bool trailer) { return trailer ? "trailer" : "truck"; }
 
@@ -104,6 +137,13 @@ bool HomeFileOf(std::string_view game_path, std::filesystem::path& relative) {
         const unsigned char u = static_cast<unsigned char>(c);
         if (u < 0x20 || u == 0x7F || c == '\\' || c == ':') return false;
     }
+    // Malformed UTF-8 names no file on either system (and cannot be made a path without a fault).
+    for (size_t i = 0; i < rest.size();) {
+        uint32_t cp = 0;
+        const size_t n = DecodeUtf8(rest, i, cp);
+        if (n == 0) return false;
+        i += n;
+    }
     std::filesystem::path out;
     size_t start = 0;
     while (start <= rest.size()) {
@@ -111,7 +151,7 @@ bool HomeFileOf(std::string_view game_path, std::filesystem::path& relative) {
         if (end == std::string_view::npos) end = rest.size();
         const std::string_view part = rest.substr(start, end - start);
         if (part.empty() || part == "." || part == "..") return false;
-        out /= platform::WideFromUtf8(part);
+        out /= PathFromUtf8(part);
         start = end + 1;
     }
     relative = std::move(out);
@@ -148,6 +188,7 @@ bool CheckAppearanceText(uint32_t id, std::string_view game_path, bool trailer, 
     size_t missing = 0;
     if (checkable) {
         size_t pos = 0;
+        std::string game_file;  // one buffer for every path: a file holds thousands
         while ((pos = text.find('"', pos)) != std::string_view::npos) {
             const size_t close = text.find('"', pos + 1);
             if (close == std::string_view::npos) break;
@@ -155,7 +196,7 @@ bool CheckAppearanceText(uint32_t id, std::string_view game_path, bool trailer, 
             pos = close + 1;
             if (quoted.empty() || quoted[0] != '/') continue;
             ++checked;
-            const std::string game_file(quoted);
+            game_file.assign(quoted);
             if (!files.lookup(game_file)) {
                 if (missing < kMissingLogged) {
                     Log("[veilig] id %u %s: ontbreekt bij jou: %s", id, kind, game_file.c_str());
@@ -165,7 +206,7 @@ bool CheckAppearanceText(uint32_t id, std::string_view game_path, bool trailer, 
         }
     }
     constexpr std::string_view kDefinition = "trailer_definition:";
-    if (size_t def = text.find(kDefinition); def != std::string_view::npos) {
+    if (size_t def = FindKey(text, kDefinition); def != std::string_view::npos) {
         def += kDefinition.size();
         while (def < text.size() && text[def] == ' ') ++def;
         size_t end = def;

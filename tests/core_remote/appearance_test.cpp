@@ -103,6 +103,10 @@ TEST(AppearanceHome, PathsThatCouldLeaveTheHomeFolderAreRefused) {
         {"/home/a.sii:stream", nullptr},
         {std::string("/home/a.sii\0.txt", 16), nullptr},
         {"/home/a\nb.sii", nullptr},
+        {"/home/caf\xC3\xA9.sii", "caf\xC3\xA9.sii"},
+        {"/home/a\xC4/x.sii", nullptr},             // cut short
+        {"/home/\xC0\xAE\xC0\xAE/x.sii", nullptr},  // an overlong ".."
+        {"/home/\xED\xA0\x80.sii", nullptr},        // a surrogate
     };
     for (const Case& c : cases) {
         fs::path relative;
@@ -190,6 +194,26 @@ TEST_F(AppearanceCheck, FilesThatAreNoVehicleOfTheRightKindAreRefused) {
     EXPECT_FALSE(CheckAppearanceFile(4, "/home/../outside.sii", false, home_, none));
     EXPECT_TRUE(Has(Log(), "[veilig] id 4 truck: /home/../outside.sii niet te lezen - standaard"));
     EXPECT_FALSE(CheckAppearanceFile(4, nullptr, false, home_, none));
+}
+
+// The trailer definition is found wherever it stands, also across the search's 16-byte steps and in
+// the last bytes of the file.
+TEST_F(AppearanceCheck, TheTrailerDefinitionIsFoundAtAnyPlace) {
+    GameFileSystem none;
+    for (size_t pad = 0; pad < 40; ++pad) {
+        const std::string head = "SiiNunit\n{\ntrailer : t {\n" + std::string(pad, 't') + ":";
+        for (const std::string& tail :
+             {std::string(" /def/trailer/x.sii\n}\n}\n"), std::string("/x"), std::string(""), std::string(40, ':')}) {
+            const size_t before = Log().size();
+            EXPECT_TRUE(CheckAppearanceText(4, "/home/t.sii", true, head + "trailer_definition:" + tail, none));
+            const std::string lines = Log().substr(before);
+            EXPECT_TRUE(Has(lines, "trailer: trailer_definition ")) << pad << " " << tail;
+        }
+        const size_t before = Log().size();
+        EXPECT_TRUE(
+            CheckAppearanceText(4, "/home/t.sii", true, head + "trailer_definitio:" + std::string(30, ':'), none));
+        EXPECT_FALSE(Has(Log().substr(before), "trailer_definition")) << pad;
+    }
 }
 
 // Files a hostile or broken peer could make us load, each with its verdict and the one line the
