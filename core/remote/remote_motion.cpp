@@ -530,6 +530,7 @@ void RemotePipeline::BuildCommands(RemotePlayer& p, double t, std::vector<SpawnC
             SpawnCommand c;
             c.kind = SpawnCommand::Remove;
             c.id = p.id;
+            c.appearance_changed = true;
             out.push_back(std::move(c));
             p.truck_requested = false;
             p.respawn_not_before = t + kRespawnPauseMs;
@@ -639,7 +640,7 @@ void RemotePipeline::RunCommands() {
     for (const SpawnCommand& c : commands_) {
         switch (c.kind) {
             case SpawnCommand::Remove:
-                sink_.RemoveVehicle(c.id);
+                sink_.RemoveVehicle(c.id, c.appearance_changed);
                 break;
             case SpawnCommand::Update:
                 sink_.SetPlacement(c.id, c.position, c.orientation);

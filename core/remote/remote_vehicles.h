@@ -14,7 +14,9 @@ public:
 
     bool IsWorldReady() override { return spawner_.IsWorldReady(); }
     bool RequestVehicle(uint32_t id, const std::string& appearance_file) override;
-    void RemoveVehicle(uint32_t id) override { spawner_.RemoveVehicle(id); }
+    void RemoveVehicle(uint32_t id, bool appearance_changed) override {
+        spawner_.RemoveVehicle(id, appearance_changed);
+    }
     void SetPlacement(uint32_t id, const double position[3], const float orientation[4]) override;
     void SetLights(uint32_t id, uint32_t mask) override { spawner_.SetLights(id, mask); }
     void SetHorn(uint32_t id, bool on) override { spawner_.SetHorn(id, on); }

@@ -203,11 +203,13 @@ bool Spawner::RequestVehicle(uint32_t id, const char* appearance) {
     return slot->truck.built;
 }
 
-void Spawner::RemoveVehicle(uint32_t id) {
+void Spawner::RemoveVehicle(uint32_t id, bool appearance_changed) {
     std::unique_lock lock(slot_lock_);
     SpawnSlot* slot = Find(id);
     if (!slot) return;
     slot->being_removed = true;
+    // A kept vehicle is found again by its file name, which a new version of the file keeps.
+    if (appearance_changed) slot->stale = true;
     slot->horn = false;
     slot->air_horn = false;
     if (!slot->truck.vehicle) ResetSlot(*slot);
@@ -341,20 +343,24 @@ void Spawner::DestroyAllVehicles(const char* reason) {
     }
     Log("[spawn] %s: %d voertuig(en) opruimen", reason, n);
     int failures = 0;
-    for (SpawnSlot& slot : slots_) {
-        DestroySounds(slot);
-        // The trailer first, and the driver before the truck whose cab holds him.
-        for (PartKind kind : {PartKind::Trailer, PartKind::Truck}) {
-            if (kind == PartKind::Truck && slot.driver_loaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
-            const VehiclePart& part = slot.Part(kind);
-            if (part.vehicle && !world_.Release(part.vehicle)) {
-                world_.ReportFault(RulesOf(kind).release_fault);
-                ++failures;
-            }
-        }
-        slot = SpawnSlot{};
-    }
+    for (SpawnSlot& slot : slots_) failures += ReleaseVehicles(slot);
     Log("[spawn] opruimen klaar (%d fout(en))", failures);
+}
+
+int Spawner::ReleaseVehicles(SpawnSlot& slot) {
+    int failures = 0;
+    DestroySounds(slot);
+    // The trailer first, and the driver before the truck whose cab holds him.
+    for (PartKind kind : {PartKind::Trailer, PartKind::Truck}) {
+        if (kind == PartKind::Truck && slot.driver_loaded) world_.UnloadDriver(static_cast<int>(&slot - slots_));
+        const VehiclePart& part = slot.Part(kind);
+        if (part.vehicle && !world_.Release(part.vehicle)) {
+            world_.ReportFault(RulesOf(kind).release_fault);
+            ++failures;
+        }
+    }
+    slot = SpawnSlot{};
+    return failures;
 }
 
 void Spawner::BeforeActorTeardown(GameObject actor) {
@@ -410,7 +416,8 @@ void Spawner::SpawnUpdate() {
         for (SpawnSlot& slot : slots_)
             if (slot.in_use || slot.truck.vehicle) SlotUpdate(slot);
         SectorPlacement own;
-        if (collisions_ && world_.OwnTruckPlacement(&own)) collisions_->Upkeep(slots_, kSpawnSlots, own, world_.NowMs());
+        if (collisions_ && world_.OwnTruckPlacement(&own))
+            collisions_->Upkeep(slots_, kSpawnSlots, own, world_.NowMs());
     }
     Report();
 }
@@ -442,7 +449,11 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
             world_.SetLightMask(slot.truck.vehicle, 0);
             StopSounds(slot);
             slot.rpm = 0;
-            if (slot.in_use) {
+            if (slot.stale) {
+                Log("[spawn] id %u: weg, voertuig %p met het oude uiterlijk vrijgegeven", slot.id,
+                    reinterpret_cast<void*>(slot.truck.vehicle));
+                ReleaseVehicles(slot);
+            } else if (slot.in_use) {
                 slot.in_use = false;
                 Log("[spawn] id %u: weg, voertuig %p is vrij", slot.id, reinterpret_cast<void*>(slot.truck.vehicle));
             }

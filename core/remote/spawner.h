@@ -209,6 +209,8 @@ struct VehiclePart {
 struct SpawnSlot {
     bool in_use = false;
     bool being_removed = false;
+    // Removed because the player's file changed: its vehicles are released, never reused.
+    bool stale = false;
     uint32_t id = 0;
 
     VehiclePart truck, trailer;
@@ -268,7 +270,7 @@ public:
 
     // Offered to the remote motion pipeline; each takes the slot lock for its whole body.
     bool RequestVehicle(uint32_t id, const char* appearance);
-    void RemoveVehicle(uint32_t id);
+    void RemoveVehicle(uint32_t id, bool appearance_changed = false);
     void SetPlacement(uint32_t id, double x, double y, double z, const float rotation[4]);
     void SetLights(uint32_t id, uint32_t flags);
     void SetHorn(uint32_t id, bool held);
@@ -345,6 +347,8 @@ private:
     // Forgets whatever the slot still holds and empties it.
     void ResetSlot(SpawnSlot& slot);
     void DestroyAllVehicles(const char* reason);
+    // Gives the game back the slot's trailer, driver and truck; the number of failed releases.
+    int ReleaseVehicles(SpawnSlot& slot);
     void ClearTable(const char* reason);
     void TestStep();
     void TestBuildOrMove();

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "core/remote/remote_vehicles.h"
 #include "core/remote/spawner.h"
 #include "foundation/http.h"
+#include "foundation/log.h"
 #include "tests/core_spawner/fake_game_world.h"
 #include "tests/support/temp_documents.h"
 #include "tests/devserver/server_process.h"
@@ -139,20 +141,27 @@ TEST(RemoteEndToEnd, PlacementsFollowTheOtherPlayersRoute) {
 // The driver's own truck file goes up to the dev server, the relayed states announce its version,
 // and the viewer's pipeline fetches it and builds the vehicle from it: the whole way through the
 // real server, the real HTTP helper and the real plug-ins.
-TEST(RemoteEndToEnd, TheOtherPlayersOwnTruckTravelsThroughTheServer) {
+// The driver's truck and trailer files reach the viewer through the server with the volatile lines
+// stripped; the viewer's spawner checks each with the real check and builds from it; a changed
+// file goes up again within the 5 s upload tick and is built again; a hostile file is refused with
+// one line and the fallback, and bodies the server must not keep never reach the viewer.
+TEST(RemoteEndToEnd, TheOtherPlayersOwnTruckAndTrailerTravelThroughTheServer) {
     const fs::path root = fs::temp_directory_path() / ("vorlan_appearance_e2e_" + std::to_string(::getpid()));
     fs::remove_all(root);
+    test::TempDocuments docs;
+    OpenLog(L"core");
     devserver::test::ServerProcess server;
     ASSERT_TRUE(server.Start({})) << server.Output();
     SetCoreWebBase(L"http://127.0.0.1:" + std::to_wstring(server.http_port()));
 
-    StandInGame viewer(root, "v", {"Vera", "0123456789abcdef0123456789abcdef", server.udp_port(), 30, "still", 60});
-    StandInGame driver(root, "d", {"Dirk", "fedcba9876543210fedcba9876543210", server.udp_port(), 30, "straight", 60});
+    StandInGame viewer(root, "v", {"Vera", "0123456789abcdef0123456789abcdef", server.udp_port(), 60, "still", 60});
+    StandInGame driver(root, "d", {"Dirk", "fedcba9876543210fedcba9876543210", server.udp_port(), 60, "straight", 60});
     ASSERT_TRUE(viewer.Attach()) << viewer.Output();
     ASSERT_TRUE(driver.Attach()) << driver.Output();
     ASSERT_TRUE(WaitUntil(8000, [&] { return driver.OwnId() > 0 && LoadField(viewer.Remote().clock_valid) == 1u; }))
         << server.Output();
     const uint32_t driver_id = static_cast<uint32_t>(driver.OwnId());
+    const std::string id_text = std::to_string(driver_id);
 
     auto environment = [](std::function<uint32_t()> own_id) {
         AppearanceSync::Environment env;
@@ -166,18 +175,25 @@ TEST(RemoteEndToEnd, TheOtherPlayersOwnTruckTravelsThroughTheServer) {
         return env;
     };
 
-    // The driver's side: the game has exported its truck after this run started.
+    // The driver's side: the game has exported truck and trailer after this run started, and its
+    // appearance thread runs as in the game.
     const fs::path driver_home = root / "driver_home";
     const std::string truck =
-        "SiiNunit\n{\nvehicle : _nameless.1 {\n odometer: 80123\n license_plate: \"VL 01\"\n}\n}\n";
+        "SiiNunit\n{\nvehicle : _nameless.1 {\n odometer: 80123\n license_plate: \"VL 01\"\n"
+        " data_path: \"/def/vehicle/truck/scania.s_2016/data.sii\"\n}\n}\n";
+    const std::string trailer =
+        "SiiNunit\n{\ntrailer : _nameless.7 {\n trailer_definition: /def/vehicle/trailer/box.sii\n"
+        " odometer: 511\n data_path: \"/def/vehicle/trailer/box/data.sii\"\n}\n}\n";
     AppearanceQueues driver_queues;
     AppearanceSync driver_sync(driver_queues, driver_home,
                                environment([&] { return static_cast<uint32_t>(driver.OwnId()); }));
     driver_sync.SetStartTime(fs::file_time_type::clock::now() - std::chrono::seconds(2));
     test::WriteFile(driver_home / "vorlan_truck.sii", truck);
-    driver_sync.UploadWhenDue(RemoteNow());
+    test::WriteFile(driver_home / "vorlan_trailer.sii", trailer);
+    std::thread driver_thread([&] { driver_sync.Run(); });
 
-    // The viewer's side: the pipeline with its appearance thread, on a recording game world.
+    // The viewer's side: the pipeline with its appearance thread, on a recording game world whose
+    // every vehicle file passes the real check against a game that has these files.
     ViewingCore core;
     FakeGameWorld& world = core.world;
     RemotePipeline& pipeline = core.pipeline;
@@ -186,27 +202,102 @@ TEST(RemoteEndToEnd, TheOtherPlayersOwnTruckTravelsThroughTheServer) {
     settings.uiterlijk = true;
     settings.home = root / "viewer_home";
     fs::create_directories(settings.home);
+    GameFileSystem game_files;
+    game_files.lookup = [](const std::string& path) {
+        return path == "/def/vehicle/truck/scania.s_2016/data.sii" || path == "/def/vehicle/trailer/box/data.sii";
+    };
+    world.appearance_check = [&](uint32_t id, const char* file, bool is_trailer) {
+        return CheckAppearanceFile(id, file, is_trailer, settings.home, game_files);
+    };
     ASSERT_TRUE(pipeline.Start(settings, &viewer.Remote()));
     AppearanceSync viewer_sync(pipeline.Appearance(), settings.home, environment([] { return 0u; }));
-    std::thread appearance_thread([&] { viewer_sync.Run(); });
+    std::thread viewer_thread([&] { viewer_sync.Run(); });
 
-    const std::string wanted = "/home/vorlan_" + std::to_string(driver_id) + ".sii";
-    auto built_from_file = [&] {
+    const std::string truck_file = "/home/vorlan_" + id_text + ".sii";
+    const std::string trailer_file = "/home/vorlan_" + id_text + "_t.sii";
+    auto loads = [&](const std::string& file) {
+        int n = 0;
         for (const auto& r : world.ops)
-            if (r.op == Op::LoadUnit && r.text == wanted) return true;
-        return false;
+            if (r.op == Op::LoadUnit && r.text == file) ++n;
+        return n;
     };
-    const uint64_t end = test::SteadyNowMs() + 15000;
-    while (test::SteadyNowMs() < end && !built_from_file()) {
-        core.Frame();
-        std::this_thread::sleep_for(std::chrono::milliseconds(16));
-    }
-    pipeline.Stop();
-    appearance_thread.join();
+    auto log = [] { return test::ReadFile(LogFilePath()); };
+    auto frames_until = [&](uint64_t ms, const std::function<bool()>& done) {
+        const uint64_t end = test::SteadyNowMs() + ms;
+        while (test::SteadyNowMs() < end && !done()) {
+            core.Frame();
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        return done();
+    };
+    auto count = [](const std::string& text, const std::string& part) {
+        int n = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+        return n;
+    };
 
-    EXPECT_TRUE(built_from_file()) << "the vehicle was not built from " << wanted << "\n" << server.Output();
-    EXPECT_EQ(test::ReadFile(settings.home / ("vorlan_" + std::to_string(driver_id) + ".sii")),
-              StripVolatileLines(truck));
+    EXPECT_TRUE(frames_until(15000, [&] { return loads(truck_file) >= 1 && loads(trailer_file) >= 1; }))
+        << "truck " << loads(truck_file) << ", trailer " << loads(trailer_file) << "\n"
+        << server.Output();
+    EXPECT_EQ(test::ReadFile(settings.home / ("vorlan_" + id_text + ".sii")), StripVolatileLines(truck));
+    EXPECT_EQ(test::ReadFile(settings.home / ("vorlan_" + id_text + "_t.sii")), StripVolatileLines(trailer));
+    EXPECT_NE(
+        log().find("[veilig] id " + id_text + " truck: " + truck_file + " - 1 paden gecontroleerd, 0 ontbreken - goed"),
+        std::string::npos);
+    EXPECT_NE(log().find("[veilig] id " + id_text + " trailer: " + trailer_file + " - 1 paden gecontroleerd"),
+              std::string::npos);
+
+    // A new paint job: on the server within the upload tick, and built again.
+    const std::string repainted =
+        truck.substr(0, truck.find("VL 01")) + "VL 02" + truck.substr(truck.find("VL 01") + 5);
+    const int loads_before = loads(truck_file);
+    const uint64_t changed_at = test::SteadyNowMs();
+    test::WriteFile(driver_home / "vorlan_truck.sii", repainted);
+    std::string on_server;
+    ASSERT_TRUE(WaitUntil(8000, [&] {
+        on_server.clear();
+        return HttpRequest(L"GET", L"/uiterlijk/" + std::to_wstring(driver_id), nullptr, &on_server) == 200 &&
+               on_server == StripVolatileLines(repainted);
+    })) << on_server;
+    const uint64_t upload_ms = test::SteadyNowMs() - changed_at;
+    std::printf("changed truck file on the server after %llu ms\n", static_cast<unsigned long long>(upload_ms));
+    EXPECT_LE(upload_ms, 5600u);
+    EXPECT_TRUE(frames_until(8000, [&] { return loads(truck_file) > loads_before; }));
+    EXPECT_EQ(test::ReadFile(settings.home / ("vorlan_" + id_text + ".sii")), StripVolatileLines(repainted));
+
+    // Bodies the server must refuse never become a version the viewer fetches.
+    const std::wstring upload = L"/uiterlijk?id=" + std::to_wstring(driver_id);
+    std::string answer;
+    const std::string with_nul = std::string("SiiNunit\n{\nvehicle : x {\0}\n}\n", 27);
+    EXPECT_EQ(HttpRequest(L"POST", upload, &with_nul, &answer), 415);
+    const std::string binary = std::string("ScsC\x01\0\0\0", 8) + std::string(64, 'x');
+    EXPECT_EQ(HttpRequest(L"POST", upload, &binary, &answer), 415);
+    const std::string huge = "SiiNunit\n{\nvehicle : x {\n" + std::string(10 * 1000 * 1000, ' ') + "}\n}\n";
+    EXPECT_EQ(HttpRequest(L"POST", upload, &huge, &answer), 413);
+
+    // A text file of the wrong kind is kept by the server, fetched, and refused by the check: one
+    // line, and the vehicle is built from what the player has instead.
+    const size_t log_before = log().size();
+    const std::string wrong_root = "SiiNunit\n{\ntrailer : _nameless.9 {\n}\n}\n";
+    ASSERT_EQ(HttpRequest(L"POST", upload, &wrong_root, &answer), 200) << answer;
+    const std::string refusal =
+        "[veilig] id " + id_text + " truck: wortel is 'trailer : _nameless.9 {', verwacht 'vehicle :' - standaard";
+    EXPECT_TRUE(frames_until(8000, [&] {
+        return log().find("id " + id_text + ": uiterlijk niet bruikbaar", log_before) != std::string::npos;
+    })) << log().substr(log_before);
+    const std::string after = log().substr(log_before);
+    EXPECT_EQ(count(after, refusal), 1) << after;
+    EXPECT_EQ(count(after, "[veilig] id " + id_text + " truck:"), 1) << after;
+    EXPECT_EQ(count(after, "[remote] uiterlijk van speler " + id_text + " (versie"), 1) << after;
+
+    pipeline.Stop();
+    viewer_thread.join();
+    {
+        std::lock_guard<std::mutex> lock(driver_queues.mutex);
+        driver_queues.stop = true;
+    }
+    driver_thread.join();
+    CloseLog();
     fs::remove_all(root);
 }
 

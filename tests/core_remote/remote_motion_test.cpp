@@ -437,7 +437,7 @@ struct FakeVehicles : VehicleSink {
         request_times.push_back(*now);
         return ready;
     }
-    void RemoveVehicle(uint32_t id) override {
+    void RemoveVehicle(uint32_t id, bool) override {
         removals.push_back(id);
         removal_times.push_back(*now);
     }

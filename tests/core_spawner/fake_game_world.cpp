@@ -73,7 +73,10 @@ bool FakeGameWorld::UnitSystem(int* mode) {
     return unit_system;
 }
 
-bool FakeGameWorld::AppearanceUsable(uint32_t, const char* file, bool) { return !unusable_files.count(file); }
+bool FakeGameWorld::AppearanceUsable(uint32_t id, const char* file, bool trailer) {
+    if (appearance_check) return appearance_check(id, file, trailer);
+    return !unusable_files.count(file);
+}
 
 bool FakeGameWorld::LoadUnit(const char* file, bool trailer, GameObject* unit, int32_t* header) {
     std::lock_guard lock(mutex_);

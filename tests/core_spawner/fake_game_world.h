@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -61,6 +62,8 @@ public:
     SectorPlacement own_trailer_placement{};
     bool unit_system = true;
     std::set<std::string> unusable_files;  // AppearanceUsable answers false for these
+    // When set, AppearanceUsable asks it (an end-to-end run hands it the real check).
+    std::function<bool(uint32_t id, const char* file, bool trailer)> appearance_check;
     int32_t unit_header = -1;
     int create_failures = 0;             // the next n creations fail
     bool create_faults = false;          // creations fault for real inside a guarded call

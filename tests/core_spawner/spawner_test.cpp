@@ -222,6 +222,27 @@ TEST_F(SpawnerTest, ARemovedVehicleSinksAndIsReusedOnlyForTheSameAppearance) {
     EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, first)->placement.y, 20.0f);
 }
 
+// A player's file keeps its name when he changes his truck: the vehicle built from the old file is
+// given back to the game, and the next request builds from the new file.
+TEST_F(SpawnerTest, AVehicleOfAnOldAppearanceIsReleasedAndBuiltAgain) {
+    const GameObject old_vehicle = Show(7, "/home/vorlan_7.sii");
+    ASSERT_NE(old_vehicle, 0u);
+    const int loads = world_.Count(Op::LoadUnit);
+    spawner_.RemoveVehicle(7, true);
+    Update();
+    EXPECT_EQ(world_.Count(Op::Release), 1);
+    char line[112];
+    std::snprintf(line, sizeof line, "[spawn] id 7: weg, voertuig %p met het oude uiterlijk vrijgegeven",
+                  reinterpret_cast<void*>(old_vehicle));
+    EXPECT_TRUE(Logged(line));
+    EXPECT_EQ(spawner_.SlotsTaken(), 0);
+    EXPECT_FALSE(spawner_.RequestVehicle(7, "/home/vorlan_7.sii")) << "a new build, not the kept vehicle";
+    EXPECT_FALSE(Logged("[spawn] id 7: hergebruik voertuig"));
+    spawner_.SetPlacement(7, 10, 20, 30, kIdentity);
+    for (int i = 0; i < 20 && world_.Count(Op::LoadUnit) == loads; ++i) Update();
+    EXPECT_EQ(world_.Count(Op::LoadUnit), loads + 1);
+}
+
 TEST_F(SpawnerTest, ASlotWithoutAVehicleIsFreedAtOnce) {
     spawner_.RequestVehicle(3, nullptr);
     spawner_.RemoveVehicle(3);
@@ -1097,7 +1118,7 @@ TEST_F(SpawnerTest, PipelineSinkHandsEverythingToTheSpawner) {
     EXPECT_GT(asked, 0);
     EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, slot.truck.vehicle)->placement.x, 2.0f);
     sink.SetPoseProvider({});
-    sink.RemoveVehicle(7);
+    sink.RemoveVehicle(7, false);
     Update();
     EXPECT_FLOAT_EQ(world_.Last(Op::HoldPlace, slot.truck.vehicle)->placement.y, -500.0f) << "a removed truck sinks";
 }
