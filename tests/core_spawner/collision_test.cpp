@@ -349,14 +349,14 @@ std::vector<Scenario> MakeScenarios(uint32_t seed, int count) {
                 break;
             }
             case 2: {  // drives near, then jumps 6 to 20 m, some of the time into the player
-                const double near = uniform(8, 20);
+                const double gap = uniform(8, 20);
                 const int jump = static_cast<int>(uniform(100, 250));
                 const bool into = rng() % 2;
-                const double land_x = into ? uniform(-1, 1) : dx * near + uniform(-3, 3);
-                const double land_z = into ? uniform(-2, 2) : dz * near + uniform(-3, 3);
+                const double land_x = into ? uniform(-1, 1) : dx * gap + uniform(-3, 3);
+                const double land_z = into ? uniform(-2, 2) : dz * gap + uniform(-3, 3);
                 for (int f = 0; f < frames; ++f) {
                     if (f < jump)
-                        s.path.push_back({dx * (near + 10) + dz * 0.05 * f, dz * (near + 10) - dx * 0.05 * f});
+                        s.path.push_back({dx * (gap + 10) + dz * 0.05 * f, dz * (gap + 10) - dx * 0.05 * f});
                     else
                         s.path.push_back({land_x, land_z});
                 }
