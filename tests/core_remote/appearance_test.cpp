@@ -12,6 +12,7 @@
 #include "core/remote/appearance.h"
 #include "core/remote/remote_motion.h"
 #include "foundation/log.h"
+#include "foundation/mods_txt.h"
 #include "tests/support/temp_documents.h"
 
 namespace vorlan {
@@ -113,7 +114,7 @@ TEST(AppearanceHome, PathsThatCouldLeaveTheHomeFolderAreRefused) {
         const bool ok = HomeFileOf(c.path, relative);
         EXPECT_EQ(ok, c.relative != nullptr) << c.path;
         if (ok && c.relative) {
-            EXPECT_EQ(relative, fs::path(c.relative)) << c.path;
+            EXPECT_EQ(relative, PathFromUtf8(c.relative)) << c.path;
         }
     }
 }
