@@ -14,7 +14,8 @@ constexpr std::string_view kSuffix = ".png";
 constexpr size_t kMaxDigits = 9;
 
 // A decimal integer, with a leading '-' when `sign` allows it. Malformed: empty, a sign alone,
-// anything but digits, a leading zero on a longer number. Too many digits: OutOfRange.
+// anything but digits, a leading zero on a longer number, "-0" (one tile, one address). Too many
+// digits: OutOfRange.
 TilePathResult ReadNumber(std::string_view s, bool sign, int64_t& out) {
     bool negative = false;
     if (sign && !s.empty() && s[0] == '-') {
@@ -24,7 +25,7 @@ TilePathResult ReadNumber(std::string_view s, bool sign, int64_t& out) {
     if (s.empty()) return TilePathResult::Malformed;
     for (char c : s)
         if (c < '0' || c > '9') return TilePathResult::Malformed;
-    if (s.size() > 1 && s[0] == '0') return TilePathResult::Malformed;
+    if ((s.size() > 1 && s[0] == '0') || (negative && s == "0")) return TilePathResult::Malformed;
     if (s.size() > kMaxDigits) return TilePathResult::OutOfRange;
     int64_t v = 0;
     for (char c : s) v = v * 10 + (c - '0');
