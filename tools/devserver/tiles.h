@@ -28,7 +28,9 @@ struct TileLimits {
     size_t cache_bytes = 48u << 20;  // and their bytes together
     int workers = 2;
     size_t queue = 64;      // renders waiting for a worker
-    int per_address = 6;    // requests of one address waiting for a render at the same time
+    // Requests of one address waiting for a render at the same time: a browser opens at most six
+    // connections to a server, two pages from one address still fit.
+    int per_address = 12;
     int wait_ms = 8000;     // a request gives up (503) after this long
     int recheck_ms = 2000;  // how often wegen.bin's size and time are looked at
 };

@@ -9,6 +9,7 @@
   const ZONE_KLEUR = '#f0b43c';
   const MAX_CELLEN = 20000;
   const MAX_STEDEN = 400;
+  const TEGEL_POGINGEN = 4;
 
   const kaartEl = document.getElementById('kaart');
   const melding = document.getElementById('melding');
@@ -131,10 +132,20 @@
       },
     });
     const b = g.bereik;
-    return new Laag('', {
+    const laag = new Laag('', {
       tileSize: 256, minZoom: -14, maxZoom: 4, minNativeZoom: zoom0 - g.niveaus, maxNativeZoom: zoom0,
       bounds: L.latLngBounds(punt(b[0], b[1]), punt(b[2], b[3])).pad(0.05), noWrap: true, keepBuffer: 1,
     });
+    // A busy server answers 503 to part of a burst of tiles: those are asked again a little later.
+    laag.on('tileerror', function (e) {
+      const poging = (parseInt(e.tile.dataset.poging, 10) || 0) + 1;
+      if (poging > TEGEL_POGINGEN) return;
+      e.tile.dataset.poging = poging;
+      setTimeout(function () {
+        e.tile.src = laag.getTileUrl(e.coords) + '?poging=' + poging;
+      }, 700 * poging);
+    });
+    return laag;
   }
 
   function tekenCellen(g) {
