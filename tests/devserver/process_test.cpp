@@ -310,10 +310,11 @@ TEST(Process, TileBurstFromOneAddressIsBoundedAndLeavesTheRelayAlone) {
     watch.join();
     const double after = drive(2000);
 
-    std::printf("relay: %.1f rs/s without the burst, %.1f during it (%.1f s), %.1f after; tiles: %d pictures, "
-                "%d busy, %d other; RSS %ld KiB before, %ld KiB at most\n",
-                baseline, during, burst_seconds, after, pictures.load(), busy.load(), other.load(), rss_before,
-                rss_peak.load());
+    std::printf(
+        "relay: %.1f rs/s without the burst, %.1f during it (%.1f s), %.1f after; tiles: %d pictures, "
+        "%d busy, %d other; RSS %ld KiB before, %ld KiB at most\n",
+        baseline, during, burst_seconds, after, pictures.load(), busy.load(), other.load(), rss_before,
+        rss_peak.load());
     EXPECT_TRUE(server.Alive());
     EXPECT_EQ(pictures + busy, kRequests) << other << " requests got no answer or another status";
     EXPECT_GT(pictures, 0);

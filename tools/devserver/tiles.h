@@ -27,7 +27,7 @@ struct TileLimits {
     size_t cache_tiles = 1024;       // PNG pictures kept
     size_t cache_bytes = 48u << 20;  // and their bytes together
     int workers = 2;
-    size_t queue = 64;      // renders waiting for a worker
+    size_t queue = 64;  // renders waiting for a worker
     // Requests of one address waiting for a render at the same time: a browser opens at most six
     // connections to a server, two pages from one address still fit.
     int per_address = 12;
