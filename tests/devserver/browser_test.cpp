@@ -129,8 +129,8 @@ TEST_F(LiveMap, TwoDrivingGamesAreShownWhereTheyAreAndNamesStayText) {
         << "the map library is missing: scripts/setup installs it into " << VORLAN_LEAFLET_DIR;
     WriteMap();
     ASSERT_TRUE(StartServer(true)) << server_.Output();
-    StandInGame a(root_, "a", {"Anna", "0123456789abcdef0123456789abcdef", server_.udp_port(), 60});
-    StandInGame b(root_, "b", {kMarkupName, "fedcba9876543210fedcba9876543210", server_.udp_port(), 60, "straight"});
+    StandInGame a(root_, "a", {"Anna", "0123456789abcdef0123456789abcdef", server_.udp_port(), 120});
+    StandInGame b(root_, "b", {kMarkupName, "fedcba9876543210fedcba9876543210", server_.udp_port(), 120, "straight"});
     ASSERT_TRUE(a.Attach());
     ASSERT_TRUE(b.Attach());
 
@@ -186,6 +186,23 @@ TEST_F(LiveMap, TwoDrivingGamesAreShownWhereTheyAreAndNamesStayText) {
         EXPECT_EQ(run.exit_code, 0) << run.output;
         EXPECT_GT(fs::exists(shot) ? fs::file_size(shot) : 0, 10000u) << shot;
     }
+    // A player's card, opened by the address: name, speed and job as text.
+    uint32_t anna = 0;
+    {
+        std::lock_guard lock(mu);
+        for (const auto& [id, name] : names)
+            if (name == "Anna") anna = id;
+    }
+    const std::string card_view = "/?speler=" + std::to_string(anna) + "&zoom=0";
+    const std::string card_dom = Dom(card_view);
+    const size_t card = card_dom.find("leaflet-popup-content");
+    ASSERT_NE(card, std::string::npos) << card_dom.substr(0, 4000);
+    const std::string card_text = card_dom.substr(card, 600);
+    EXPECT_NE(card_text.find("Anna"), std::string::npos) << card_text;
+    EXPECT_NE(card_text.find(" km/u"), std::string::npos) << card_text;
+    EXPECT_NE(card_text.find("Amsterdam \u2192 Rotterdam"), std::string::npos) << card_text;
+    RunChromium({"--screenshot=" + (fs::path(VORLAN_SCREENSHOT_DIR) / "livemap_speler_390x844.png").string()},
+                Url(server_.http_port(), card_view), 390, 844, root_ / "profiel");
     stop = true;
     sampler.join();
 

@@ -112,10 +112,10 @@
     if (beeldGezet) return;
     const x = parseFloat(params.get('x')), z = parseFloat(params.get('z')), zoom = parseFloat(params.get('zoom'));
     if (isFinite(x) && isFinite(z)) {
-      kaart.setView(punt(x, z), isFinite(zoom) ? zoom : -2);
+      kaart.setView(punt(x, z), isFinite(zoom) ? zoom : -2, { animate: false });
     } else if (grenzen && grenzen.isValid()) {
       // A single city or a few cells would otherwise zoom in as far as the map goes.
-      kaart.fitBounds(grenzen, { padding: [10, 10], maxZoom: -1 });
+      kaart.fitBounds(grenzen, { padding: [10, 10], maxZoom: -1, animate: false });
     } else {
       return false;
     }
@@ -251,6 +251,12 @@
 
   // ---- Players ----------------------------------------------------------------------------------
   const spelers = new Map();  // id -> { marker, el, pijl, naam, tekst }
+  // "?speler=ID": that player's card is opened and the map follows him until it is dragged.
+  const gevolgd = params.get('speler');
+  let volgen = gevolgd !== null;
+  kaart.on('dragstart', function () {
+    volgen = false;
+  });
   const lijst = document.getElementById('lijst');
   const SVG = 'http://www.w3.org/2000/svg';
 
@@ -314,6 +320,18 @@
         s.marker.setPopupContent(info(p));
       }
       posities.push(punt(p.x, p.z));
+      if (gevolgd === String(p.id)) {
+        if (volgen) {
+          // The first time at the zoom of the address (or close enough to see the roads).
+          const zoom = parseFloat(params.get('zoom'));
+          const z = s.geopend ? kaart.getZoom() : isFinite(zoom) ? zoom : -1;
+          kaart.setView(punt(p.x, p.z), z, { animate: false });
+        }
+        if (!s.geopend) {
+          s.geopend = true;
+          s.marker.openPopup();
+        }
+      }
     }
     for (const [id, s] of spelers) {
       if (gezien.has(id)) continue;
