@@ -14,7 +14,7 @@
 #include "tools/devserver/server.h"
 #include "tools/devserver/web.h"
 #include "tools/map/generate.h"
-#include "tools/standin/png_writer.h"
+#include "tests/devserver/tile_picture.h"
 
 namespace vorlan::devserver {
 namespace {
@@ -223,14 +223,8 @@ protected:
         c.set_read_timeout(10, 0);
         return c;
     }
-    // What the core's renderer makes of the tile, as the server sends it.
     std::string Expected(const std::string& bytes, int level, int32_t column, int32_t row) {
-        auto map = ParseRoadMap(std::span(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
-        TileCoverage coverage;
-        std::vector<uint8_t> rgba(kTileBytes), rgb;
-        RenderTile(*map, level, column, row, coverage, rgba.data());
-        for (size_t i = 0; i < rgba.size(); i += 4) rgb.insert(rgb.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
-        return standin::EncodePng(rgb.data(), kTilePixels, kTilePixels);
+        return test::RenderedTilePng(bytes, level, column, row);
     }
 
     fs::path root_;
