@@ -373,14 +373,16 @@ int main(int argc, char** argv) {
         if (now >= last_stats + 60000) {
             last_stats = now;
             ds::ServerStats s = server.Stats();
-            char line[256];
+            const ds::TileStats t = tiles->Stats();
+            char line[384];
             std::snprintf(
                 line, sizeof line,
                 "stand: %zu online, %llu ontvangen, %llu te groot, %llu te snel, %llu kapot, %llu cb geweigerd, "
-                "%llu web-verzoeken (%llu geweigerd)",
+                "%llu web-verzoeken (%llu geweigerd), tegels %llu getekend, %llu uit de cache, %llu te druk",
                 server.PlayerCount(), (unsigned long long)s.received, (unsigned long long)s.oversized,
                 (unsigned long long)s.rate_limited, (unsigned long long)s.malformed, (unsigned long long)s.cb_rejected,
-                (unsigned long long)web_counters.requests.load(), (unsigned long long)web_counters.refused.load());
+                (unsigned long long)web_counters.requests.load(), (unsigned long long)web_counters.refused.load(),
+                (unsigned long long)t.rendered, (unsigned long long)t.hits, (unsigned long long)t.busy);
             LogLine(line);
         }
     }
