@@ -42,10 +42,11 @@ fs::path Chromium() {
     return {};
 }
 
-// One headless run; the DOM after the page's scripts ran (`dump`), or a screenshot.
+// One headless run; the DOM after the page's scripts ran (`--dump-dom`), or a screenshot.
 struct BrowserRun {
     int exit_code = -1;
     std::string output;
+    uint64_t dumped_at = 0;  // when the end of the page's DOM arrived (steady ms)
 };
 BrowserRun RunChromium(const std::vector<std::string>& what, const std::string& url, int width, int height,
                        const fs::path& profile) {
@@ -64,6 +65,7 @@ BrowserRun RunChromium(const std::vector<std::string>& what, const std::string& 
     ChildProcess child;
     BrowserRun run;
     if (!child.Start(spec)) return run;
+    if (child.WaitForLine("</html>", std::chrono::seconds(60))) run.dumped_at = SteadyNowMs();
     run.exit_code = child.WaitOrKill(std::chrono::seconds(60)).value_or(-1);
     run.output = child.Output();
     return run;
@@ -114,9 +116,10 @@ protected:
         return server_.Start(args);
     }
 
-    std::string Dom(const std::string& path) {
+    std::string Dom(const std::string& path, uint64_t* dumped_at = nullptr) {
         BrowserRun run = RunChromium({"--dump-dom"}, Url(server_.http_port(), path), 1280, 800, root_ / "profiel");
         EXPECT_EQ(run.exit_code, 0) << run.output;
+        if (dumped_at) *dumped_at = run.dumped_at;
         return run.output;
     }
 
@@ -174,8 +177,9 @@ TEST_F(LiveMap, TwoDrivingGamesAreShownWhereTheyAreAndNamesStayText) {
     // Let them get under way and apart (both start at one spot), then look at where they drive.
     std::this_thread::sleep_for(std::chrono::seconds(8));
     const std::string view = "/?x=-31150&z=9750&zoom=-1";
-    const std::string dom = Dom(view);
-    const uint64_t looked = SteadyNowMs();
+    uint64_t looked = 0;
+    const std::string dom = Dom(view, &looked);
+    ASSERT_GT(looked, 0u) << "no DOM came out of the browser";
 
     for (auto [file, w, h] :
          {std::tuple{"livemap_1280x800.png", 1280, 800}, std::tuple{"livemap_390x844.png", 390, 844}}) {
@@ -211,11 +215,21 @@ TEST_F(LiveMap, TwoDrivingGamesAreShownWhereTheyAreAndNamesStayText) {
     ASSERT_EQ(shown.size(), 2u) << dom.substr(0, 4000);
     for (const auto& [id, pos] : shown) {
         ASSERT_TRUE(names.count(id)) << "the page shows an id the server does not have: " << id;
-        bool recent = false;
+        // The newest sample the shown position matches: how far the page was behind the server.
+        uint64_t matched = 0;
         for (const Sample& s : history)
-            if (s.id == id && s.t + 2000 >= looked && std::hypot(s.x - pos.x, s.z - pos.z) < 1.0) recent = true;
-        EXPECT_TRUE(recent) << names[id] << " shown at " << pos.x << ", " << pos.z;
+            if (s.id == id && s.t <= looked && std::hypot(s.x - pos.x, s.z - pos.z) < 1.0) matched = s.t;
+        ASSERT_GT(matched, 0u) << names[id] << " shown at " << pos.x << ", " << pos.z << ", never there";
+        EXPECT_LE(looked - matched, 2000u) << names[id];
+        std::printf("%s: shown where the server had him %llu ms before the page was read\n", names[id].c_str(),
+                    static_cast<unsigned long long>(looked - matched));
     }
+
+    // The page kept asking while it was open (it is never reloaded).
+    std::smatch updates;
+    ASSERT_TRUE(std::regex_search(dom, updates, std::regex(R"re(data-verversd="(\d+)")re")));
+    EXPECT_GE(std::stoi(updates[1]), 3);
+    std::printf("the page updated %s times while it was open\n", updates[1].str().c_str());
 
     // The markup name is text: shown escaped, never an element.
     EXPECT_EQ(dom.find("id=\"vorlanxss\""), std::string::npos);

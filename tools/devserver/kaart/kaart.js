@@ -292,6 +292,7 @@
     return s;
   }
 
+  let verversd = 0;  // updates since the page was loaded
   function werkBij(stand) {
     kop(stand);
     const gezien = new Set();
@@ -340,6 +341,7 @@
       spelers.delete(id);
     }
     kaartEl.dataset.spelers = gezien.size;
+    kaartEl.dataset.verversd = ++verversd;
     if (!beeldGezet && posities.length && gegevens && !gegevens.wegenkaart && !gegevens.vakken.length &&
         !gegevens.steden.length)
       zetBeeld(L.latLngBounds(posities).pad(0.5));
