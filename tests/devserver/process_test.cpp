@@ -224,8 +224,10 @@ TEST(Process, TileBurstFromOneAddressIsBoundedAndLeavesTheRelayAlone) {
         int32_t id = 0;
         uint32_t n = 0;
         uint64_t heard = 0;
+        uint64_t last_heard_at = 0;
     };
     Player players[2];
+    uint64_t longest_gap = 0;  // between two relayed states heard by one player, in the current phase
     for (int i = 0; i < 2; ++i) {
         players[i].sock = std::make_unique<UdpPeer>(server.udp_port());
         players[i].name = i ? "Bert" : "Anna";
@@ -240,6 +242,8 @@ TEST(Process, TileBurstFromOneAddressIsBoundedAndLeavesTheRelayAlone) {
     auto drive = [&](uint64_t ms, const std::function<bool()>& until = {}) {
         const uint64_t start = NowMs();
         uint64_t heard = players[0].heard + players[1].heard;
+        longest_gap = 0;
+        for (Player& p : players) p.last_heard_at = start;
         while (until ? !until() : NowMs() < start + ms) {
             const uint64_t now = NowMs();
             if (now >= next_state) {
@@ -259,7 +263,12 @@ TEST(Process, TileBurstFromOneAddressIsBoundedAndLeavesTheRelayAlone) {
             poll(fds, 2, 5);
             for (Player& p : players)
                 for (std::string d = p.sock->Receive(); !d.empty(); d = p.sock->Receive())
-                    if (ClassifyDatagram(d) == ServerMessage::Rs) ++p.heard;
+                    if (ClassifyDatagram(d) == ServerMessage::Rs) {
+                        ++p.heard;
+                        const uint64_t at = NowMs();
+                        longest_gap = std::max(longest_gap, at - p.last_heard_at);
+                        p.last_heard_at = at;
+                    }
         }
         const double seconds = static_cast<double>(NowMs() - start) / 1000.0;
         return static_cast<double>(players[0].heard + players[1].heard - heard) / seconds;
@@ -267,6 +276,7 @@ TEST(Process, TileBurstFromOneAddressIsBoundedAndLeavesTheRelayAlone) {
     drive(1000);  // under way
     const long rss_before = server.RssKib();
     const double baseline = drive(4000);
+    const uint64_t gap_baseline = longest_gap;
 
     constexpr int kRequests = 10000, kConnections = 16;
     std::atomic<int> next{0}, pictures{0}, busy{0}, other{0};
@@ -306,14 +316,16 @@ TEST(Process, TileBurstFromOneAddressIsBoundedAndLeavesTheRelayAlone) {
     });
     const double during = drive(0, [&] { return running == 0; });
     const double burst_seconds = static_cast<double>(NowMs() - burst_start) / 1000.0;
+    const uint64_t gap_during = longest_gap;
     for (std::thread& t : burst) t.join();
     watch.join();
     const double after = drive(2000);
 
     std::printf(
-        "relay: %.1f rs/s without the burst, %.1f during it (%.1f s), %.1f after; tiles: %d pictures, "
-        "%d busy, %d other; RSS %ld KiB before, %ld KiB at most\n",
-        baseline, during, burst_seconds, after, pictures.load(), busy.load(), other.load(), rss_before,
+        "relay: %.1f rs/s without the burst (longest gap %llu ms), %.1f during it (%.1f s, longest gap "
+        "%llu ms), %.1f after; tiles: %d pictures, %d busy, %d other; RSS %ld KiB before, %ld KiB at most\n",
+        baseline, static_cast<unsigned long long>(gap_baseline), during, burst_seconds,
+        static_cast<unsigned long long>(gap_during), after, pictures.load(), busy.load(), other.load(), rss_before,
         rss_peak.load());
     EXPECT_TRUE(server.Alive());
     EXPECT_EQ(pictures + busy, kRequests) << other << " requests got no answer or another status";
@@ -321,6 +333,7 @@ TEST(Process, TileBurstFromOneAddressIsBoundedAndLeavesTheRelayAlone) {
     // 20 states a second from each player, each heard by the other.
     EXPECT_GT(baseline, 30);
     EXPECT_GT(during, baseline * 0.8);
+    EXPECT_LT(gap_during, 1000u) << "ms without a relayed state during the burst";
 #if !defined(__SANITIZE_ADDRESS__)
     // The map, the cache's 48 MiB and the workers' buffers; nothing that grows with the requests.
     EXPECT_LT(rss_peak - rss_before, 160 * 1024) << "KiB";
