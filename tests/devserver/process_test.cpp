@@ -8,11 +8,16 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <atomic>
+#include <fstream>
+#include <random>
 #include <set>
+#include <thread>
 
 #include "protocol/messages.h"
 #include "protocol/reader.h"
 #include "tests/devserver/server_process.h"
+#include "tools/map/generate.h"
 
 namespace vorlan::devserver::test {
 namespace {
@@ -198,6 +203,144 @@ TEST(Process, SoakTwentyPlayersThroughLossAndJitter) {
 #endif
     for (Sim& s : sims) s.sock->Send(kByeMessage);
     EXPECT_EQ(server.Stop(), 0);
+}
+
+// Ten thousand tile requests from one address over many connections, while two players relay
+// their states: every request is answered (a picture, or 503 when the address has used its share),
+// the server's memory stays bounded, and the relay keeps the rate it had without the burst.
+TEST(Process, TileBurstFromOneAddressIsBoundedAndLeavesTheRelayAlone) {
+    namespace fs = std::filesystem;
+    const fs::path www = fs::temp_directory_path() / ("vorlan_tegels_" + std::to_string(::getpid()));
+    fs::remove_all(www);
+    fs::create_directories(www);
+    std::ofstream(www / "wegen.bin", std::ios::binary) << mapgen::GenerateRoadMap(5, mapgen::MapSize::Europe);
+    ServerProcess server;
+    ASSERT_TRUE(server.Start({"--dir", www.string()})) << server.Output();
+
+    // Two players, 20 states a second each; each hears the other's as "rs".
+    struct Player {
+        std::unique_ptr<UdpPeer> sock;
+        std::string name;
+        int32_t id = 0;
+        uint32_t n = 0;
+        uint64_t heard = 0;
+        uint64_t last_heard_at = 0;
+    };
+    Player players[2];
+    uint64_t longest_gap = 0;  // between two relayed states heard by one player, in the current phase
+    for (int i = 0; i < 2; ++i) {
+        players[i].sock = std::make_unique<UdpPeer>(server.udp_port());
+        players[i].name = i ? "Bert" : "Anna";
+        players[i].sock->Send(HelloFor(players[i].name, std::string(32, i ? 'b' : 'a')));
+        std::string w = WaitFor(*players[i].sock, 3000,
+                                [](const std::string& d) { return ClassifyDatagram(d) == ServerMessage::Welkom; });
+        ASSERT_FALSE(w.empty());
+        players[i].id = ParseWelkom(w).id;
+    }
+    uint64_t next_state = NowMs();
+    // Drives both players for `ms` and returns the relayed states per second heard in that time.
+    auto drive = [&](uint64_t ms, const std::function<bool()>& until = {}) {
+        const uint64_t start = NowMs();
+        uint64_t heard = players[0].heard + players[1].heard;
+        longest_gap = 0;
+        for (Player& p : players) p.last_heard_at = start;
+        while (until ? !until() : NowMs() < start + ms) {
+            const uint64_t now = NowMs();
+            if (now >= next_state) {
+                next_state += 50;
+                for (Player& p : players) {
+                    char buf[kStateBufferSize];
+                    StateMessage m;
+                    m.name = p.name;
+                    m.x = -31000 + static_cast<double>(now % 100000) / 100;
+                    m.z = 9800;
+                    m.ts = now;
+                    m.n = ++p.n;
+                    p.sock->Send(std::string_view(buf, FormatState(m, buf)));
+                }
+            }
+            pollfd fds[2] = {{players[0].sock->fd(), POLLIN, 0}, {players[1].sock->fd(), POLLIN, 0}};
+            poll(fds, 2, 5);
+            for (Player& p : players)
+                for (std::string d = p.sock->Receive(); !d.empty(); d = p.sock->Receive())
+                    if (ClassifyDatagram(d) == ServerMessage::Rs) {
+                        ++p.heard;
+                        const uint64_t at = NowMs();
+                        longest_gap = std::max(longest_gap, at - p.last_heard_at);
+                        p.last_heard_at = at;
+                    }
+        }
+        const double seconds = static_cast<double>(NowMs() - start) / 1000.0;
+        return static_cast<double>(players[0].heard + players[1].heard - heard) / seconds;
+    };
+    drive(1000);  // under way
+    const long rss_before = server.RssKib();
+    const double baseline = drive(4000);
+    const uint64_t gap_baseline = longest_gap;
+
+    constexpr int kRequests = 10000, kConnections = 16;
+    std::atomic<int> next{0}, pictures{0}, busy{0}, other{0};
+    std::atomic<long> rss_peak{0};
+    std::atomic<int> running{kConnections};
+    std::vector<std::thread> burst;
+    const uint64_t burst_start = NowMs();
+    for (int t = 0; t < kConnections; ++t) {
+        burst.emplace_back([&, t] {
+            httplib::Client c("127.0.0.1", server.http_port());
+            c.set_keep_alive(true);
+            c.set_read_timeout(15, 0);
+            std::mt19937 rng(static_cast<unsigned>(t));
+            for (int i = next++; i < kRequests; i = next++) {
+                // Distinct tiles all over the 200 km map, at levels 2 to 6: real work for the renderer.
+                const int level = 2 + i % 5;
+                const int span = static_cast<int>(200000 / (128 << level));
+                const int column = static_cast<int>(rng() % (span + 1)) - span / 2;
+                const int row = static_cast<int>(rng() % (span + 1)) - span / 2;
+                auto r = c.Get("/tegels/" + std::to_string(level) + "/" + std::to_string(column) + "/" +
+                               std::to_string(row) + ".png");
+                if (r && r->status == 200)
+                    ++pictures;
+                else if (r && r->status == 503)
+                    ++busy;
+                else
+                    ++other;
+            }
+            --running;
+        });
+    }
+    std::thread watch([&] {
+        while (running > 0) {
+            rss_peak = std::max(rss_peak.load(), server.RssKib());
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    });
+    const double during = drive(0, [&] { return running == 0; });
+    const double burst_seconds = static_cast<double>(NowMs() - burst_start) / 1000.0;
+    const uint64_t gap_during = longest_gap;
+    for (std::thread& t : burst) t.join();
+    watch.join();
+    const double after = drive(2000);
+
+    std::printf(
+        "relay: %.1f rs/s without the burst (longest gap %llu ms), %.1f during it (%.1f s, longest gap "
+        "%llu ms), %.1f after; tiles: %d pictures, %d busy, %d other; RSS %ld KiB before, %ld KiB at most\n",
+        baseline, static_cast<unsigned long long>(gap_baseline), during, burst_seconds,
+        static_cast<unsigned long long>(gap_during), after, pictures.load(), busy.load(), other.load(), rss_before,
+        rss_peak.load());
+    EXPECT_TRUE(server.Alive());
+    EXPECT_EQ(pictures + busy, kRequests) << other << " requests got no answer or another status";
+    EXPECT_GT(pictures, 0);
+    // 20 states a second from each player, each heard by the other.
+    EXPECT_GT(baseline, 30);
+    EXPECT_GT(during, baseline * 0.8);
+    EXPECT_LT(gap_during, 1000u) << "ms without a relayed state during the burst";
+#if !defined(__SANITIZE_ADDRESS__)
+    // The map, the cache's 48 MiB and the workers' buffers; nothing that grows with the requests.
+    EXPECT_LT(rss_peak - rss_before, 160 * 1024) << "KiB";
+#endif
+    for (Player& p : players) p.sock->Send(kByeMessage);
+    EXPECT_EQ(server.Stop(), 0);
+    fs::remove_all(www);
 }
 
 std::string BeheerFor(std::string_view action, uint32_t id, std::string_view text) {

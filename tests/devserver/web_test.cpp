@@ -6,10 +6,15 @@
 #include <fstream>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
+#include "core/tablet/road_map.h"
 #include "tools/devserver/config.h"
 #include "tools/devserver/impair.h"
 #include "tools/devserver/server.h"
 #include "tools/devserver/web.h"
+#include "tools/map/generate.h"
+#include "tests/devserver/tile_picture.h"
 
 namespace vorlan::devserver {
 namespace {
@@ -168,6 +173,235 @@ TEST_F(Web, AppearanceUploadAndDownload) {
         EXPECT_EQ(res->status, k.status) << k.path;
     }
     EXPECT_GE(counters_.refused.load(), 5u);
+}
+
+// ---- The live map page ----------------------------------------------------------------------------
+
+// The dev server with a real road map (the small synthetic one, 20 km around the origin), a zone
+// and a player whose name is markup.
+class LiveMapWeb : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root_ = fs::temp_directory_path() / ("vorlan_devserver_kaart_" + std::to_string(::getpid()));
+        fs::remove_all(root_);
+        map_bytes_ = mapgen::GenerateRoadMap(3, mapgen::MapSize::Small);
+        WriteFile(root_ / "www" / "wegen.bin", map_bytes_);
+        WriteFile(root_ / "lib" / "leaflet.js", "/* de bibliotheek */");
+        ServerConfig cfg;
+        cfg.map_library = root_ / "lib";
+        cfg.zones.push_back({120, -40, 75});
+        server_ = std::make_unique<Server>(cfg, nullptr);
+        MapPageOptions options;
+        options.tiles.recheck_ms = 0;  // a replaced map file is seen at once
+        tiles_ = InstallWebRoutes(
+            http_, *server_, root_ / "www", [] { return uint64_t{1000}; }, counters_, options);
+        port_ = http_.bind_to_any_port("127.0.0.1");
+        ASSERT_GT(port_, 0);
+        thread_ = std::thread([this] { http_.listen_after_bind(); });
+        while (!http_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    void TearDown() override {
+        http_.stop();
+        if (thread_.joinable()) thread_.join();
+        fs::remove_all(root_);
+    }
+    void Join(const std::string& name, uint16_t port, double x, double z) {
+        const Peer from = *Peer::FromText("127.0.0.1", port);
+        char key[40];
+        std::snprintf(key, sizeof key, "%032x", port);
+        server_->HandleDatagram(from,
+                                "{\"t\":\"hello\",\"pv\":1,\"cv\":121,\"name\":\"" + name + "\",\"sleutel\":\"" + key +
+                                    "\",\"dlc\":\"\",\"mods\":\"\"}",
+                                900);
+        char state[256];
+        std::snprintf(state, sizeof state,
+                      "{\"t\":\"state\",\"n\":1,\"ts\":900,\"x\":%.1f,\"y\":0,\"z\":%.1f,\"h\":0.25,\"v\":12.5}", x, z);
+        server_->HandleDatagram(from, state, 900);
+    }
+    httplib::Client Client() {
+        httplib::Client c("127.0.0.1", port_);
+        c.set_read_timeout(10, 0);
+        return c;
+    }
+    std::string Expected(const std::string& bytes, int level, int32_t column, int32_t row) {
+        return test::RenderedTilePng(bytes, level, column, row);
+    }
+
+    fs::path root_;
+    std::string map_bytes_;
+    std::unique_ptr<Server> server_;
+    httplib::Server http_;
+    WebCounters counters_;
+    std::shared_ptr<TileService> tiles_;
+    std::thread thread_;
+    int port_ = 0;
+};
+
+TEST_F(LiveMapWeb, TileAddressesFromOutsideAreCheckedBeforeAnythingIsDrawn) {
+    // 1e7 m is as far as a map's points may lie: 78125 tiles of 128 m at level 0.
+    const struct {
+        const char* path;
+        int status;
+    } cases[] = {
+        {"/tegels/0/0/0.png", 200},
+        {"/tegels/13/0/0.png", 200},
+        {"/tegels/3/-5/-7.png", 200},
+        {"/tegels/0/-78125/78124.png", 200},
+        {"/tegels/14/0/0.png", 404},
+        {"/tegels/0/78125/0.png", 404},
+        {"/tegels/0/-78126/0.png", 404},
+        {"/tegels/13/0/-10.png", 200},
+        {"/tegels/13/0/-11.png", 404},
+        {"/tegels/0/99999999999999999999999/0.png", 404},
+        {"/tegels/99999999999/0/0.png", 404},
+        {"/tegels/-1/0/0.png", 400},
+        {"/tegels/a/0/0.png", 400},
+        {"/tegels/0/0x10/0.png", 400},
+        {"/tegels/0/1.5/0.png", 400},
+        {"/tegels/0/+1/0.png", 400},
+        {"/tegels/0/-/0.png", 400},
+        {"/tegels/0/-0/0.png", 400},
+        {"/tegels/00/0/0.png", 400},
+        {"/tegels/0//0.png", 400},
+        {"/tegels/0/0/0", 400},
+        {"/tegels/0/0/0.PNG", 400},
+        {"/tegels/0/0/0/0.png", 400},
+        {"/tegels/0/0/%20.png", 400},
+        {"/tegels/", 400},
+    };
+    auto c = Client();
+    for (const auto& k : cases) {
+        auto r = c.Get(k.path);
+        ASSERT_TRUE(r) << k.path;
+        EXPECT_EQ(r->status, k.status) << k.path;
+        if (k.status == 200) EXPECT_EQ(r->get_header_value("Content-Type"), "image/png") << k.path;
+    }
+}
+
+TEST_F(LiveMapWeb, TilesAreTheCoreRenderersWithAnEtagOfTheMapsHash) {
+    auto c = Client();
+    // A tile over the middle of the map, and one far outside it (plain background).
+    for (auto [level, column, row] : {std::tuple{4, -2, 1}, std::tuple{6, 0, -1}, std::tuple{2, 500, 500}}) {
+        const std::string path =
+            "/tegels/" + std::to_string(level) + "/" + std::to_string(column) + "/" + std::to_string(row) + ".png";
+        auto r = c.Get(path);
+        ASSERT_TRUE(r);
+        ASSERT_EQ(r->status, 200);
+        EXPECT_EQ(r->body, Expected(map_bytes_, level, column, row)) << path;
+        EXPECT_NE(r->get_header_value("Cache-Control").find("max-age"), std::string::npos);
+    }
+    auto r = c.Get("/tegels/4/-2/1.png");
+    const std::string etag = r->get_header_value("ETag");
+    ASSERT_FALSE(etag.empty());
+    EXPECT_NE(etag.find(Sha256Hex(map_bytes_.data(), map_bytes_.size()).substr(0, 32)), std::string::npos);
+
+    // The same map: not modified, nothing sent. Any other tag: the picture.
+    r = c.Get("/tegels/4/-2/1.png", {{"If-None-Match", etag}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 304);
+    EXPECT_TRUE(r->body.empty());
+    r = c.Get("/tegels/4/-2/1.png", {{"If-None-Match", "\"ander\""}});
+    EXPECT_EQ(r->status, 200);
+
+    // Another map under the same name: a new tag, the old one no longer matches, new pictures.
+    const std::string other = mapgen::GenerateRoadMap(4, mapgen::MapSize::Small);
+    WriteFile(root_ / "www" / "wegen.bin", other);
+    r = c.Get("/tegels/4/-2/1.png", {{"If-None-Match", etag}});
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    EXPECT_NE(r->get_header_value("ETag"), etag);
+    EXPECT_EQ(r->body, Expected(other, 4, -2, 1));
+
+    // No map any more: no tiles, and the page data says so.
+    fs::remove(root_ / "www" / "wegen.bin");
+    r = c.Get("/tegels/4/-2/1.png");
+    EXPECT_EQ(r->status, 404);
+    r = c.Get("/kaart/gegevens.json");
+    ASSERT_TRUE(r);
+    auto j = nlohmann::json::parse(r->body);
+    EXPECT_FALSE(j["wegenkaart"].get<bool>());
+}
+
+TEST_F(LiveMapWeb, TheCacheStaysWithinItsBoundsOverManyDistinctTiles) {
+    TileLimits limits;
+    limits.cache_tiles = 12;
+    limits.cache_bytes = 1 << 20;
+    TileService tiles(root_ / "www", limits);
+    auto shown = [&](int column, int row) { return tiles.Tile({0, column, row}, "", "a"); };
+    // Level-0 tiles around the origin, where the small map has roads and areas.
+    for (int i = 0; i < 60; ++i) ASSERT_EQ(shown(i % 10 - 5, i / 10 - 3).status, 200);
+    TileStats s = tiles.Stats();
+    EXPECT_EQ(s.rendered, 60u);
+    EXPECT_LE(s.cached_tiles, 12u);
+    EXPECT_LE(s.cached_bytes, limits.cache_bytes);
+    // The most recent tiles come from the cache, the oldest are drawn again.
+    shown(4, 2);
+    EXPECT_EQ(tiles.Stats().hits, 1u);
+    shown(-5, -3);
+    EXPECT_EQ(tiles.Stats().rendered, 61u);
+
+    // A byte bound below what the count allows: the bytes decide.
+    const size_t one = shown(0, 0).png.size();
+    limits.cache_tiles = 1000;
+    limits.cache_bytes = one * 3;
+    TileService small(root_ / "www", limits);
+    for (int i = 0; i < 20; ++i) small.Tile({0, i - 10, 0}, "", "a");
+    EXPECT_LE(small.Stats().cached_bytes, limits.cache_bytes);
+    EXPECT_LE(small.Stats().cached_tiles, 6u);
+}
+
+TEST_F(LiveMapWeb, PlayersZonesAndThePageAsData) {
+    Join("Anna", 40001, -150.5, 320.375);
+    Join("<script>alert(1)</script>", 40002, 10, 20);
+    auto c = Client();
+    auto r = c.Get("/spelers.json");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->get_header_value("Content-Type"), "application/json");
+    auto j = nlohmann::json::parse(r->body);
+    ASSERT_EQ(j["spelers"].size(), 2u);
+    std::map<std::string, nlohmann::json> by_name;
+    for (const auto& p : j["spelers"]) by_name[p["naam"].get<std::string>()] = p;
+    // Names travel as data, markup and all; the page makes text nodes of them.
+    ASSERT_TRUE(by_name.count("<script>alert(1)</script>")) << r->body;
+    const auto& anna = by_name["Anna"];
+    EXPECT_TRUE(anna["in_wereld"].get<bool>());
+    EXPECT_DOUBLE_EQ(anna["x"].get<double>(), -150.5);
+    EXPECT_DOUBLE_EQ(anna["z"].get<double>(), 320.4);  // "/tablet.txt" has one decimal
+    EXPECT_NEAR(anna["snelheid"].get<double>(), 12.5, 1e-6);
+    EXPECT_EQ(anna["kleur"].get<std::string>().size(), 7u);
+    EXPECT_NE(anna["kleur"], by_name["<script>alert(1)</script>"]["kleur"]);
+
+    r = c.Get("/kaart/gegevens.json");
+    ASSERT_TRUE(r);
+    j = nlohmann::json::parse(r->body);
+    EXPECT_TRUE(j["wegenkaart"].get<bool>());
+    EXPECT_EQ(j["versie"].get<std::string>(), Sha256Hex(map_bytes_.data(), map_bytes_.size()));
+    EXPECT_EQ(j["niveaus"].get<int>(), kTileMaxLevel);
+    ASSERT_EQ(j["zones"].size(), 1u);
+    EXPECT_DOUBLE_EQ(j["zones"][0]["straal"].get<double>(), 75);
+    EXPECT_FALSE(j["steden"].empty());
+    EXPECT_LT(j["bereik"][0].get<double>(), j["bereik"][2].get<double>());
+
+    for (const char* page : {"/", "/kaart/"}) {
+        r = c.Get(page);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 200);
+        EXPECT_NE(r->body.find("/kaart/lib/leaflet.js"), std::string::npos);
+    }
+    r = c.Get("/kaart/kaart.js");
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->status, 200);
+    // The script never hands text to the HTML parser.
+    EXPECT_EQ(r->body.find("innerHTML"), std::string::npos);
+    EXPECT_EQ(r->body.find("insertAdjacentHTML"), std::string::npos);
+    r = c.Get("/kaart/lib/leaflet.js");
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "/* de bibliotheek */");
+    for (const char* path : {"/kaart/lib/../www/wegen.bin", "/kaart/lib/%2e%2e/www/wegen.bin", "/kaart/lib/nee.js"}) {
+        r = c.Get(path);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, 404) << path;
+    }
 }
 
 TEST(Config, SampleFileReadsAndCommentsAreAllowed) {

@@ -110,18 +110,19 @@ bool LoadConfigText(const std::string& text, ServerConfig& cfg, std::string& err
         error = "geen geldig JSON-object";
         return false;
     }
-    std::string served;
+    std::string served, library;
     bool ok = Take(doc, "naam", cfg.name, error) && Take(doc, "welkom", cfg.welcome, error) &&
               Take(doc, "bind", cfg.bind, error) && Take(doc, "udp_poort", cfg.udp_port, error) &&
               Take(doc, "http_poort", cfg.http_port, error) && Take(doc, "map", served, error) &&
-              Take(doc, "log", cfg.log_file, error) && Take(doc, "database", cfg.database, error) &&
-              Take(doc, "max_spelers", cfg.max_players, error) &&
+              Take(doc, "kaart_bibliotheek", library, error) && Take(doc, "log", cfg.log_file, error) &&
+              Take(doc, "database", cfg.database, error) && Take(doc, "max_spelers", cfg.max_players, error) &&
               Take(doc, "min_versie", cfg.min_client_version, error) &&
               Take(doc, "kick_minuten", cfg.kick_minutes, error) && Take(doc, "beheerders", cfg.admins, error) &&
               Take(doc, "mods_hash", cfg.mods_hash, error) && Take(doc, "verkeer_delen", cfg.shared_traffic, error) &&
               Take(doc, "vak_grootte", cfg.cell_size, error);
     if (!ok) return false;
     if (!served.empty()) cfg.served_dir = served;
+    if (!library.empty()) cfg.map_library = library;
 
     if (auto it = doc.find("regels"); it != doc.end()) {
         if (!it->is_object()) {
@@ -224,6 +225,8 @@ bool LoadConfigFile(const std::filesystem::path& file, ServerConfig& cfg, std::s
     if (!LoadConfigText(ss.str(), cfg, error)) return false;
     // A relative served folder belongs to the config file, not to wherever the server starts.
     if (!cfg.served_dir.empty() && cfg.served_dir.is_relative()) cfg.served_dir = file.parent_path() / cfg.served_dir;
+    if (!cfg.map_library.empty() && cfg.map_library.is_relative())
+        cfg.map_library = file.parent_path() / cfg.map_library;
     if (!cfg.database.empty() && std::filesystem::path(cfg.database).is_relative())
         cfg.database = (file.parent_path() / cfg.database).string();
     return true;

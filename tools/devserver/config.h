@@ -37,7 +37,10 @@ struct ServerConfig {
     int udp_port = 27500;
     int http_port = 8080;
     std::filesystem::path served_dir;  // static files; empty = none
-    std::string log_file;              // empty = standard output only
+    // The live map page's map library (the folder holding leaflet.js and leaflet.css); empty =
+    // none, and the page then lists the players without a map.
+    std::filesystem::path map_library;
+    std::string log_file;  // empty = standard output only
     // SQLite database with friends, companies, bans, mutes and rights given in the game; empty
     // = kept in memory until the server stops.
     std::string database;

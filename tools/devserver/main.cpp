@@ -111,7 +111,8 @@ socklen_t ToSockaddr(const ds::Peer& p, int family, sockaddr_storage& ss) {
 void Usage() {
     std::puts(
         "vorlan_devserver [--config FILE] [--bind ADDR] [--udp PORT] [--http PORT] [--name TEXT]\n"
-        "                 [--dir FOLDER] [--database FILE] [--max N] [--admin KEY] [--kick-minutes N]\n"
+        "                 [--dir FOLDER] [--kaart-lib FOLDER] [--database FILE] [--max N] [--admin KEY] "
+        "[--kick-minutes N]\n"
         "                 [--loss-in P] [--loss-out P] [--dup-in P] [--dup-out P]\n"
         "                 [--reorder-in P] [--reorder-out P] [--delay-in MS] [--delay-out MS]\n"
         "                 [--jitter-in MS] [--jitter-out MS] [--seed N]\n"
@@ -159,6 +160,8 @@ bool ParseArgs(int argc, char** argv, ds::ServerConfig& cfg) {
             cfg.name = v;
         else if (a == "--dir")
             cfg.served_dir = v;
+        else if (a == "--kaart-lib")
+            cfg.map_library = v;
         else if (a == "--database")
             cfg.database = v;
         else if (a == "--admin")
@@ -298,7 +301,10 @@ int main(int argc, char** argv) {
 
     httplib::Server http;
     ds::WebCounters web_counters;
-    ds::InstallWebRoutes(http, server, cfg.served_dir, SteadyMs, web_counters);
+    ds::MapPageOptions map_page;
+    map_page.log = LogLine;
+    std::shared_ptr<ds::TileService> tiles =
+        ds::InstallWebRoutes(http, server, cfg.served_dir, SteadyMs, web_counters, map_page);
     int http_port = cfg.http_port == 0 ? http.bind_to_any_port(cfg.bind)
                                        : (http.bind_to_port(cfg.bind, cfg.http_port) ? cfg.http_port : -1);
     if (http_port <= 0) {
@@ -367,14 +373,16 @@ int main(int argc, char** argv) {
         if (now >= last_stats + 60000) {
             last_stats = now;
             ds::ServerStats s = server.Stats();
-            char line[256];
+            const ds::TileStats t = tiles->Stats();
+            char line[384];
             std::snprintf(
                 line, sizeof line,
                 "stand: %zu online, %llu ontvangen, %llu te groot, %llu te snel, %llu kapot, %llu cb geweigerd, "
-                "%llu web-verzoeken (%llu geweigerd)",
+                "%llu web-verzoeken (%llu geweigerd), tegels %llu getekend, %llu uit de cache, %llu te druk",
                 server.PlayerCount(), (unsigned long long)s.received, (unsigned long long)s.oversized,
                 (unsigned long long)s.rate_limited, (unsigned long long)s.malformed, (unsigned long long)s.cb_rejected,
-                (unsigned long long)web_counters.requests.load(), (unsigned long long)web_counters.refused.load());
+                (unsigned long long)web_counters.requests.load(), (unsigned long long)web_counters.refused.load(),
+                (unsigned long long)t.rendered, (unsigned long long)t.hits, (unsigned long long)t.busy);
             LogLine(line);
         }
     }
