@@ -2,6 +2,8 @@
 // truck's own event paths where its sound set has them, the settings' paths otherwise. Runs inside
 // the spawner's update with the slot lock held.
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include "core/remote/spawner.h"
