@@ -3,7 +3,7 @@
 # loses 10 % of the datagrams each way. Both players sit in trucks (--trucks), so each game builds
 # the other's truck. A presses its horn twenty times (seeded); B's game makes the horn event of A's
 # truck from the truck's own sound set and plays it within the jitter delay of each press, and
-# stops it after the release. At the end no horn of B's plays any more.
+# stops it after the release; A's idling engine sounds too. At the end no horn of B's plays.
 #
 #   run_horn_e2e.sh STANDIN.exe CORE.dll PLUGIN.dll DEVSERVER WINE_RUN WORK_DIR
 set -u
@@ -72,6 +72,12 @@ has "$lb" "soundrefs van de truck: toeter '/vehicle/truck/horn', luchthoorn '/ve
   fail "B did not find the truck's own sound paths"
 horn_id=$(sed -nE 's/.*\[standin\] geluid ([0-9]+) gemaakt: \/vehicle\/truck\/horn \(soort 5\).*/\1/p' "$ob" | head -n1)
 [ -n "$horn_id" ] && pass "B's game made the horn event $horn_id (kind 5)" || fail "B's game made no horn event"
+# A idles at 650 rpm: B's game sounds A's engine from its own path, its parameters set.
+if has "$ob" "gemaakt: /vehicle/truck/engine (soort 7)" && grep -qE '\[standin\] geluid [0-9]+ rpm = 650\.00' "$ob"; then
+  pass "B's game sounds A's engine at 650 rpm (kind 7)"
+else
+  fail "B's game made no engine event with A's rpm"
+fi
 has "$la" "[spawn] eigen hoorns: horn-koppeling actor+0x1E730" && pass "A's core found its horn coupling" ||
   fail "A's core did not report its horn coupling"
 has "$la" "[remote] eigen toeter (" && pass "A's core read its horn state" || fail "A's core never read its horn state"
