@@ -62,6 +62,9 @@ unsigned long LastSystemError();
 // True when a library of this base name (no folder, no extension) is loaded in the process; the
 // platform's extension is added (".dll" / ".so"). Nothing is loaded by asking.
 bool IsLibraryLoaded(std::wstring_view base_name);
+// An exported function of a library already loaded in the process (same naming as above); null
+// when the library is not loaded or has no such export. Nothing is loaded by asking.
+void* LoadedLibraryExport(std::wstring_view base_name, const char* export_name);
 // The user-interface language as a lower-case ISO 639 code ("nl", "sv", ...; empty when unknown).
 // Windows: GetUserDefaultUILanguage; POSIX: the language part of the environment's LANG.
 std::string UserInterfaceLanguage();

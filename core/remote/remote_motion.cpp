@@ -733,6 +733,11 @@ void RemoteStart() {
     // Made after the "voertuigen" row: without its spawner the world never is ready.
     auto* feature = new RemoteFeature(SpawnerSink());
     RemoteSettings settings = ReadRemoteSettings();
+    // The player's own horns are read from the game through the spawner's world (none without it).
+    feature->pipeline.SetOwnHornStep([](bool game_phase) {
+        OwnHorns* horns = TheOwnHorns();
+        return horns ? horns->Step(game_phase ? "spelfase" : "tekenlus") : 0u;
+    });
     feature->pipeline.Start(settings, settings.On() ? SharedRemoteBlock() : nullptr);
     if (feature->pipeline.IsOn() && settings.uiterlijk) StartAppearanceThread(*feature);
     g_remote.store(feature, std::memory_order_release);

@@ -48,7 +48,8 @@ struct VehiclesFeature {
           physics(NewPhysicsOfTheGame()),
           collisions(*physics),
           spawner(*game, settings),
-          sink(spawner) {
+          sink(spawner),
+          horns(*game, spawner) {
         spawner.SetCollisions(&collisions);
     }
 
@@ -57,6 +58,7 @@ struct VehiclesFeature {
     Collisions collisions;
     Spawner spawner;
     SpawnerVehicleSink sink;
+    OwnHorns horns;
 };
 
 // Read with acquire by the hook entries on game threads, the frame step and other features.
@@ -67,6 +69,11 @@ std::atomic<VehiclesFeature*> g_vehicles{nullptr};
 Spawner* TheSpawner() {
     VehiclesFeature* v = g_vehicles.load(std::memory_order_acquire);
     return v ? &v->spawner : nullptr;
+}
+
+OwnHorns* TheOwnHorns() {
+    VehiclesFeature* v = g_vehicles.load(std::memory_order_acquire);
+    return v ? &v->horns : nullptr;
 }
 
 VehicleSink* SpawnerSink() {

@@ -64,12 +64,6 @@ void CopyText(char (&out)[kAppearanceChars], const char* text) {
 
 bool Empty(const char* text) { return !text || !*text; }
 
-// Horns and engine sound come with their own feature; their places in the update are kept here and
-// do nothing yet.
-void StopSounds(SpawnSlot&) {}
-void DestroySounds(SpawnSlot&) {}
-void SoundStep(SpawnSlot&, uint64_t) {}
-
 constexpr double kPi = 3.14159265358979323846;
 
 }  // namespace
@@ -97,6 +91,10 @@ SpawnerSettings ReadSpawnerSettings() {
     s.driver = ConfigInt(L"chauffeur", 1) == 1;
     s.test_key = ConfigInt(L"spawntest_key", 120);
     s.test_rpm = ConfigInt(L"spawntest_toeren", 700);
+    // At most 199 characters, read narrow as the game takes them.
+    s.horn_path = ConfigStringA("spawn_toeter_pad", "", 200);
+    s.air_horn_path = ConfigStringA("spawn_luchthoorn_pad", "", 200);
+    s.engine_path = ConfigStringA("spawn_motor_pad", "", 200);
     return s;
 }
 
@@ -428,6 +426,9 @@ void Spawner::SlotUpdate(SpawnSlot& slot) {
         Log("[spawn] id %u: voertuig %p opgegeven, opnieuw bouwen", slot.id,
             reinterpret_cast<void*>(slot.truck.vehicle));
         GiveUpPart(slot, PartKind::Truck, now);
+        // The sound set went with the vehicle; the events are the sound system's and stay.
+        slot.sound_set = 0;
+        slot.sound_set_failed = false;
     }
     if (slot.truck.vehicle) {
         uint32_t busy = 0;

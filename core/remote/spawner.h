@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/remote/collision_state.h"
+#include "core/remote/sounds.h"
 
 #include <cstddef>
 #include <atomic>
@@ -31,6 +32,10 @@ struct SpawnerSettings {
     bool driver = true;             // chauffeur
     int test_key = 120;             // spawntest_key
     int test_rpm = 700;             // spawntest_toeren
+    // Event paths for trucks whose sound set has none of that kind (empty: that sound stays off).
+    std::string horn_path;      // spawn_toeter_pad
+    std::string air_horn_path;  // spawn_luchthoorn_pad
+    std::string engine_path;    // spawn_motor_pad
 };
 SpawnerSettings ReadSpawnerSettings();  // config.ini
 
@@ -127,6 +132,39 @@ public:
     virtual GameObject OwnTruckData() = 0;
     virtual GameObject OwnTrailerData() = 0;
     virtual bool ExportUnit(GameObject data, const char* path) = 0;
+
+    // Sounds. A slot's sound set is built by the game into an actor-shaped buffer that the
+    // adapter keeps for that slot (allocated on first use, freed with the sound set).
+    virtual bool BuildSoundSet(int slot, GameObject vehicle, GameObject* sound_set) = 0;
+    virtual void DestroySoundSet(int slot, GameObject sound_set) = 0;
+    // One 8-byte cell of a sound set, an object's vtable, an event's path (vtable slot 5; false
+    // when the call faulted, empty when it gave none).
+    virtual bool SoundSetCell(GameObject sound_set, size_t offset, GameObject* out) = 0;
+    virtual bool ObjectVtable(GameObject object, GameObject* vtable) = 0;
+    virtual bool EventPath(GameObject event, char (&out)[kEventPathChars]) = 0;
+    // "geluid maken" (path, kind): false when it faulted; a null event when the game made none.
+    virtual bool CreateSound(const char* path, int kind, GameObject* event) = 0;
+    // "geluid spelen": plays (or stops) the event at the placement.
+    virtual bool PlaySound(GameObject event, bool play, const SectorPlacement& at) = 0;
+    // "geluid param" by the parameter's token (0: the event has none), "geluid param zetten".
+    virtual bool FindSoundParam(GameObject event, uint64_t token, GameObject* param) = 0;
+    virtual bool SetSoundParam(GameObject param, float value) = 0;
+    // Stops and destroys the event (its slot 7 with 1, then slot 0 with 1).
+    virtual bool DestroySound(GameObject event) = 0;
+    // The player's own sound set (the actor's sound object), 0 when there is none.
+    virtual GameObject OwnSoundSet() = 0;
+    // Diagnostics: fmodstudio.dll's entry points, when the game has loaded it (never loaded here),
+    // and one reading of an event (false: the reading faulted).
+    virtual bool FindFmod(FmodEntries* out) = 0;
+    virtual bool ReadEvent(GameObject event, const FmodEntries& fmod, EventReading* out) = 0;
+
+    // The player's own horns, read on the remote pipeline's threads: guarded reads only.
+    virtual bool ReadGame(uintptr_t address, void* out, size_t size) = 0;
+    // The global of "game_ctrl (voor de toeter)" (looked up by the caller once), 0 when not found.
+    virtual uintptr_t LookupHornControl() = 0;
+    // The FMOD playback state of the horn (or air horn) event of the player's sound object; -1
+    // when it cannot be read.
+    virtual int OwnHornPlayback(GameObject sound_object, bool air_horn) = 0;
 
     // Logs the last fault in the three "[spawn] ... viel om" lines.
     virtual void ReportFault(const char* what) = 0;
@@ -230,6 +268,17 @@ struct SpawnSlot {
     bool relative_pose_known = false;
     bool left_standing = false;
     TrailerPose relative_pose{};
+
+    // Sounds: the sound set, and per sound (`SoundKind`) its event, the truck's own path for it and
+    // whether making or playing it failed (then it is not tried again for this slot).
+    GameObject sound_set = 0;
+    bool sound_refs_read = false, choice_logged = false, sound_set_failed = false;
+    struct SoundEvent {
+        GameObject event = 0;
+        char path[kEventPathChars] = {};
+        bool failed = false;
+    } sounds[kSoundKinds];
+    uint32_t engine_counter = 0;
 
     GameObject driver_vehicle = 0;
     SharedFlag driver_loaded;
@@ -357,6 +406,17 @@ private:
     void WheelPose(GameObject vehicle, WheelState& state, const SectorPlacement& placement, uint32_t id,
                    const char* label, const float* fixed_steering, float network_steering);
     void DriverStep(SpawnSlot& slot, int index);
+    // Horns and engine of one slot (spawner_sounds.cpp).
+    void SoundStep(SpawnSlot& slot, uint64_t now);
+    void StopSounds(SpawnSlot& slot);
+    void DestroySounds(SpawnSlot& slot);
+    void ReadSoundSet(SpawnSlot& slot);
+    void CreateEvent(SpawnSlot& slot, SoundKind kind, const char* path);
+    bool PlayEvent(SpawnSlot& slot, SoundKind kind, bool play);
+    void EventDiagnostics(const char* label, GameObject event);
+    bool fmod_looked_up_ = false;
+    FmodEntries fmod_;
+    bool own_events_read_ = false;
     void ExportOwnFiles();
     void Report();
 

@@ -8,7 +8,8 @@
 // the call shapes below are written down next to each call. Three things are left off because
 // the places they need are not known for the supported build: the wheel tables, the driver's cab
 // description and the headlight projectors' arguments. The spawner then logs that the wheels stay
-// still, loads no driver and leaves the light round alone.
+// still, loads no driver and leaves the light round alone. Likewise the places of the horn events
+// in the player's own sound object: the own horns are told by their buttons and flag bytes alone.
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -46,6 +47,7 @@ constexpr uintptr_t kReferenceWord = kBuild.reference_word;
 constexpr uintptr_t kLightSettingByte = kBuild.light_setting_byte;
 constexpr uint32_t kTruckInitKind = kBuild.truck_init_kind, kTrailerInitKind = kBuild.trailer_init_kind;
 constexpr int kUnitSystems = kBuild.unit_systems;
+constexpr auto& kSound = kBuild.sound;
 // A fault report names the call by its slot.
 constexpr int kReleaseSlot = kBuild.slot.release, kInitSlot = kBuild.slot.init, kPublishSlot = kBuild.slot.publish,
               kUpdateModelsSlot = kBuild.slot.update_models, kPlacementSlot = kBuild.slot.placement,
@@ -165,6 +167,14 @@ using PlacementOut = void(VORLAN_GAME_ABI*)(GameObject, SectorPlacement*);
 using PlacementIn = void(VORLAN_GAME_ABI*)(GameObject, const SectorPlacement*);
 using HoldPlaceCall = void(VORLAN_GAME_ABI*)(GameObject, const SectorPlacement*, int);
 using DrawCall = bool(VORLAN_GAME_ABI*)(GameObject, GameObject, bool);
+
+using ActorCall = void(VORLAN_GAME_ABI*)(uintptr_t actor);
+using OneArgCall = void(VORLAN_GAME_ABI*)(GameObject, int);
+using PathCall = const char*(VORLAN_GAME_ABI*)(GameObject);
+using CreateSoundCall = void(VORLAN_GAME_ABI*)(GameObject* cell, const GameString* path, uint32_t kind, uint32_t flags);
+using PlaySoundCall = void(VORLAN_GAME_ABI*)(GameObject event, uint8_t play, const SectorPlacement* at, uintptr_t);
+using FindParamCall = GameObject(VORLAN_GAME_ABI*)(GameObject event, const uint64_t* token);
+using SetParamCall = void(VORLAN_GAME_ABI*)(GameObject param, float value);
 
 using FileLookupCall = uint64_t(VORLAN_GAME_ABI*)(GameObject root, const GameString* path);
 
@@ -473,9 +483,168 @@ public:
     bool ProjectorRecords(GameObject, uint32_t*, uint32_t*) override { return false; }
     bool DrawProjector(GameObject, int, GameObject) override { return false; }
 
+    // "geluidsset truck" (actor): the game builds an actor's sound set on its first use and keeps
+    // it in the actor's sound-set field. A remote truck has no actor, so the set is built into an
+    // actor-shaped buffer of ours that holds the truck where an actor holds its truck.
+    bool BuildSoundSet(int slot, GameObject vehicle, GameObject* sound_set) override {
+        *sound_set = 0;
+        auto build = reinterpret_cast<ActorCall>(GameValue(SigId::TruckSoundSet));
+        if (!build || slot < 0 || slot >= kSpawnSlots) return true;  // no set: the settings' paths
+        std::unique_ptr<unsigned char[]>& buffer = sound_buffers_[slot];
+        if (!buffer) buffer = std::make_unique<unsigned char[]>(kSound.actor_size);
+        std::memset(buffer.get(), 0, kSound.actor_size);
+        std::memcpy(buffer.get() + kActorTruck, &vehicle, sizeof vehicle);
+        const auto actor = reinterpret_cast<uintptr_t>(buffer.get());
+        if (!GuardedCall(kSound.actor_sound_set, build, nullptr, actor)) return false;
+        std::memcpy(sound_set, buffer.get() + kSound.actor_sound_set, sizeof *sound_set);
+        return true;
+    }
+    void DestroySoundSet(int slot, GameObject sound_set) override {
+        OneArgCall destroy = nullptr;
+        if (sound_set && Slot(sound_set, kSound.destroy_slot, &destroy) &&
+            !GuardedCall(kSound.destroy_slot, destroy, nullptr, sound_set, 1))
+            ReportFault("geluidsset afbreken");
+        if (slot >= 0 && slot < kSpawnSlots) sound_buffers_[slot].reset();
+    }
+    bool SoundSetCell(GameObject sound_set, size_t offset, GameObject* out) override {
+        return SafeRead(sound_set + offset, out);
+    }
+    bool ObjectVtable(GameObject object, GameObject* vtable) override { return SafeRead(object, vtable); }
+    bool EventPath(GameObject event, char (&out)[kEventPathChars]) override {
+        std::memset(out, 0, sizeof out);
+        PathCall path = nullptr;
+        const char* text = nullptr;
+        if (!Slot(event, kSound.event_path_slot, &path) || !GuardedCall(kSound.event_path_slot, path, &text, event))
+            return false;
+        // Up to 159 characters, as far as they can be read.
+        for (size_t i = 0; text && i + 1 < sizeof out; ++i)
+            if (!SafeRead(reinterpret_cast<uintptr_t>(text + i), &out[i]) || !out[i]) break;
+        out[sizeof out - 1] = 0;
+        return true;
+    }
+    // "geluid maken" (out cell, path reference, kind, 0): the event lands in the cell.
+    bool CreateSound(const char* path, int kind, GameObject* event) override {
+        *event = 0;
+        auto create = reinterpret_cast<CreateSoundCall>(GameValue(SigId::CreateSound));
+        if (!create) return true;
+        const GameString text = MakeGameString(path);
+        GameObject cell = 0;
+        if (!GuardedCall(static_cast<uint32_t>(kind), create, nullptr, &cell, &text, static_cast<uint32_t>(kind),
+                         uint32_t{0}))
+            return false;
+        *event = cell;
+        return true;
+    }
+    // "geluid spelen" (event, play, placement, 0).
+    bool PlaySound(GameObject event, bool play, const SectorPlacement& at) override {
+        auto call = reinterpret_cast<PlaySoundCall>(GameValue(SigId::PlaySound));
+        return call && GuardedCall(play ? 81 : 80, call, nullptr, event, static_cast<uint8_t>(play), &at, uintptr_t{0});
+    }
+    // "geluid param" (event, token reference) -> parameter; "geluid param zetten" (parameter, value).
+    bool FindSoundParam(GameObject event, uint64_t token, GameObject* param) override {
+        *param = 0;
+        auto find = reinterpret_cast<FindParamCall>(GameValue(SigId::SoundParam));
+        return !find || GuardedCall(82, find, param, event, &token);
+    }
+    bool SetSoundParam(GameObject param, float value) override {
+        auto set = reinterpret_cast<SetParamCall>(GameValue(SigId::SetSoundParam));
+        return !set || GuardedCall(83, set, nullptr, param, value);
+    }
+    bool DestroySound(GameObject event) override {
+        OneArgCall stop = nullptr, destroy = nullptr;
+        bool ok =
+            Slot(event, kSound.event_stop_slot, &stop) && GuardedCall(kSound.event_stop_slot, stop, nullptr, event, 1);
+        ok = Slot(event, kSound.destroy_slot, &destroy) &&
+             GuardedCall(kSound.destroy_slot, destroy, nullptr, event, 1) && ok;
+        return ok;
+    }
+    GameObject OwnSoundSet() override {
+        GameObject actor = PlayerActor(), set = 0;
+        return actor && ReadPointer(actor + kSound.actor_sound_set, &set) ? set : 0;
+    }
+    bool FindFmod(FmodEntries* out) override {
+        auto entry = [](const char* name) {
+            return reinterpret_cast<uintptr_t>(platform::LoadedLibraryExport(L"fmodstudio", name));
+        };
+        if (!platform::IsLibraryLoaded(L"fmodstudio")) return false;
+        out->playback_state = entry("FMOD_Studio_EventInstance_GetPlaybackState");
+        out->volume = entry("FMOD_Studio_EventInstance_GetVolume");
+        out->attributes_3d = entry("FMOD_Studio_EventInstance_Get3DAttributes");
+        out->description = entry("FMOD_Studio_EventInstance_GetDescription");
+        out->path = entry("FMOD_Studio_EventDescription_GetPath");
+        out->is_3d = entry("FMOD_Studio_EventDescription_Is3D");
+        out->min_max_distance = entry("FMOD_Studio_EventDescription_GetMinMaxDistance");
+        return true;
+    }
+    bool ReadEvent(GameObject event, const FmodEntries& fmod, EventReading* out) override {
+        *out = EventReading{};
+        uint32_t kind = 0, state = 0;
+        if (!SafeRead(event + kSound.event_instance, &out->instance) || !SafeRead(event + kSound.event_kind, &kind) ||
+            !SafeRead(event + kSound.event_state, &state) || !SafeRead(event + kSound.event_volume, &out->volume) ||
+            !SafeRead(event + kSound.event_pitch, &out->pitch))
+            return false;
+        out->kind = static_cast<int>(kind);
+        out->state = static_cast<int>(state);
+        const GameObject inst = out->instance;
+        if (!inst) return true;
+        // FMOD Studio's C entry points: (instance or description, out values...) -> result.
+        using StateCall = int(VORLAN_GAME_ABI*)(GameObject, int*);
+        using VolumeCall = int(VORLAN_GAME_ABI*)(GameObject, float*, float*);
+        using AttributesCall = int(VORLAN_GAME_ABI*)(GameObject, float*);
+        using DescriptionCall = int(VORLAN_GAME_ABI*)(GameObject, GameObject*);
+        using DescPathCall = int(VORLAN_GAME_ABI*)(GameObject, char*, int, int*);
+        using Is3dCall = int(VORLAN_GAME_ABI*)(GameObject, int*);
+        using DistanceCall = int(VORLAN_GAME_ABI*)(GameObject, float*, float*);
+        bool ok = true;
+        int result = 0;  // FMOD's own result codes are not needed beyond the playback state's
+        if (fmod.playback_state)
+            ok = GuardedCall(90, reinterpret_cast<StateCall>(fmod.playback_state), &out->fmod_result, inst,
+                             &out->fmod_state) &&
+                 ok;
+        if (fmod.volume)
+            ok = GuardedCall(91, reinterpret_cast<VolumeCall>(fmod.volume), &result, inst, &out->fmod_volume,
+                             &out->final_volume) &&
+                 ok;
+        float attributes[12] = {};  // position, velocity, forward, up
+        if (fmod.attributes_3d &&
+            GuardedCall(92, reinterpret_cast<AttributesCall>(fmod.attributes_3d), &result, inst, &attributes[0]))
+            std::memcpy(out->position, attributes, sizeof out->position);
+        GameObject description = 0;
+        if (fmod.description)
+            ok =
+                GuardedCall(93, reinterpret_cast<DescriptionCall>(fmod.description), &result, inst, &description) && ok;
+        if (description) {
+            int written = 0;
+            if (fmod.path)
+                ok = GuardedCall(94, reinterpret_cast<DescPathCall>(fmod.path), &result, description, &out->path[0],
+                                 static_cast<int>(sizeof out->path), &written) &&
+                     ok;
+            out->path[sizeof out->path - 1] = 0;
+            if (fmod.is_3d)
+                ok = GuardedCall(95, reinterpret_cast<Is3dCall>(fmod.is_3d), &result, description, &out->is_3d) && ok;
+            if (fmod.min_max_distance)
+                ok = GuardedCall(96, reinterpret_cast<DistanceCall>(fmod.min_max_distance), &result, description,
+                                 &out->min_distance, &out->max_distance) &&
+                     ok;
+        }
+        return ok;
+    }
+    bool ReadGame(uintptr_t address, void* out, size_t size) override {
+        return address && SafeRead(reinterpret_cast<const void*>(address), out, size);
+    }
+    uintptr_t LookupHornControl() override {
+        LookupSignature(SigId::HornGameCtrl);
+        return GameValue(SigId::HornGameCtrl);
+    }
+    // Where the horn events lie in the player's sound object is not known for this build: the
+    // button states and flag bytes tell the horns without them.
+    int OwnHornPlayback(GameObject, bool) override { return -1; }
+
     void ReportFault(const char* what) override { vorlan::ReportFault("[spawn]", what); }
 
 private:
+    std::unique_ptr<unsigned char[]> sound_buffers_[kSpawnSlots];
+
     // The spawner's thread only.
     GameFileSystem files_;
     std::filesystem::path home_;

@@ -46,15 +46,15 @@ struct GameBuild {
 
     // PhysX rigid actor and shape vtable slots.
     struct {
-        int scene;                  // () -> scene, null when none
-        int world_bounds;           // (out bounds, inflation) -> out
-        int set_actor_flag;         // (flag, on)
-        int get_shapes;             // (buffer, capacity, start) -> count
-        int set_rigid_body_flag;    // (flag, on): the function found as "PhysX setRigidBodyFlag"
-        int set_push_out;           // (metres per second)
-        int get_push_out;           // () -> metres per second
-        int shape_set_filter;       // (const filter data*)
-        int shape_get_filter;       // (out filter data) -> out
+        int scene;                // () -> scene, null when none
+        int world_bounds;         // (out bounds, inflation) -> out
+        int set_actor_flag;       // (flag, on)
+        int get_shapes;           // (buffer, capacity, start) -> count
+        int set_rigid_body_flag;  // (flag, on): the function found as "PhysX setRigidBodyFlag"
+        int set_push_out;         // (metres per second)
+        int get_push_out;         // () -> metres per second
+        int shape_set_filter;     // (const filter data*)
+        int shape_get_filter;     // (out filter data) -> out
     } physx;
 
     // Vehicle vtable slots.
@@ -91,6 +91,32 @@ struct GameBuild {
         int slot_set_placement;   // vehicle vtable: (SectorPlacement)
         int slot_ai_update;       // AI vtable: the AI update
     } traffic;
+
+    // Sounds: a vehicle's sound set (what "geluidsset truck" builds into an actor-shaped buffer),
+    // its event objects, and the player's own horns.
+    struct {
+        uintptr_t actor_sound_set;    // actor: pointer to its sound set (also the player's sound object)
+        size_t actor_size;            // bytes of the actor-shaped buffer a sound set is built into
+        uintptr_t set_reference;      // sound set: the event whose vtable every event shares
+        uintptr_t set_last_cell;      // sound set: the last 8-byte cell looked at
+        int event_path_slot;          // event vtable: () -> its path
+        int event_stop_slot;          // event vtable: (1) before it is destroyed
+        int destroy_slot;             // event and sound set vtable: (1) destroy
+        uintptr_t horn_coupling;      // actor: pointer to the horn's input coupling
+        uintptr_t air_horn_coupling;  // actor: pointer to the air horn's input coupling
+        uintptr_t coupling_button;    // coupling: 32-bit button state (2 = held)
+        uintptr_t horn_flag;          // sound object: byte, horn sounding
+        uintptr_t air_horn_flag;      // sound object: byte, air horn sounding
+        uintptr_t horn_state;         // actor: 32-bit horn state
+        uintptr_t air_horn_state;     // actor: 32-bit air horn state
+        // Not confirmed in the supported build yet (the stand-in game has them here): the game's
+        // event wrapper around its FMOD event instance.
+        uintptr_t event_instance;  // pointer: FMOD_STUDIO_EVENTINSTANCE
+        uintptr_t event_kind;      // 32-bit, as created
+        uintptr_t event_state;     // 32-bit
+        uintptr_t event_volume;    // float
+        uintptr_t event_pitch;     // float
+    } sound;
 };
 
 // The build this core was made for.
@@ -150,6 +176,25 @@ inline constexpr GameBuild kSupportedGameBuild = {
                 .slot_placement = 15,
                 .slot_set_placement = 16,
                 .slot_ai_update = 3},
+    .sound = {.actor_sound_set = 7480,
+              .actor_size = 128 * 1024,
+              .set_reference = 1240,
+              .set_last_cell = 1624,
+              .event_path_slot = 5,
+              .event_stop_slot = 7,
+              .destroy_slot = 0,
+              .horn_coupling = 124720,
+              .air_horn_coupling = 124736,
+              .coupling_button = 248,
+              .horn_flag = 240,
+              .air_horn_flag = 256,
+              .horn_state = 1076,
+              .air_horn_state = 1100,
+              .event_instance = 8,
+              .event_kind = 16,
+              .event_state = 20,
+              .event_volume = 24,
+              .event_pitch = 28},
 };
 
 }  // namespace vorlan

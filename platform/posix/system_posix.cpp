@@ -82,6 +82,16 @@ bool IsLibraryLoaded(std::wstring_view base_name) {
     return handle != nullptr;
 }
 
+void* LoadedLibraryExport(std::wstring_view base_name, const char* export_name) {
+    const std::string file = Utf8FromWide(base_name) + ".so";
+    void* handle = dlopen(file.c_str(), RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle) return nullptr;
+    // The library stays loaded by whoever loaded it; our extra reference goes again.
+    void* entry = dlsym(handle, export_name);
+    dlclose(handle);
+    return entry;
+}
+
 std::string UserInterfaceLanguage() {
     std::string code;
     if (const char* lang = std::getenv("LANG"))

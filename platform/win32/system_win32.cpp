@@ -101,6 +101,11 @@ bool IsLibraryLoaded(std::wstring_view base_name) {
     return GetModuleHandleW((std::wstring(base_name) + L".dll").c_str()) != nullptr;
 }
 
+void* LoadedLibraryExport(std::wstring_view base_name, const char* export_name) {
+    HMODULE module = GetModuleHandleW((std::wstring(base_name) + L".dll").c_str());
+    return module ? reinterpret_cast<void*>(GetProcAddress(module, export_name)) : nullptr;
+}
+
 std::string UserInterfaceLanguage() {
     wchar_t name[16] = {};
     if (GetLocaleInfoW(MAKELCID(GetUserDefaultUILanguage(), SORT_DEFAULT), LOCALE_SISO639LANGNAME, name, 16) <= 0)

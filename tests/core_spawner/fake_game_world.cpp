@@ -1,5 +1,7 @@
 #include "tests/core_spawner/fake_game_world.h"
 
+#include <cstring>
+
 #include "core/runtime/guard.h"
 
 namespace vorlan::test {
@@ -264,6 +266,159 @@ void FakeGameWorld::ReportFault(const char* what) {
     std::lock_guard lock(mutex_);
     faults.push_back(what);
     vorlan::ReportFault("[spawn]", what);
+}
+
+}  // namespace vorlan::test
+
+namespace vorlan::test {
+
+namespace {
+
+constexpr GameObject kEventVtable = 0xEE00, kForeignVtable = 0xF00;
+constexpr size_t kReferenceCell = 1240;
+
+}  // namespace
+
+void FakeGameWorld::Poke(uintptr_t address, const void* bytes, size_t n) {
+    std::lock_guard lock(mutex_);
+    const auto* b = static_cast<const uint8_t*>(bytes);
+    memory[address] = std::vector<uint8_t>(b, b + n);
+}
+
+bool FakeGameWorld::ReadGame(uintptr_t address, void* out, size_t size) {
+    std::lock_guard lock(mutex_);
+    for (const auto& [start, bytes] : memory)
+        if (address >= start && address + size <= start + bytes.size()) {
+            std::memcpy(out, bytes.data() + (address - start), size);
+            return true;
+        }
+    return false;
+}
+
+GameObject FakeGameWorld::EventOf(const std::string& path) const {
+    std::lock_guard lock(mutex_);
+    for (const auto& [event, p] : event_paths)
+        if (p == path) return event;
+    return 0;
+}
+
+bool FakeGameWorld::Playing(GameObject event) const {
+    std::lock_guard lock(mutex_);
+    auto it = playing.find(event);
+    return it != playing.end() && it->second;
+}
+
+bool FakeGameWorld::BuildSoundSet(int slot, GameObject vehicle, GameObject* sound_set) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::BuildSoundSet, vehicle, {}, static_cast<uint32_t>(slot)});
+    if (sound_set_fails) {
+        uintptr_t value = 0;
+        return GuardedCall(7480, &ReadsFreedMemory, &value, uintptr_t{16});
+    }
+    *sound_set = vehicle + 0x800;
+    sound_sets_[*sound_set] = vehicle;
+    return true;
+}
+
+void FakeGameWorld::DestroySoundSet(int slot, GameObject sound_set) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::DestroySoundSet, sound_set, {}, static_cast<uint32_t>(slot)});
+}
+
+// Cells of a set are objects named by the set and the offset: (set << 12) | offset.
+bool FakeGameWorld::SoundSetCell(GameObject sound_set, size_t offset, GameObject* out) {
+    std::lock_guard lock(mutex_);
+    *out = 0;
+    const bool event = sound_set_events.count(offset) || (offset == kReferenceCell && sound_set_reference);
+    if (!event && !foreign_cells.count(offset)) return true;
+    *out = (sound_set << 12) | offset;
+    if (event) {
+        auto it = sound_set_events.find(offset);
+        set_paths_[*out] = it == sound_set_events.end() ? "" : it->second;
+    }
+    return true;
+}
+
+bool FakeGameWorld::ObjectVtable(GameObject object, GameObject* vtable) {
+    std::lock_guard lock(mutex_);
+    *vtable = set_paths_.count(object) ? kEventVtable : kForeignVtable;
+    return true;
+}
+
+bool FakeGameWorld::EventPath(GameObject event, char (&out)[kEventPathChars]) {
+    std::lock_guard lock(mutex_);
+    std::memset(out, 0, sizeof out);
+    auto it = set_paths_.find(event);
+    if (it != set_paths_.end()) std::strncpy(out, it->second.c_str(), sizeof out - 1);
+    return true;
+}
+
+bool FakeGameWorld::CreateSound(const char* path, int kind, GameObject* event) {
+    std::lock_guard lock(mutex_);
+    *event = 0;
+    if (!create_refused.count(path)) {
+        *event = next_event_;
+        next_event_ += 0x10;
+        event_paths[*event] = path;
+    }
+    ops.push_back({Op::CreateSound, *event, {}, static_cast<uint32_t>(kind), path});
+    return true;
+}
+
+bool FakeGameWorld::PlaySound(GameObject event, bool play, const SectorPlacement& at) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::PlaySound, event, at, play ? 1u : 0u});
+    auto it = event_paths.find(event);
+    if (it != event_paths.end() && play_faults.count(it->second)) {
+        uintptr_t value = 0;
+        return GuardedCall(81, &ReadsFreedMemory, &value, uintptr_t{16});
+    }
+    playing[event] = play;
+    return true;
+}
+
+// A parameter is named by its event and token: the token's low bits beside the event's.
+bool FakeGameWorld::FindSoundParam(GameObject event, uint64_t token, GameObject* param) {
+    std::lock_guard lock(mutex_);
+    *param = 0;
+    if (missing_params.count(token)) return true;
+    *param = static_cast<GameObject>(params_.size() + 1);
+    params_.push_back({event, token});
+    return true;
+}
+
+bool FakeGameWorld::SetSoundParam(GameObject param, float value) {
+    std::lock_guard lock(mutex_);
+    const auto& [event, token] = params_.at(param - 1);
+    Recorded r{Op::SetSoundParam, event};
+    r.token = token;
+    r.number = value;
+    ops.push_back(r);
+    return true;
+}
+
+bool FakeGameWorld::DestroySound(GameObject event) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::DestroySound, event});
+    playing[event] = false;
+    return true;
+}
+
+bool FakeGameWorld::FindFmod(FmodEntries* out) {
+    if (!fmod_loaded) return false;
+    *out = FmodEntries{0xF1, 0xF2, 0xF3, 0xF4, 0xF5, 0xF6, 0xF7};
+    return true;
+}
+
+bool FakeGameWorld::ReadEvent(GameObject event, const FmodEntries& fmod, EventReading* out) {
+    std::lock_guard lock(mutex_);
+    ops.push_back({Op::ReadEvent, event});
+    *out = EventReading{};
+    out->instance = event + 1;
+    out->fmod_state = fmod.playback_state && Playing(event) ? 0 : 2;
+    auto it = event_paths.find(event);
+    if (it != event_paths.end()) std::strncpy(out->path, it->second.c_str(), sizeof out->path - 1);
+    return true;
 }
 
 }  // namespace vorlan::test

@@ -33,7 +33,14 @@ enum class Op {
     Release,
     Forget,
     LoadUnit,
-    RegisterTraffic
+    RegisterTraffic,
+    BuildSoundSet,
+    DestroySoundSet,
+    CreateSound,
+    PlaySound,
+    SetSoundParam,
+    DestroySound,
+    ReadEvent
 };
 
 struct Recorded {
@@ -42,6 +49,8 @@ struct Recorded {
     SectorPlacement placement{};
     uint32_t value = 0;
     std::string text;
+    uint64_t token = 0;
+    float number = 0;
 };
 
 class FakeGameWorld final : public GameWorld {
@@ -82,6 +91,33 @@ public:
     // release or forgetting it frees; without a free cell a creation fails.
     size_t cell_count = 2 * 32 + 2;
     int initialise_failures = 0;  // the next n initialisations fail
+
+    // Sounds. Every vehicle's sound set holds, at these offsets, events with these paths (an
+    // offset holding "" is an event without a path); `sound_set_reference` false leaves the
+    // reference cell empty. Events share one vtable; `foreign_cells` point at other objects.
+    std::map<size_t, std::string> sound_set_events;
+    std::set<size_t> foreign_cells;
+    bool sound_set_reference = true;
+    bool sound_set_fails = false;          // building faults
+    std::set<std::string> create_refused;  // "geluid maken" answers null for these paths
+    std::set<std::string> play_faults;     // "geluid spelen" faults for events of these paths
+    std::set<uint64_t> missing_params;     // "geluid param" finds none for these tokens
+    bool fmod_loaded = false;
+    // The player's own horns: game memory as the reads see it (address -> bytes).
+    std::map<uintptr_t, std::vector<uint8_t>> memory;
+    uintptr_t horn_control = 0;  // the global of "game_ctrl (voor de toeter)"; 0: not found
+    int own_horn_playback[2] = {-1, -1};
+    GameObject own_sound_set = 0;
+    void Poke(uintptr_t address, const void* bytes, size_t n);
+    template <class T>
+    void Poke(uintptr_t address, T value) {
+        Poke(address, &value, sizeof value);
+    }
+    // The event made from a path (0: none), and whether it plays right now.
+    GameObject EventOf(const std::string& path) const;
+    bool Playing(GameObject event) const;
+    std::map<GameObject, std::string> event_paths;  // every event made, with its path
+    std::map<GameObject, bool> playing;             // the last play (true) or stop (false) per event
 
     // What happened.
     std::vector<Recorded> ops;
@@ -139,6 +175,22 @@ public:
     GameObject OwnTrailerData() override { return own_trailer_data; }
     bool ExportUnit(GameObject data, const char* path) override;
     void ReportFault(const char* what) override;
+    bool BuildSoundSet(int slot, GameObject vehicle, GameObject* sound_set) override;
+    void DestroySoundSet(int slot, GameObject sound_set) override;
+    bool SoundSetCell(GameObject sound_set, size_t offset, GameObject* out) override;
+    bool ObjectVtable(GameObject object, GameObject* vtable) override;
+    bool EventPath(GameObject event, char (&out)[kEventPathChars]) override;
+    bool CreateSound(const char* path, int kind, GameObject* event) override;
+    bool PlaySound(GameObject event, bool play, const SectorPlacement& at) override;
+    bool FindSoundParam(GameObject event, uint64_t token, GameObject* param) override;
+    bool SetSoundParam(GameObject param, float value) override;
+    bool DestroySound(GameObject event) override;
+    GameObject OwnSoundSet() override { return own_sound_set; }
+    bool FindFmod(FmodEntries* out) override;
+    bool ReadEvent(GameObject event, const FmodEntries& fmod, EventReading* out) override;
+    bool ReadGame(uintptr_t address, void* out, size_t size) override;
+    uintptr_t LookupHornControl() override { return horn_control; }
+    int OwnHornPlayback(GameObject, bool air_horn) override { return own_horn_playback[air_horn ? 1 : 0]; }
 
     // The last wheel angles written per vehicle: roll, steer.
     std::map<GameObject, std::pair<float, float>> wheels;
@@ -147,6 +199,10 @@ private:
     // The render and light-round detours call in under the shared slot lock, side by side.
     mutable std::recursive_mutex mutex_;
     GameObject next_ = 0x10000;
+    GameObject next_event_ = 0xE0000;
+    std::map<GameObject, GameObject> sound_sets_;          // sound set -> its vehicle
+    std::map<GameObject, std::string> set_paths_;          // objects in sound sets -> their paths
+    std::vector<std::pair<GameObject, uint64_t>> params_;  // parameter - 1 -> (event, token)
 };
 
 }  // namespace vorlan::test

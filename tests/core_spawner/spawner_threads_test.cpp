@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "core/remote/sounds.h"
 #include "core/remote/spawner.h"
 #include "foundation/log.h"
 #include "tests/core_spawner/fake_game_world.h"
@@ -14,21 +15,29 @@ namespace {
 
 constexpr float kIdentity[4] = {1, 0, 0, 0};
 
-TEST(SpawnerThreads, RequestsUpdatesRendersAndFramesMeetOnlyUnderTheSlotLock) {
+TEST(SpawnerThreads, RequestsUpdatesRendersFramesAndHornsMeetOnlyUnderTheirLocks) {
     test::TempDocuments docs;
     std::filesystem::create_directories(docs.Data());
     OpenLog(L"core");
     test::FakeGameWorld world;
-    Spawner spawner(world, SpawnerSettings{});
+    SpawnerSettings settings;
+    settings.horn_path = "/standaard/toeter";
+    settings.engine_path = "/standaard/motor";
+    Spawner spawner(world, settings);
+    // The player's own horns are read in the frame and in every pose the game asks for.
+    OwnHorns horns(world, spawner);
+    world.Poke<uintptr_t>(world.actor + 124720, 0x90000);
+    world.Poke<uint32_t>(0x90000 + 248, 2);
     struct Pose {
-        static bool At(void*, uint32_t id, double p[3], float q[4]) {
+        static bool At(void* horns, uint32_t id, double p[3], float q[4]) {
+            static_cast<OwnHorns*>(horns)->Step("spelfase");
             p[0] = id * 10.0;
             p[1] = p[2] = 0;
             for (int i = 0; i < 4; ++i) q[i] = kIdentity[i];
             return true;
         }
     };
-    spawner.SetPoseProvider({&Pose::At, nullptr});
+    spawner.SetPoseProvider({&Pose::At, &horns});
     constexpr int kRounds = 300;
     std::atomic<bool> done{false};
 
@@ -38,6 +47,8 @@ TEST(SpawnerThreads, RequestsUpdatesRendersAndFramesMeetOnlyUnderTheSlotLock) {
             spawner.RequestVehicle(id, round % 2 ? "/a.sii" : nullptr);
             spawner.SetPlacement(id, id, 0, 0, kIdentity);
             spawner.SetLights(id, 0x23);
+            spawner.SetHorn(id, round % 2 == 0);
+            spawner.SetEngine(id, round % 3 ? 900.0f : 0.0f, 0.5f);
             const TrailerPose behind = {{0, 0, 8}, {1, 0, 0, 0}};
             spawner.SetTrailer(id, "/tr.sii", round % 3 != 0, &behind);
             if (round % 5 == 0) spawner.RemoveVehicle(1 + (round * 7) % 40);
@@ -67,6 +78,7 @@ TEST(SpawnerThreads, RequestsUpdatesRendersAndFramesMeetOnlyUnderTheSlotLock) {
         while (!done) {
             spawner.FrameStep(false);
             (void)spawner.IsDrivingView(false);
+            (void)horns.Step("tekenlus");
             std::this_thread::yield();
         }
     });
@@ -81,6 +93,7 @@ TEST(SpawnerThreads, RequestsUpdatesRendersAndFramesMeetOnlyUnderTheSlotLock) {
     spawner.BeforeActorTeardown(world.actor);
     EXPECT_EQ(spawner.SlotsTaken(), 0);
     EXPECT_TRUE(world.alive.empty()) << "every vehicle built was released";
+    for (const auto& [event, playing] : world.playing) EXPECT_FALSE(playing) << "event " << event << " still plays";
 }
 
 }  // namespace

@@ -52,6 +52,16 @@ bool SendScriptedInput(const InputAction& action);
 void SetPlayerInWorld(bool in_world);
 // One frame of the world: the actor's update, the placements published, the actor rendered.
 void RunGameWorldFrame();
+// Trucks: the player sits in a complete truck (its data usable), "maak" makes vehicles, and the
+// actor has its horn couplings and its sound object (`own_sound_set`, see MakePlayerSoundSet).
+void SetPlayerTruck(bool on, void* own_sound_set);
+// The player's horn button (and the actor's horn state): "[standin] toeter in|uit <ms> ms".
+void SetOwnHorn(bool held);
+// The machine's performance counter in ms, the same clock in every process.
+double PerformanceMs();
+// The game's sound functions (game_sounds.S): a sound set like the game builds for the player's
+// truck, for the actor's sound object.
+void* MakePlayerSoundSet();
 // What the game does inside render and publish besides reading its objects (nothing by default):
 // a host's model of a game that, say, looks up or loads a library there.
 void SetGameWorldWork(void (*work)());

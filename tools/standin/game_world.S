@@ -13,8 +13,10 @@
     .p2align 4
     .globl vorlan_standin_game_stub
     .def vorlan_standin_game_stub; .scl 2; .type 32; .endef
-// Every call target in the sequences lands here. Render and publish call it, as the game's own
-// work inside them: it does nothing, or goes on to vorlan_standin_game_call when a host set one.
+// The actor-init sequence's two calls go to the making and the assigning of a vehicle
+// (game_world_win32.cpp); every other call target in the sequences lands here. Render and publish
+// call it, as the game's own work inside them: it does nothing, or goes on to
+// vorlan_standin_game_call when a host set one.
 vorlan_standin_game_stub:
     mov rax, qword ptr [rip + vorlan_standin_game_call]
     test rax, rax
@@ -33,11 +35,11 @@ vorlan_standin_game_stub:
     .long vorlan_standin_mode - . - 4
     .byte 0x83, 0xF8, 0x04, 0x0F, 0x84, 0x00, 0x00, 0x00, 0x00, 0x48, 0x8B, 0x0C, 0xC1, 0x48, 0x85, 0xC9
     .byte 0x0F, 0x84, 0x00, 0x00, 0x00, 0x00, 0xE8
-    .long vorlan_standin_game_stub - . - 4
+    .long vorlan_standin_make - . - 4
     .byte 0x48, 0x85, 0xC0, 0x74, 0x12, 0xB9, 0x01, 0x00, 0x00, 0x20, 0xF0, 0x0F, 0xC1, 0x48, 0x08, 0xF0
     .byte 0x81, 0x70, 0x08, 0x00, 0x00, 0x00, 0x60, 0x48, 0x8D, 0x54, 0x24, 0x40, 0x48, 0x89, 0x44, 0x24
     .byte 0x40, 0x49, 0x8D, 0x4E, 0x18, 0xE8
-    .long vorlan_standin_game_stub - . - 4
+    .long vorlan_standin_assign - . - 4
     int3
     // "actor-init (instellingen)"
     .byte 0x48, 0x8D, 0x0D

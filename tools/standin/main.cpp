@@ -59,7 +59,13 @@ struct Options {
     bool rgba = false;
     double resize_at_s = -1.0;
     int window_width = 800, window_height = 600;  // the game window's client area
-    int traffic_cars = 0;  // AI cars on the traffic world's loop road
+    int traffic_cars = 0;                         // AI cars on the traffic world's loop road
+    bool trucks = false;                          // the player has a truck, the game makes vehicles
+    // The player's horn button held from `at_s` for `for_s` seconds (the drive's clock).
+    struct Press {
+        double at_s, for_s;
+    };
+    std::vector<Press> horn;
     // Repeatable: one picture per --screenshot, in time order as given.
     struct Shot {
         double at_s;
@@ -98,6 +104,8 @@ void PrintUsage() {
         "  --core PATH           load this library (vorlan_core.dll) with LoadLibraryW at start\n"
         "  --unload-core-at S    FreeLibrary of the core S seconds into the drive\n"
         "  --traffic N           N AI cars on the traffic world's loop road (default 0)\n"
+        "  --trucks              the player sits in a truck and the game makes vehicles and sounds\n"
+        "  --horn S:D            the player holds the horn at S for D seconds (repeatable)\n"
         "  --window              a window with a Direct3D 11 swap chain, presented every frame\n"
         "  --proxy-present       dxgi.dll acts as a proxy: swap chains with their own Present\n"
         "  --flip                flip-sequential swap chain with two buffers (default discard, one)\n"
@@ -150,6 +158,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.flip = true;
         } else if (a == "--rgba") {
             o.rgba = true;
+        } else if (a == "--trucks") {
+            o.trucks = true;
         } else if (a == "--help" || a == "-h") {
             return false;
 #if defined(_WIN32)
@@ -163,6 +173,13 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.plugin = v;
         } else if (a == "--traffic") {
             o.traffic_cars = std::atoi(v);
+        } else if (a == "--horn") {
+            Options::Press press{};
+            if (std::sscanf(v, "%lf:%lf", &press.at_s, &press.for_s) != 2 || press.for_s <= 0) {
+                std::printf("[standin] --horn wants S:D, not %s\n", v);
+                return false;
+            }
+            o.horn.push_back(press);
         } else if (a == "--duration") {
             o.duration_s = std::atof(v);
         } else if (a == "--fps") {
@@ -242,7 +259,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         return false;
     }
 #else
-    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0 || o.traffic_cars != 0) {
+    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0 || o.traffic_cars != 0 || o.trucks ||
+        !o.horn.empty()) {
         std::printf("[standin] the core and the game window exist only in the Windows build\n");
         return false;
     }
@@ -516,6 +534,7 @@ public:
     }
     bool OpenWindow() {
         StartTrafficWorld(o_.traffic_cars);
+        if (o_.trucks || !o_.horn.empty()) SetPlayerTruck(o_.trucks, MakePlayerSoundSet());
         SetPlayerInWorld(true);  // loading is over: the player stands in the world
         OpenGameRules(o_.rules);
         if (!o_.window) return true;
@@ -532,6 +551,9 @@ public:
     // Start of a frame: messages, input, and the scripted events that are due.
     void BeginFrame(double t) {
         GameFilesFrame(t);
+        bool horn = false;
+        for (const Options::Press& p : o_.horn) horn = horn || (t >= p.at_s && t < p.at_s + p.for_s);
+        if (horn != horn_held_) SetOwnHorn(horn_held_ = horn);
         RunGameWorldFrame();
         RunTrafficFrame((t - last_frame_t_) * 1000.0);
         last_frame_t_ = t;
@@ -610,6 +632,7 @@ private:
     double script_start_ = -1.0;
     double script_t_ = -1.0;     // this frame's
     double last_frame_t_ = 0.0;  // the drive's seconds at the previous frame (the traffic's step)
+    bool horn_held_ = false;
     uint64_t frames_waited_ = 0;
 };
 #else
