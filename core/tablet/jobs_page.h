@@ -1,0 +1,27 @@
+// The jobs app's page and its per-frame step, between the tablet's files and the benchmark.
+#pragma once
+
+#include <string>
+
+#include "core/tablet/jobs_logic.h"
+#include "core/tablet/web_data.h"
+
+namespace vorlan {
+
+// The page's own state beside the logic's: the search field's buffer and the list's cache.
+struct JobsPageState {
+    JobsState jobs;
+    VisibleOffersCache cache;
+    char search[kJobsSearchBytes] = {};
+};
+
+// Draws the page into the current window. `cached` false works the visible list out again every
+// frame (the benchmark's yardstick).
+void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, const std::string& me, Translator tr,
+                  bool cached = true);
+
+// The game's side of the running core (signatures, guarded calls); the tests put a fake in place.
+JobsGame& GameJobs();
+void UseJobsGame(JobsGame* game);
+
+}  // namespace vorlan
