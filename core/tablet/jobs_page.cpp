@@ -3,6 +3,7 @@
 #include "core/tablet/jobs_page.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 #include "core/tablet/tablet_internal.h"
@@ -60,23 +61,32 @@ void Filters(JobsPageState& page, Translator tr) {
     }
 }
 
+void MakeRowText(const JobsState& s, const JobOffer& o, JobRowText* t) {
+    t->cargo = FirstUpper(s.cargos[o.cargo].name);
+    if (o.adr) t->cargo += "  (ADR)";
+    char km[32];
+    std::snprintf(km, sizeof km, "%.0f km", static_cast<double>(o.km));
+    t->km = km;
+    t->money = FormatMoney(o.reward);
+    t->made = true;
+}
+
 // The button's job is taken after the table is drawn, so the list does not change under the rows.
-void OfferRow(JobsState& s, uint32_t index, bool can_take, Translator tr, int64_t* clicked) {
+void OfferRow(const JobsState& s, uint32_t index, const JobRowText& text, bool can_take, Translator tr,
+              int64_t* clicked) {
     const JobOffer& o = s.offers[index];
     const JobPlace& from = s.places[o.source];
-    const JobPlace& to = s.places[o.destination];
-    const JobCargo& cargo = s.cargos[o.cargo];
     ImGui::TableNextRow();
     ImGui::TableNextColumn();
     ImGui::TextUnformatted((from.display.empty() ? from.id : from.display).c_str());
     ImGui::TableNextColumn();
-    ImGui::Text("%s%s", FirstUpper(cargo.name).c_str(), o.adr ? "  (ADR)" : "");
+    ImGui::TextUnformatted(text.cargo.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(to.display.c_str());
+    ImGui::TextUnformatted(s.places[o.destination].display.c_str());
     ImGui::TableNextColumn();
-    ImGui::Text("%.0f km", static_cast<double>(o.km));
+    ImGui::TextUnformatted(text.km.c_str());
     ImGui::TableNextColumn();
-    ImGui::TextUnformatted(FormatMoney(o.reward).c_str());
+    ImGui::TextUnformatted(text.money.c_str());
     ImGui::TableNextColumn();
     ImGui::PushID(static_cast<int>(index));
     ImGui::BeginDisabled(!o.takeable || !can_take);
@@ -136,9 +146,18 @@ void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, co
     int64_t clicked = -1;
     ImGuiListClipper clipper;
     clipper.Begin(static_cast<int>(rows.size()));
+    if (cached && page.texts_of != page.cache.recomputed()) {
+        page.row_texts.assign(rows.size(), JobRowText{});
+        page.texts_of = page.cache.recomputed();
+    }
+    JobRowText fresh_text;
     while (clipper.Step()) {
-        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row)
-            OfferRow(s, rows[static_cast<size_t>(row)], can_take, tr, &clicked);
+        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
+            const uint32_t index = rows[static_cast<size_t>(row)];
+            JobRowText& text = cached ? page.row_texts[static_cast<size_t>(row)] : fresh_text;
+            if (!cached || !text.made) MakeRowText(s, s.offers[index], &text);
+            OfferRow(s, index, text, can_take, tr, &clicked);
+        }
     }
     ImGui::EndTable();
     if (clicked >= 0) {

@@ -2,16 +2,28 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/tablet/jobs_logic.h"
 #include "core/tablet/web_data.h"
 
 namespace vorlan {
 
-// The page's own state beside the logic's: the search field's buffer and the list's cache.
+// A row's texts, made the first time the row is drawn after the list changed.
+struct JobRowText {
+    bool made = false;
+    std::string cargo;
+    std::string km;
+    std::string money;
+};
+
+// The page's own state beside the logic's: the search field's buffer, the list's cache and the
+// texts of its rows.
 struct JobsPageState {
     JobsState jobs;
     VisibleOffersCache cache;
+    std::vector<JobRowText> row_texts;
+    uint64_t texts_of = 0;  // the cache's recomputation the texts belong to
     char search[kJobsSearchBytes] = {};
 };
 

@@ -81,7 +81,7 @@ public:
         if (!city_name.empty()) Put<uintptr_t>(c + L::kCompanyCityName, Text(city_name));
         companies.push_back(c);
         offer_lists.emplace_back();
-        Commit();
+        if (!batch) Commit();
         return c;
     }
     uintptr_t AddCargo(const std::string& id, const std::string& name, bool adr = false) {
@@ -114,6 +114,11 @@ public:
                 offer_lists[i].push_back(offer);
                 CommitOffers(i);
             }
+    }
+    // The whole offer list at once (the benchmark's large economies).
+    void SetOffers(size_t company_index, std::vector<uintptr_t> offers) {
+        offer_lists[company_index] = std::move(offers);
+        CommitOffers(company_index);
     }
     void RemoveOffers(uintptr_t company) {
         for (size_t i = 0; i < companies.size(); ++i)
@@ -210,6 +215,7 @@ public:
     bool usable = true, has_accept = true, has_route = true, has_create = true, has_notify = true;
     bool fault_reward = false, fault_accept = false, fault_create = false, fault_route = false, fault_notify = false;
     bool cheat_makes = true, spot_at_once = false;
+    bool batch = false;  // AddCompany leaves Commit() to the caller
     int accept_answer = 1;
     int reward_calls = 0, accept_calls = 0, cheat_calls = 0, route_calls = 0, notify_calls = 0;
     uintptr_t accepted = 0, parking_of_taken = 0;
