@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/standin/game_jobs.h"
 #include "tools/standin/game_rules.h"
 #include "tools/standin/host.h"
 #include "tools/standin/input_script.h"
@@ -59,7 +60,8 @@ struct Options {
     bool rgba = false;
     double resize_at_s = -1.0;
     int window_width = 800, window_height = 600;  // the game window's client area
-    int traffic_cars = 0;  // AI cars on the traffic world's loop road
+    int traffic_cars = 0;                         // AI cars on the traffic world's loop road
+    bool economy = false;                         // the jobs app's economy is laid out (game_jobs.h)
     // Repeatable: one picture per --screenshot, in time order as given.
     struct Shot {
         double at_s;
@@ -98,6 +100,7 @@ void PrintUsage() {
         "  --core PATH           load this library (vorlan_core.dll) with LoadLibraryW at start\n"
         "  --unload-core-at S    FreeLibrary of the core S seconds into the drive\n"
         "  --traffic N           N AI cars on the traffic world's loop road (default 0)\n"
+        "  --economy             the jobs app's economy: cities, companies, offers (Windows only)\n"
         "  --window              a window with a Direct3D 11 swap chain, presented every frame\n"
         "  --proxy-present       dxgi.dll acts as a proxy: swap chains with their own Present\n"
         "  --flip                flip-sequential swap chain with two buffers (default discard, one)\n"
@@ -138,6 +141,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             std::printf("\n");
         } else if (a == "--legacy-trailer") {
             o.host.legacy_trailer = true;
+        } else if (a == "--economy") {
+            o.economy = true;
         } else if (a == "--no-plugin") {
             o.no_plugin = true;
         } else if (a == "--frame-clock") {
@@ -242,7 +247,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
         return false;
     }
 #else
-    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0 || o.traffic_cars != 0) {
+    if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0 || o.traffic_cars != 0 || o.economy) {
         std::printf("[standin] the core and the game window exist only in the Windows build\n");
         return false;
     }
@@ -518,6 +523,7 @@ public:
         StartTrafficWorld(o_.traffic_cars);
         SetPlayerInWorld(true);  // loading is over: the player stands in the world
         OpenGameRules(o_.rules);
+        OpenGameJobs(o_.economy);
         if (!o_.window) return true;
         WindowOptions w;
         w.proxy = o_.proxy_present;
@@ -534,6 +540,7 @@ public:
         GameFilesFrame(t);
         RunGameWorldFrame();
         RunTrafficFrame((t - last_frame_t_) * 1000.0);
+        RunGameJobsFrame(t);
         last_frame_t_ = t;
         if (!o_.window) {
             UnloadCoreIfDue(t);
