@@ -40,6 +40,7 @@ public:
     bool Usable() override { return Look(), usable_; }
     bool HasAccept() override { return Look(), accept_ != 0; }
     bool HasRoute() override { return Look(), route_ != 0; }
+    uintptr_t RouteRoutine() override { return Look(), route_; }
     bool HasCreate() override { return Look(), cheat_job_ != 0; }
     bool HasNotify() override { return Look(), notify_ != 0; }
     uintptr_t EconomyGlobal() override { return Look(), economy_global_; }

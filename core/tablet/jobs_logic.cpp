@@ -210,8 +210,8 @@ CompanySearch FindOffers(uintptr_t economy, const std::string& source, const std
     return out;
 }
 
-void LogSearch(const CompanySearch& s, const std::string& source, const char* when) {
-    Log("[jobs] bedrijf %s (%s): %p, %d aanbiedingen, %d passen, gekozen #%d", source.c_str(), when,
+void LogSearch(const CompanySearch& s, const std::string& source) {
+    Log("[jobs] bedrijf %s: %p, %d aanbiedingen, %d passen, gekozen #%d", source.c_str(),
         reinterpret_cast<void*>(s.company.address), static_cast<int>(s.company.offer_count),
         static_cast<int>(s.matches.size()), s.first);
 }
@@ -472,7 +472,7 @@ bool TakeJob(JobsState& state, JobsGame& game, const TakeJobRequest& r, Translat
         return Say(state, tr, error, "Je truck is er nog niet. Rij eerst even en probeer het dan opnieuw."), false;
 
     CompanySearch search = FindOffers(economy, r.source, r.cargo, r.destination);
-    LogSearch(search, r.source, "gevonden");
+    LogSearch(search, r.source);
     if (!search.found)
         return Say(state, tr, error, "Het bedrijf %s bestaat niet in jouw game (andere DLC of kaartmod?)",
                    r.source.c_str()),
@@ -487,7 +487,7 @@ bool TakeJob(JobsState& state, JobsGame& game, const TakeJobRequest& r, Translat
                        "De game viel om bij het maken van de job; maken staat uit tot je de game herstart."),
                    false;
         search = FindOffers(economy, r.source, r.cargo, r.destination);
-        LogSearch(search, r.source, "na cheat job");
+        LogSearch(search, r.source);
         if (search.matches.empty())
             return Say(state, tr, error,
                        "De game kon deze job niet maken. Past de lading niet bij een trailer, of heeft dit bedrijf "

@@ -173,6 +173,7 @@ public:
     virtual bool Usable() = 0;
     virtual bool HasAccept() = 0;
     virtual bool HasRoute() = 0;
+    virtual uintptr_t RouteRoutine() = 0;  // its address, for the log
     virtual bool HasCreate() = 0;
     virtual bool HasNotify() = 0;
     // Where the game keeps the economy pointer and the control object pointer (0 when unknown).

@@ -71,27 +71,28 @@ void MakeRowText(const JobsState& s, const JobOffer& o, JobRowText* t) {
     t->made = true;
 }
 
+void Cell(const std::string& text) {
+    ImGui::TableNextColumn();
+    ImGui::TextUnformatted(text.data(), text.data() + text.size());
+}
+
 // The button's job is taken after the table is drawn, so the list does not change under the rows.
 void OfferRow(const JobsState& s, uint32_t index, const JobRowText& text, bool can_take, Translator tr,
               int64_t* clicked) {
     const JobOffer& o = s.offers[index];
     const JobPlace& from = s.places[o.source];
     ImGui::TableNextRow();
-    ImGui::TableNextColumn();
-    ImGui::TextUnformatted((from.display.empty() ? from.id : from.display).c_str());
-    ImGui::TableNextColumn();
-    ImGui::TextUnformatted(text.cargo.c_str());
-    ImGui::TableNextColumn();
-    ImGui::TextUnformatted(s.places[o.destination].display.c_str());
-    ImGui::TableNextColumn();
-    ImGui::TextUnformatted(text.km.c_str());
-    ImGui::TableNextColumn();
-    ImGui::TextUnformatted(text.money.c_str());
+    Cell(from.display.empty() ? from.id : from.display);
+    Cell(text.cargo);
+    Cell(s.places[o.destination].display);
+    Cell(text.km);
+    Cell(text.money);
     ImGui::TableNextColumn();
     ImGui::PushID(static_cast<int>(index));
-    ImGui::BeginDisabled(!o.takeable || !can_take);
+    const bool disabled = !o.takeable || !can_take;
+    if (disabled) ImGui::BeginDisabled();
     if (ImGui::SmallButton(tr("Aannemen"))) *clicked = index;
-    ImGui::EndDisabled();
+    if (disabled) ImGui::EndDisabled();
     ImGui::PopID();
 }
 
@@ -104,8 +105,7 @@ void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, co
     ImGui::Spacing();
     ImGui::TextUnformatted(tr("Vrachtmarkt"));
     ImGui::SameLine();
-    if (ImGui::Button(s.offers.empty() && s.fetched_ms == 0 ? tr("Jobs ophalen") : tr("Vernieuwen")))
-        FetchJobs(s, game, tr);
+    if (ImGui::Button(s.offers.empty() ? tr("Jobs ophalen") : tr("Vernieuwen"))) FetchJobs(s, game, tr);
     if (!s.status.shown.empty()) {
         ImGui::SameLine();
         ImGui::TextColored(StatusColour(s.status.kind), "%s", s.status.shown.c_str());
