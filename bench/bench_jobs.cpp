@@ -1,6 +1,7 @@
 // The jobs page with 20,000 offers drawn with Dear ImGui and no renderer: the list worked out only
 // when its inputs change (rows through the list clipper), against the same page working out the
-// filter and the sort every frame. And reading an economy of 20,000 companies with 200 offers each
+// filter and the sort every frame, and against the plainest page, which also lays out every row.
+// And reading an economy of 20,000 companies with 200 offers each
 // (the most that is trusted) from a fake economy in this process's memory.
 #include <benchmark/benchmark.h>
 
@@ -62,7 +63,7 @@ public:
         page.jobs.sort = 1;
     }
     ~PageHost() { ImGui::DestroyContext(); }
-    void Frame(bool cached) {
+    void Frame(JobsPageWork work) {
         ImGui::GetIO().DeltaTime = 1.0f / 60;
         ImGui::NewFrame();
         // The tablet's own window at 1920 x 1080 (the page gets a little less inside it).
@@ -70,7 +71,7 @@ public:
         ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
         ImGui::SetNextWindowSize(ImVec2(r.w, r.h));
         ImGui::Begin("Jobs");
-        DrawJobsPage(page, game, stand, "Bank Tester", Same, cached);
+        DrawJobsPage(page, game, stand, "Bank Tester", Same, work);
         ImGui::End();
         ImGui::Render();
     }
@@ -80,10 +81,10 @@ public:
     WebStand stand;
 };
 
-void JobsPage(benchmark::State& state, bool cached) {
+void JobsPage(benchmark::State& state, JobsPageWork work) {
     PageHost host;
-    for (int i = 0; i < 3; ++i) host.Frame(cached);
-    for (auto _ : state) host.Frame(cached);
+    for (int i = 0; i < 3; ++i) host.Frame(work);
+    for (auto _ : state) host.Frame(work);
     state.counters["offers"] = static_cast<double>(host.page.jobs.offers.size());
     state.counters["recomputed"] = static_cast<double>(host.page.cache.recomputed());
     const TabletRect r = DefaultTabletRect(1920, 1080);
@@ -91,10 +92,15 @@ void JobsPage(benchmark::State& state, bool cached) {
     state.counters["window_h"] = r.h;
 }
 
-void BM_JobsPage_ListOnChange(benchmark::State& state) { JobsPage(state, true); }
-void BM_JobsPage_Baseline_ListEveryFrame(benchmark::State& state) { JobsPage(state, false); }
+void BM_JobsPage_ListOnChange(benchmark::State& state) { JobsPage(state, JobsPageWork::OnChange); }
+void BM_JobsPage_Baseline_ListEveryFrame(benchmark::State& state) { JobsPage(state, JobsPageWork::ListEveryFrame); }
+// The plainest page: the list and every one of its rows every frame.
+void BM_JobsPage_Baseline_EverythingEveryFrame(benchmark::State& state) {
+    JobsPage(state, JobsPageWork::EverythingEveryFrame);
+}
 BENCHMARK(BM_JobsPage_ListOnChange)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JobsPage_Baseline_ListEveryFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JobsPage_Baseline_EverythingEveryFrame)->Unit(benchmark::kMicrosecond);
 
 void BM_FetchJobs_20000x200(benchmark::State& state) {
     test::FakeEconomy game;

@@ -99,7 +99,8 @@ void OfferRow(const JobsState& s, uint32_t index, const JobRowText& text, bool c
 }  // namespace
 
 void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, const std::string& me, Translator tr,
-                  bool cached) {
+                  JobsPageWork work) {
+    const bool cached = work == JobsPageWork::OnChange;
     JobsState& s = page.jobs;
     OwnJob(stand, me, tr);
     ImGui::Spacing();
@@ -144,20 +145,24 @@ void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, co
     ImGui::TableHeadersRow();
     const bool can_take = CanTakeNewJob(s, game);
     int64_t clicked = -1;
-    ImGuiListClipper clipper;
-    clipper.Begin(static_cast<int>(rows.size()));
     if (cached && page.texts_of != page.cache.recomputed()) {
         page.row_texts.assign(rows.size(), JobRowText{});
         page.texts_of = page.cache.recomputed();
     }
     JobRowText fresh_text;
-    while (clipper.Step()) {
-        for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
-            const uint32_t index = rows[static_cast<size_t>(row)];
-            JobRowText& text = cached ? page.row_texts[static_cast<size_t>(row)] : fresh_text;
-            if (!cached || !text.made) MakeRowText(s, s.offers[index], &text);
-            OfferRow(s, index, text, can_take, tr, &clicked);
-        }
+    auto row_at = [&](int row) {
+        const uint32_t index = rows[static_cast<size_t>(row)];
+        JobRowText& text = cached ? page.row_texts[static_cast<size_t>(row)] : fresh_text;
+        if (!cached || !text.made) MakeRowText(s, s.offers[index], &text);
+        OfferRow(s, index, text, can_take, tr, &clicked);
+    };
+    if (work == JobsPageWork::EverythingEveryFrame) {
+        for (int row = 0; row < static_cast<int>(rows.size()); ++row) row_at(row);
+    } else {
+        ImGuiListClipper clipper;
+        clipper.Begin(static_cast<int>(rows.size()));
+        while (clipper.Step())
+            for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) row_at(row);
     }
     ImGui::EndTable();
     if (clicked >= 0) {

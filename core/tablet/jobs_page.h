@@ -1,6 +1,7 @@
 // The jobs app's page and its per-frame step, between the tablet's files and the benchmark.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,10 +28,17 @@ struct JobsPageState {
     char search[kJobsSearchBytes] = {};
 };
 
-// Draws the page into the current window. `cached` false works the visible list out again every
-// frame (the benchmark's yardstick).
+// How much of the page is worked out again every frame; the page uses the first, the benchmark
+// measures it against the others.
+enum class JobsPageWork : uint8_t {
+    OnChange,              // the list when its inputs change, the rows in view through the list clipper
+    ListEveryFrame,        // filter and sort every frame, the rows in view
+    EverythingEveryFrame,  // filter and sort every frame, and every row laid out
+};
+
+// Draws the page into the current window.
 void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, const std::string& me, Translator tr,
-                  bool cached = true);
+                  JobsPageWork work = JobsPageWork::OnChange);
 
 // The game's side of the running core (signatures, guarded calls); the tests put a fake in place.
 JobsGame& GameJobs();

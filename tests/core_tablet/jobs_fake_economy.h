@@ -3,6 +3,7 @@
 // an offer) and fault on demand. Unreadable pages and texts that run into them are at hand.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -50,8 +51,10 @@ public:
         std::memcpy(&value, reinterpret_cast<const void*>(at), sizeof(T));
         return value;
     }
+    // At least a name's length: the reader takes a text's bytes in one read up to that length (or
+    // the page's end), past its terminator, as the game's memory allows.
     uintptr_t Text(const std::string& text) {
-        uintptr_t at = New(text.size() + 1);
+        uintptr_t at = New(std::max(text.size() + 1, jobs_layout::kNameBytes));
         std::memcpy(reinterpret_cast<void*>(at), text.c_str(), text.size() + 1);
         return at;
     }
