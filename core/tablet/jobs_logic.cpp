@@ -569,7 +569,8 @@ bool PlanRoute(JobsState& state, JobsGame& game, const char* reason) {
 }
 
 void PlanRouteButton(JobsState& state, JobsGame& game, Translator tr) {
-    JobPlayer player = game.Usable() ? ReadJobPlayer(game) : JobPlayer{};
+    if (!game.Usable()) return Say(state, tr, JobStatusKind::Error, kNoSignaturesText);
+    JobPlayer player = ReadJobPlayer(game);
     if (!player.has_job())
         return Say(state, tr, JobStatusKind::Error, "Je hebt geen job om een route naar te plannen.");
     if (state.off.route || !game.HasRoute())

@@ -493,6 +493,12 @@ TEST(JobsRoute, TheButtonSaysWhatItCould) {
         JobStatusKind kind;
     };
     const Case cases[] = {
+        {"no signatures",
+         [](Market& m) {
+             m.game.SetJob(0, 1);
+             m.game.usable = false;
+         },
+         "De jobs van de game zijn niet gevonden (andere gameversie?)", JobStatusKind::Error},
         {"no job", [](Market&) {}, "Je hebt geen job om een route naar te plannen.", JobStatusKind::Error},
         {"no routine",
          [](Market& m) {
