@@ -1,16 +1,16 @@
-// The tablet's own apps as rows: the players, delivery log, chat, map, friends, company, admin and
-// settings pages it draws, and the tile of the jobs page still to come with an empty page until that
-// feature brings its own row. The CB and the tachograph register theirs themselves.
+// The tablet's own apps as rows: the jobs, players, delivery log, chat, map, friends, company, admin
+// and settings pages it draws. The CB and the tachograph register theirs themselves.
 //
 // Index
 //   Icons         one function per tile picture
-//   Placeholders  the pages and answers of features still to come
+//   Jobs          the jobs page and what the shell and the players page ask of it
 //   Rows          the tablet's rows and switches
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
 
+#include "core/tablet/jobs_page.h"
 #include "core/tablet/tablet_internal.h"
 #include "core/ui/tile_icon.h"
 #include "imgui.h"
@@ -98,9 +98,17 @@ void AdminIcon(ImDrawList* draw, float left, float top, float size) {
     pen.dl->AddLine(pen.at(0.5f, 0.28f), pen.at(0.5f, 0.66f), IM_COL32(25, 30, 45, 255), pen.lw);
 }
 
-// ---- Placeholders --------------------------------------------------------------------------------
+// ---- Jobs ------------------------------------------------------------------------------------------
 
-void EmptyPage(const TabletPageInput&) {}
+// Render thread only, like everything the page touches.
+JobsPageState& Jobs() {
+    static JobsPageState page;
+    return page;
+}
+
+void JobsPage(const TabletPageInput& input) {
+    DrawJobsPage(Jobs(), GameJobs(), input.stand, TheTablet().player_name, T);
+}
 
 bool TrafficCopyTest() { return TheTablet().traffic_copy.load(); }
 void SetTrafficCopyTest(bool on) { TheTablet().traffic_copy.store(on); }
@@ -119,15 +127,17 @@ TabletAppRow Row(const char* name, int place, TabletIconFunction icon, TabletPag
 
 }  // namespace
 
-void JobsTrailerWaitStep() {}
-bool JobsCanTakeNewJob() { return false; }
-void JobsTakeJob(const RideAlongJob&) {}
+void JobsTrailerWaitStep() { TrailerWait(Jobs().jobs, GameJobs()); }
+bool JobsCanTakeNewJob() { return CanTakeNewJob(Jobs().jobs, GameJobs()); }
+void JobsTakeJob(const RideAlongJob& job) {
+    TakeJob(Jobs().jobs, GameJobs(), TakeJobRequest{job.cargo_id, job.source, job.destination, job.label, 0}, T);
+}
 
 // ---- Rows ----------------------------------------------------------------------------------------
 
 std::vector<TabletAppRow> TabletOwnApps() {
     std::vector<TabletAppRow> rows = {
-        Row("Jobs", kAppJobs, JobsIcon, EmptyPage, {255, 170, 60}, {220, 110, 20}),
+        Row("Jobs", kAppJobs, JobsIcon, JobsPage, {255, 170, 60}, {220, 110, 20}),
         Row("Spelers", kAppSpelers, PlayersIcon, PlayersPage, {90, 180, 255}, {30, 110, 210}),
         Row("Kaart", kAppKaart, MapIcon, MapPage, {110, 215, 120}, {40, 150, 70}),
         Row("Vrachtlog", kAppVrachtlog, DeliveryLogIcon, DeliveryLogPage, {190, 150, 255}, {120, 80, 210}),

@@ -117,11 +117,11 @@ void SyncBackgrounds();
 void SettingsPage(const TabletPageInput& input);
 
 // ---- The tablet's own apps (tablet_apps.cpp) ----------------------------------------------------
-// Its own rows: the pages it draws and the placeholders of features still to come.
+// Its own rows: the pages it draws.
 std::vector<TabletAppRow> TabletOwnApps();
 std::vector<TabletSwitchRow> TabletOwnSwitches();
-// Jobs still to come: the per-frame trailer wait (also while the tablet is closed), whether a new
-// job can be taken now, and taking another player's job.
+// Jobs: the per-frame trailer wait (also while the tablet is closed), whether a new job can be taken
+// now, and taking another player's job.
 void JobsTrailerWaitStep();
 bool JobsCanTakeNewJob();
 void JobsTakeJob(const RideAlongJob& job);

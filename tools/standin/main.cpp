@@ -26,6 +26,7 @@
 #include <unistd.h>
 #endif
 
+#include "tools/standin/game_jobs.h"
 #include "tools/standin/game_rules.h"
 #include "tools/standin/host.h"
 #include "tools/standin/input_script.h"
@@ -66,6 +67,7 @@ struct Options {
         double at_s, for_s;
     };
     std::vector<Press> horn;
+    bool economy = false;                         // the jobs app's economy is laid out (game_jobs.h)
     // Repeatable: one picture per --screenshot, in time order as given.
     struct Shot {
         double at_s;
@@ -106,6 +108,7 @@ void PrintUsage() {
         "  --traffic N           N AI cars on the traffic world's loop road (default 0)\n"
         "  --trucks              the player sits in a truck and the game makes vehicles and sounds\n"
         "  --horn S:D            the player holds the horn at S for D seconds (repeatable)\n"
+        "  --economy             the jobs app's economy: cities, companies, offers (Windows only)\n"
         "  --window              a window with a Direct3D 11 swap chain, presented every frame\n"
         "  --proxy-present       dxgi.dll acts as a proxy: swap chains with their own Present\n"
         "  --flip                flip-sequential swap chain with two buffers (default discard, one)\n"
@@ -146,6 +149,8 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             std::printf("\n");
         } else if (a == "--legacy-trailer") {
             o.host.legacy_trailer = true;
+        } else if (a == "--economy") {
+            o.economy = true;
         } else if (a == "--no-plugin") {
             o.no_plugin = true;
         } else if (a == "--frame-clock") {
@@ -260,7 +265,7 @@ bool ParseOptions(int argc, char** argv, Options& o) {
     }
 #else
     if (needs_window || o.window || !o.core.empty() || o.unload_core_at_s >= 0 || o.traffic_cars != 0 || o.trucks ||
-        !o.horn.empty()) {
+        !o.horn.empty() || o.economy) {
         std::printf("[standin] the core and the game window exist only in the Windows build\n");
         return false;
     }
@@ -537,6 +542,7 @@ public:
         if (o_.trucks || !o_.horn.empty()) SetPlayerTruck(o_.trucks, MakePlayerSoundSet());
         SetPlayerInWorld(true);  // loading is over: the player stands in the world
         OpenGameRules(o_.rules);
+        OpenGameJobs(o_.economy);
         if (!o_.window) return true;
         WindowOptions w;
         w.proxy = o_.proxy_present;
@@ -556,6 +562,7 @@ public:
         if (horn != horn_held_) SetOwnHorn(horn_held_ = horn);
         RunGameWorldFrame();
         RunTrafficFrame((t - last_frame_t_) * 1000.0);
+        RunGameJobsFrame(t);
         last_frame_t_ = t;
         if (!o_.window) {
             UnloadCoreIfDue(t);
