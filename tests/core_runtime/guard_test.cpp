@@ -12,12 +12,7 @@
 #include "core/runtime/pe_image.h"
 #include "tests/core_runtime/stubs.h"
 #include "tests/core_runtime/test_support.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORLAN_SKIP_FAULTS() GTEST_SKIP() << "hardware faults and AddressSanitizer do not mix"
-#else
-#define VORLAN_SKIP_FAULTS() (void)0
-#endif
+#include "tests/support/skip_faults.h"
 
 namespace vorlan {
 namespace {

@@ -13,17 +13,7 @@
 #include "foundation/log.h"
 #include "tests/core_spawner/fake_game_world.h"
 #include "tests/support/temp_documents.h"
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VORLAN_SKIP_FAULTS() GTEST_SKIP() << "hardware faults and AddressSanitizer do not mix"
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VORLAN_SKIP_FAULTS() GTEST_SKIP() << "hardware faults and AddressSanitizer do not mix"
-#endif
-#endif
-#ifndef VORLAN_SKIP_FAULTS
-#define VORLAN_SKIP_FAULTS() (void)0
-#endif
+#include "tests/support/skip_faults.h"
 
 namespace vorlan {
 namespace {
