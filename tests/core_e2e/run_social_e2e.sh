@@ -50,15 +50,15 @@ for _ in $(seq 100); do has "$work/devserver.out" "speler #1 Dirk toegelaten" &&
 
 # The script's seconds count game frames from the core's "[tablet] klaar". The cursor starts at
 # the display's centre (400, 300). The script is built in order on one clock `t`: `go X Y` moves
-# the cursor from where it is to (X, Y) in steps of at most 6 counts (not accelerated), one every
-# 0.035 s; `press` holds the left button 0.3 s; `typed` types keys 0.35 s apart; `wait S` lets the
+# the cursor from where it is to (X, Y) in steps of at most 6 counts (not accelerated), each its
+# own input call, two in each 0.035 s; `press` holds the left button 0.3 s; `typed` types keys 0.35 s apart; `wait S` lets the
 # server and the web data answer; `shot NAME` takes a screenshot. Nothing overlaps: a step begins
 # where the one before it ended, so that no click falls into a move (which would drag the tablet).
 script="0.5:move:0:0"
 cx=400 cy=300 t=1.0
 shots=() shot_names=()
 go() {
-  local x=$1 y=$2 sx sy
+  local x=$1 y=$2 sx sy n=0
   while [ "$cx" != "$x" ] || [ "$cy" != "$y" ]; do
     sx=$((x - cx)) sy=$((y - cy))
     [ "$sx" -gt 6 ] && sx=6
@@ -67,8 +67,10 @@ go() {
     [ "$sy" -lt -6 ] && sy=-6
     script+=",$t:move:$sx:$sy"
     cx=$((cx + sx)) cy=$((cy + sy))
-    t=$(add "$t" 0.035)
+    n=$((n + 1))
+    [ $((n % 2)) = 0 ] && t=$(add "$t" 0.035)
   done
+  t=$(add "$t" 0.035)
 }
 wait_s() { t=$(add "$t" "$1"); }
 press() { wait_s 0.2; script+=$(click "$t"); wait_s 0.6; }
@@ -122,7 +124,7 @@ wait_s 2.5; shot lid                       # a member of Dirk's company
 wait_s 3; shot bedrijf_weg                 # and put out by Dirk
 at "${home[@]}"
 at "$TILE_BEHEER_X" "$TILE_BEHEER_Y"       # Beheer
-wait_s 1; shot beheer
+wait_s 0.8; shot beheer
 at "$BEHEER_90_X" "$BEHEER_90_Y"           # Begrenzer "90 km/u"
 quick "$BEHEER_REGEN_X" "$BEHEER_REGEN_Y"  # Weer "Regen", a quick click
 at "$BEHEER_KLOK_X" "$BEHEER_KLOK_Y"       # the time field: "2500" and "Vast" (refused)
@@ -150,7 +152,7 @@ wait_s 2
 at "$BEHEER_KICK_X" "$BEHEER_KICK_Y"       # "Kick": the confirmation
 wait_s 0.5; shot zeker
 at "$ZEKER_JA_X" "$ZEKER_JA_Y"             # "Ja"
-wait_s 2; shot gekickt
+wait_s 1.5; shot gekickt
 wait_s 4                                   # Dirk comes back (a kick here lasts no minute)
 shot terug
 at "$BEHEER_DIRK2_X" "$BEHEER_DIRK2_Y"     # Dirk in the table again
@@ -159,7 +161,7 @@ wait_s 0.5; shot dirk2
 at "$BEHEER_BAN_X" "$BEHEER_BAN_Y"         # "Ban" with "10 minuten": the confirmation
 wait_s 0.5; shot zeker_ban
 at "$ZEKER_JA_X" "$ZEKER_JA_Y"             # "Ja"
-wait_s 2; shot verbannen
+wait_s 1.5; shot verbannen
 wait_s 3                                   # Dirk tries again and is refused
 duration=$(add "$t" 2)
 
