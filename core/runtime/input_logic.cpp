@@ -100,6 +100,7 @@ void InputState::MouseSource::Clear() {
     dy.exchange(0);
     wheel.exchange(0);
     for (auto& b : buttons) b.exchange(0);
+    for (auto& p : pressed) p.exchange(0);
 }
 
 void InputState::SetFocus(bool on, std::span<const uint8_t> held_keys) {
@@ -142,7 +143,9 @@ TabletMouseReading InputState::TabletMouse(int display_width, int display_height
     cursor_y_ = Clamp(cursor_y_ + used.dy.exchange(0), display_height);
     r.x = cursor_x_;
     r.y = cursor_y_;
-    for (int i = 0; i < 3; ++i) r.buttons[i] = used.buttons[i].load() != 0;
+    // A press released within the same read is reported down once; the next reading has it up,
+    // so the tablet still gets the whole click.
+    for (int i = 0; i < 3; ++i) r.buttons[i] = (used.pressed[i].exchange(0) | used.buttons[i].load()) != 0;
     r.wheel = TakeNotches(used.wheel);
     return r;
 }
@@ -455,8 +458,11 @@ uint32_t InputState::FilterEvents(uint8_t* records, size_t record_size, uint32_t
             } else if (offset == 8) {
                 buffer_mouse_.wheel.fetch_add(static_cast<int32_t>(data));
             } else if (offset >= kMouseButtonOffset && offset < kMouseButtonOffset + 8) {
-                if (offset < kMouseButtonOffset + 3)
-                    buffer_mouse_.buttons[offset - kMouseButtonOffset].exchange(down ? 1 : 0);
+                if (offset < kMouseButtonOffset + 3) {
+                    const uint32_t b = offset - kMouseButtonOffset;
+                    buffer_mouse_.buttons[b].exchange(down ? 1 : 0);
+                    if (down) buffer_mouse_.pressed[b].exchange(1);
+                }
                 // A release still reaches the game, so that a button held when the tablet opened
                 // does not stay down there.
                 remove = down;

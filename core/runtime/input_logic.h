@@ -157,6 +157,10 @@ private:
     struct MouseSource {
         std::atomic<int> dx{0}, dy{0}, wheel{0};
         std::atomic<uint8_t> buttons[3] = {};
+        // A press seen since the tablet last looked. A quick click (or a slow frame) brings the
+        // press and its release in one buffered read, which leaves the level up again: without
+        // this the tablet would never see the click.
+        std::atomic<uint8_t> pressed[3] = {};
         void Clear();
     };
     MouseSource state_mouse_, buffer_mouse_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/runtime/services.h"
 #include "core/tablet/players_chat_logic.h"
@@ -84,8 +85,18 @@ bool Reachable(const TabletPageInput& input) {
     return false;
 }
 
-bool SmallButton(const char* label, const void* scope) {
-    ImGui::PushID(scope);
+// A row's button is named by what the row stands for (a name, a company, a player id), never by
+// where the row lies in memory: the lists are read again from every fetch of the social text and
+// the tablet data, a click takes several frames, and a button whose name changed between the press
+// and the release never reports its click.
+bool SmallButton(const char* label, std::string_view key) {
+    ImGui::PushID(key.data(), key.data() + key.size());
+    bool pressed = ImGui::SmallButton(label);
+    ImGui::PopID();
+    return pressed;
+}
+bool SmallButton(const char* label, uint32_t player_id) {
+    ImGui::PushID(static_cast<int>(player_id));
     bool pressed = ImGui::SmallButton(label);
     ImGui::PopID();
     return pressed;
@@ -119,9 +130,9 @@ void FriendList(const TabletPageInput& input, const SocialData& d) {
         ImGui::TextUnformatted(T("Vriendverzoeken"));
         for (const SocialRequest& r : d.requests) {
             ImGui::TextWrapped("%s", r.text.c_str());
-            if (SmallButton(T("Accepteren"), &r)) QueueAdminRequest(Request("vja", 0, r.name, r.name));
+            if (SmallButton(T("Accepteren"), r.name)) QueueAdminRequest(Request("vja", 0, r.name, r.name));
             ImGui::SameLine();
-            if (SmallButton(T("Weigeren"), &r)) QueueAdminRequest(Request("vnee", 0, r.name, r.name));
+            if (SmallButton(T("Weigeren"), r.name)) QueueAdminRequest(Request("vnee", 0, r.name, r.name));
         }
         ImGui::Separator();
     }
@@ -129,7 +140,7 @@ void FriendList(const TabletPageInput& input, const SocialData& d) {
     if (d.friends.empty()) ImGui::TextWrapped("%s", T("Nog geen vrienden. Voeg hieronder iemand toe die online is."));
     for (const SocialFriend& f : d.friends) {
         OnlineMarker(f.online);
-        ImGui::PushID(&f);
+        ImGui::PushID(f.name.c_str());
         if (ImGui::Selectable(f.display.c_str(), s.selected_friend == f.name)) {
             s.selected_friend = f.name;
             s.dm_focus = true;
@@ -145,7 +156,7 @@ void FriendList(const TabletPageInput& input, const SocialData& d) {
         if (friend_already) continue;
         ImGui::TextUnformatted(p.name.c_str());
         ImGui::SameLine();
-        if (SmallButton(T("Vriend worden"), &p)) QueueAdminRequest(Request("vriend", p.id, "", p.name));
+        if (SmallButton(T("Vriend worden"), p.id)) QueueAdminRequest(Request("vriend", p.id, "", p.name));
     }
 }
 
@@ -232,7 +243,8 @@ void OwnCompany(const TabletPageInput& input, const SocialData& d) {
         }
         if (d.owner && !IsOwnListedName(m.name)) {
             ImGui::SameLine();
-            if (SmallButton(T("Uit het bedrijf zetten"), &m)) QueueAdminRequest(Request("bkick", 0, m.name, m.name));
+            if (SmallButton(T("Uit het bedrijf zetten"), m.name))
+                QueueAdminRequest(Request("bkick", 0, m.name, m.name));
         }
     }
     if (d.owner) {
@@ -242,7 +254,7 @@ void OwnCompany(const TabletPageInput& input, const SocialData& d) {
             if (IsOwnListedName(p.name) || !p.tag.empty()) continue;
             ImGui::TextUnformatted(p.name.c_str());
             ImGui::SameLine();
-            if (SmallButton(T("Uitnodigen"), &p)) QueueAdminRequest(Request("bnodig", p.id, p.name, p.name));
+            if (SmallButton(T("Uitnodigen"), p.id)) QueueAdminRequest(Request("bnodig", p.id, p.name, p.name));
         }
         ImGui::Separator();
         if (s.edit_colour_of != d.colour) {
@@ -280,9 +292,11 @@ void NoCompany(const SocialData& d) {
         for (const SocialInvitation& inv : d.invitations) {
             ImGui::Text(T("%s [%s] van %s"), inv.company.c_str(), inv.tag.c_str(), inv.inviter.c_str());
             ImGui::SameLine();
-            if (SmallButton(T("Accepteren"), &inv)) QueueAdminRequest(Request("bja", 0, inv.company_id, inv.company));
+            if (SmallButton(T("Accepteren"), inv.company_id))
+                QueueAdminRequest(Request("bja", 0, inv.company_id, inv.company));
             ImGui::SameLine();
-            if (SmallButton(T("Weigeren"), &inv)) QueueAdminRequest(Request("bnee", 0, inv.company_id, inv.company));
+            if (SmallButton(T("Weigeren"), inv.company_id))
+                QueueAdminRequest(Request("bnee", 0, inv.company_id, inv.company));
         }
         ImGui::Separator();
     }
@@ -450,7 +464,9 @@ void PlayersTable(const TabletPageInput& input) {
         for (int row = clipper.DisplayStart; row < clipper.DisplayEnd; ++row) {
             const WebPlayer& p = input.stand.players[static_cast<size_t>(row)];
             const bool me = IsOwnListedName(p.name);
-            ImGui::PushID(row);
+            // By the player, not the row: a list that changed between press and release must not
+            // hand the click to whoever took the row.
+            ImGui::PushID(static_cast<int>(p.id));
             ImGui::TableNextRow();
             ImGui::TableNextColumn();
             const std::string label = me ? p.name + T(" (jij)") : p.name;

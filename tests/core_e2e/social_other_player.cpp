@@ -2,9 +2,11 @@
 // reads the chat and the server's rules and world through its plug-in's server block (named with
 // VORLAN_SHM_SUFFIX) and writes requests into its admin queue as the core's pages do. It tries an
 // admin action (the server must refuse it), asks the player NAME (id ID) to be friends, writes him
-// once he accepts and reads his answer, founds a company and invites him, expels him once he has
-// joined, and reports every rule, world and announcement that reaches it until the server puts it
-// out. Everything it sees and does is printed for the test script.
+// once he accepts and reads his answer, founds a company and invites him, expels him 4 s after he
+// has joined, and reports every rule, world and announcement that reaches it. Muted, it tries one chat
+// line (the server must keep it from the others). Kicked, it waits for its plug-in to be let in
+// again; put out a second time (the ban), it ends. Everything it sees and does is printed for the
+// test script.
 //
 //   social_other_player NAME ID TIMEOUT_S
 #include <chrono>
@@ -56,10 +58,33 @@ int main(int argc, char** argv) {
     RulesRecord rules;
     WorldRecord world;
     uint32_t rules_seen = 0, world_seen = 0;
-    bool tried_admin = false, asked = false, wrote = false, founded = false, expelled = false;
+    bool tried_admin = false, asked = false, wrote = false, founded = false, expelled = false, spoke = false;
+    Clock::time_point joined_at{};
+    int times_out = 0;
+    uint32_t last_state = kConnectionNone;
+    auto reason = [&] {
+        char text[sizeof block.reason + 1] = {};
+        std::memcpy(text, block.reason, sizeof block.reason);
+        return std::string(text);
+    };
     while (Clock::now() < end) {
         const uint32_t state = LoadField(block.connection_state);
-        if (state == kConnectionKicked) return Say("gekickt door de server", 0);
+        if (state != last_state) {
+            if (state == kConnectionKicked) {
+                ++times_out;
+                std::printf("[ander] %s door de server: %s\n", times_out == 1 ? "gekickt" : "weer eruit",
+                            reason().c_str());
+            } else if (state == kConnectionWelcomed && times_out > 0) {
+                Say("weer binnen", 0);
+            }
+            last_state = state;
+            std::fflush(stdout);
+        }
+        if (times_out == 2) {
+            // The ban: the plug-in asks again at once and is refused; the server's log shows it.
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            return Say("verbannen, klaar", 0);
+        }
         if (state == kConnectionWelcomed && !tried_admin) {
             tried_admin = true;
             request("kick", id, "zonder rechten");
@@ -82,11 +107,19 @@ int main(int argc, char** argv) {
                 request("bmaak", 0, "DRK|Dirk Transport|3366ff");
                 request("bnodig", id, name);
             }
-            if (!expelled && t == name + " is lid geworden van [DRK].") {
-                expelled = true;
-                request("bkick", 0, name);
+            // She stays a member for a few seconds, so that her page shows it.
+            if (!expelled && joined_at == Clock::time_point{} && t == name + " is lid geworden van [DRK].")
+                joined_at = Clock::now();
+            if (!spoke && t.rfind("Je bent gedempt", 0) == 0 && t.find("niet naar de anderen") == std::string::npos) {
+                spoke = true;
+                const bool queued = QueueChatLine(block, "mag ik nog iets zeggen?");
+                std::printf("[ander] chatregel gedempt %s\n", queued ? "verstuurd" : "niet in de rij");
             }
         });
+        if (!expelled && joined_at != Clock::time_point{} && Clock::now() - joined_at > std::chrono::seconds(4)) {
+            expelled = true;
+            request("bkick", 0, name);
+        }
         uint32_t seq = 0;
         if (ReadRules(block, rules, &seq) && seq != rules_seen && seq != 0) {
             rules_seen = seq;

@@ -107,9 +107,13 @@ TEST(InputFocus, BufferedEventsAreRemovedButReleasesReachTheGame) {
     TabletMouseReading r = st.TabletMouse(200, 100);
     EXPECT_EQ(r.x, 115);
     EXPECT_EQ(r.y, 45);
-    EXPECT_FALSE(r.buttons[0]);
+    // Left was pressed and released in this read: one frame down, so that the click counts.
+    EXPECT_TRUE(r.buttons[0]);
     EXPECT_TRUE(r.buttons[1]);
     EXPECT_EQ(r.wheel, 1);
+    r = st.TabletMouse(200, 100);
+    EXPECT_FALSE(r.buttons[0]);
+    EXPECT_TRUE(r.buttons[1]);
 }
 
 TEST(InputFocus, KeyHeldWhenTheTabletOpensIsReleasedInTheGameOnEveryPath) {
@@ -388,6 +392,41 @@ TEST(TabletMouse, MovementReadBothWaysCountsOnce) {
                 EXPECT_EQ(r.y, c.y) << c.name;
                 EXPECT_EQ(r.buttons[0], c.left) << c.name;
             }
+        }
+    }
+}
+
+// What the tablet reads frame by frame while the game reads the mouse buffer: a press and its
+// release that arrive in one read (a quick click, a slow frame) still give one frame down.
+TEST(TabletMouse, EveryPressInTheBufferIsSeen) {
+    constexpr uint32_t kLeft = kMouseButtonOffset, kRight = kMouseButtonOffset + 1;
+    struct Case {
+        const char* name;
+        std::vector<std::vector<BufferedEvent>> reads;  // one per frame
+        std::vector<std::array<bool, 2>> seen;          // left, right after each frame
+    } cases[] = {
+        {"press and release in one read", {{Event(kLeft, 0x80), Event(kLeft, 0)}, {}}, {{true, false}, {false, false}}},
+        {"held over frames",
+         {{Event(kLeft, 0x80)}, {}, {Event(kLeft, 0)}, {}},
+         {{true, false}, {true, false}, {false, false}, {false, false}}},
+        {"moves around a quick click",
+         {{Event(0, 3), Event(kLeft, 0x80), Event(4, 2), Event(kLeft, 0)}, {Event(0, 1)}},
+         {{true, false}, {false, false}}},
+        {"two quick clicks in one read",
+         {{Event(kLeft, 0x80), Event(kLeft, 0), Event(kLeft, 0x80), Event(kLeft, 0)}, {}},
+         {{true, false}, {false, false}}},
+        {"right button", {{Event(kRight, 0x80), Event(kRight, 0)}, {}}, {{false, true}, {false, false}}},
+        {"a release alone (held when the tablet opened)", {{Event(kLeft, 0)}, {}}, {{false, false}, {false, false}}},
+    };
+    for (auto& c : cases) {
+        InputState st;
+        st.SetFocus(true);
+        (void)st.TabletMouse(1000, 1000);
+        for (size_t f = 0; f < c.reads.size(); ++f) {
+            Filter(st, c.reads[f], DeviceKind::Mouse);
+            TabletMouseReading r = st.TabletMouse(1000, 1000);
+            EXPECT_EQ(r.buttons[0], c.seen[f][0]) << c.name << ", frame " << f;
+            EXPECT_EQ(r.buttons[1], c.seen[f][1]) << c.name << ", frame " << f;
         }
     }
 }

@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -161,6 +163,67 @@ TEST_F(SocialDraw, EveryPageDrawsHostileServerTexts) {
     // Nothing was queued by merely looking.
     EXPECT_EQ(LoadField(block_->admin_queue_write), 0u);
     SetAdmin(0);
+}
+
+// A click takes frames: the social text and the tablet data are fetched again meanwhile (every
+// poll while the tablet is open, at once after an action). A press on "Accepteren" whose release
+// comes after such a fetch is still the player's click on that request.
+TEST_F(SocialDraw, AClickCountsAcrossAFreshSocialText) {
+    SetAdmin(0);
+    if (!IsTabletOpen()) {
+        ASSERT_TRUE(driver_->OpenHome());
+    }
+    if (TabletCurrentView() != kViewHome) driver_->Press(test::TabletDriver::kEscape);
+    ASSERT_EQ(TabletCurrentView(), kViewHome);
+    ASSERT_TRUE(driver_->OpenApp(kAppVrienden));
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!GetWebSociaal() && std::chrono::steady_clock::now() < until) {
+        driver_->Frame();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(GetWebSociaal());
+    // The request's "Accepteren" is the leftmost control below the page's title line: the headings
+    // and the request's text are no controls, the friends' names start after their markers.
+    const TabletRect r = driver_->Window();
+    float ax = -1, ay = -1;
+    for (float x = r.x + 12; x < r.x + r.w / 2 && ax < 0; x += 3) {
+        for (float y = r.y + 90; y < r.y + r.h - 40; y += 3) {
+            driver_->Frame(static_cast<int>(x), static_cast<int>(y));
+            driver_->Frame(static_cast<int>(x), static_cast<int>(y));
+            if (ImGui::GetCurrentContext()->HoveredIdPreviousFrame != 0) {
+                ax = x + 4;
+                ay = y + 2;
+                break;
+            }
+        }
+    }
+    ASSERT_GE(ax, 0) << "no control on the friends list";
+    DrainAdminQueue(*block_, [](const AdminRequest&) {});
+
+    const int x = static_cast<int>(ax), y = static_cast<int>(ay);
+    driver_->Frame(x, y, false);
+    driver_->Frame(x, y, true);  // pressed
+    const std::shared_ptr<const std::string> before = GetWebSociaal();
+    RequestWebRefresh();
+    const auto fetched = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (GetWebSociaal() == before && std::chrono::steady_clock::now() < fetched) {
+        driver_->Frame(x, y, true);  // still held
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_NE(GetWebSociaal(), before) << "no new fetch while the button was held";
+    driver_->Frame(x, y, true);   // the page reads the new text
+    driver_->Frame(x, y, false);  // released
+    driver_->Frame(x, y, false);
+    std::vector<std::string> sent;
+    DrainAdminQueue(*block_, [&](const AdminRequest& q) { sent.emplace_back(q.action, strnlen(q.action, 16)); });
+    EXPECT_EQ(sent, std::vector<std::string>{"vja"});
+    // Back home for the next test.
+    driver_->Press(test::TabletDriver::kEscape);
+    driver_->Frame();
+    if (TabletCurrentView() != kViewHome) driver_->Press(test::TabletDriver::kEscape);
+    if (!IsTabletOpen()) {
+        ASSERT_TRUE(driver_->OpenHome());
+    }
 }
 
 // Kick, ban and rights ask first; Escape closes the question, sends nothing, and leaves the tablet
