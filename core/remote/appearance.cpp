@@ -133,15 +133,11 @@ bool HomeFileOf(std::string_view game_path, std::filesystem::path& relative) {
     if (game_path.substr(0, kHome.size()) != kHome) return false;
     const std::string_view rest = game_path.substr(kHome.size());
     if (rest.empty()) return false;
-    for (char c : rest) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        if (u < 0x20 || u == 0x7F || c == '\\' || c == ':') return false;
-    }
     // Malformed UTF-8 names no file on either system (and cannot be made a path without a fault).
     for (size_t i = 0; i < rest.size();) {
         uint32_t cp = 0;
         const size_t n = DecodeUtf8(rest, i, cp);
-        if (n == 0) return false;
+        if (n == 0 || cp < 0x20 || cp == 0x7F || cp == '\\' || cp == ':') return false;
         i += n;
     }
     std::filesystem::path out;
