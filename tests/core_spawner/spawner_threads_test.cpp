@@ -39,6 +39,9 @@ TEST(SpawnerThreads, RequestsUpdatesRendersFramesAndHornsMeetOnlyUnderTheirLocks
     };
     spawner.SetPoseProvider({&Pose::At, &horns});
     constexpr int kRounds = 300;
+    // The frame and render loops stop at the pipeline's end or after this many turns: the fake
+    // records every call, and unbounded spinning under a slow sanitizer ran it into gigabytes.
+    constexpr int kTurns = 20000;
     std::atomic<bool> done{false};
 
     std::thread pipeline([&] {
@@ -61,7 +64,7 @@ TEST(SpawnerThreads, RequestsUpdatesRendersFramesAndHornsMeetOnlyUnderTheirLocks
         }
     });
     std::thread render([&] {
-        while (!done) {
+        for (int turn = 0; turn < kTurns && !done; ++turn) {
             spawner.AfterRender(0xC0, 1);
             spawner.AfterLightRound(0x11);
             std::this_thread::yield();
@@ -69,13 +72,13 @@ TEST(SpawnerThreads, RequestsUpdatesRendersFramesAndHornsMeetOnlyUnderTheirLocks
     });
     // A second render thread: the game renders its views on more than one.
     std::thread render2([&] {
-        while (!done) {
+        for (int turn = 0; turn < kTurns && !done; ++turn) {
             spawner.AfterRender(0xC0, 2);
             std::this_thread::yield();
         }
     });
     std::thread frame([&] {
-        while (!done) {
+        for (int turn = 0; turn < kTurns && !done; ++turn) {
             spawner.FrameStep(false);
             (void)spawner.IsDrivingView(false);
             (void)horns.Step("tekenlus");

@@ -6,6 +6,7 @@
 #include <httplib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -85,6 +86,35 @@ std::map<uint32_t, Shown> ShownPlayers(const std::string& dom) {
     return out;
 }
 
+// What the server said, sampled all along.
+struct Sample {
+    uint64_t t;
+    uint32_t id;
+    double x, z;
+};
+
+// The latest time (steady ms, at most `looked`) at which `pos` may have been the server's position
+// for `id`: it lies within a metre (or a tenth of the stretch, for a bend) of the way between two
+// successive samples, the first taken by `looked`. 0: it never was.
+uint64_t LastTimeOnTheWay(const std::vector<Sample>& history, uint32_t id, Shown pos, uint64_t looked) {
+    uint64_t latest = 0;
+    const Sample* before = nullptr;
+    auto near = [&](const Sample& a, const Sample& b) {
+        const double dx = b.x - a.x, dz = b.z - a.z, length2 = dx * dx + dz * dz;
+        double f = length2 > 0 ? ((pos.x - a.x) * dx + (pos.z - a.z) * dz) / length2 : 0;
+        f = std::clamp(f, 0.0, 1.0);
+        const double off = std::hypot(a.x + f * dx - pos.x, a.z + f * dz - pos.z);
+        return off < std::max(1.0, 0.1 * std::sqrt(length2));
+    };
+    for (const Sample& s : history) {
+        if (s.id != id) continue;
+        if (before && before->t <= looked && near(*before, s)) latest = std::min(s.t, looked);
+        before = &s;
+    }
+    if (before && before->t <= looked && near(*before, *before)) latest = before->t;
+    return latest;
+}
+
 class LiveMap : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -138,11 +168,6 @@ TEST_F(LiveMap, TwoDrivingGamesAreShownWhereTheyAreAndNamesStayText) {
     ASSERT_TRUE(b.Attach());
 
     // What the server says, sampled all along: (time, id) -> position.
-    struct Sample {
-        uint64_t t;
-        uint32_t id;
-        double x, z;
-    };
     std::mutex mu;
     std::vector<Sample> history;
     std::map<uint32_t, std::string> names;
@@ -215,10 +240,10 @@ TEST_F(LiveMap, TwoDrivingGamesAreShownWhereTheyAreAndNamesStayText) {
     ASSERT_EQ(shown.size(), 2u) << dom.substr(0, 4000);
     for (const auto& [id, pos] : shown) {
         ASSERT_TRUE(names.count(id)) << "the page shows an id the server does not have: " << id;
-        // The newest sample the shown position matches: how far the page was behind the server.
-        uint64_t matched = 0;
-        for (const Sample& s : history)
-            if (s.id == id && s.t <= looked && std::hypot(s.x - pos.x, s.z - pos.z) < 1.0) matched = s.t;
+        // The sampler sees the server's positions only now and then (the more so on a loaded
+        // machine), so the page may show one it never saw: it lies on the way between two samples.
+        // The newest such stretch tells how far the page was behind the server.
+        const uint64_t matched = LastTimeOnTheWay(history, id, pos, looked);
         ASSERT_GT(matched, 0u) << names[id] << " shown at " << pos.x << ", " << pos.z << ", never there";
         EXPECT_LE(looked - matched, 2000u) << names[id];
         std::printf("%s: shown where the server had him %llu ms before the page was read\n", names[id].c_str(),
