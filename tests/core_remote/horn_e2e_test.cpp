@@ -108,11 +108,21 @@ TEST(HornEndToEnd, NoHornIsLeftPlayingAfterAThousandPressesAtTenPercentLoss) {
     }
     ASSERT_TRUE(watcher.Attach()) << watcher.Output();
     for (auto& g : games) ASSERT_TRUE(g->Attach()) << g->Output();
-    ASSERT_TRUE(WaitUntil(10000, [&] {
-        for (auto& g : games)
-            if (g->OwnId() <= 0) return false;
-        return LoadField(watcher.Remote().clock_valid) == 1u;
-    })) << server.Output();
+    // A lost welcome is asked for again by the next hello, 3 to 4 s later; with a tenth lost each
+    // way one in five tries fails, so among eleven players one needs four tries now and then.
+    ASSERT_TRUE(WaitUntil(30000,
+                          [&] {
+                              for (auto& g : games)
+                                  if (g->OwnId() <= 0) return false;
+                              return LoadField(watcher.Remote().clock_valid) == 1u;
+                          }))
+        << [&] {
+               std::string why = "clock " + std::to_string(LoadField(watcher.Remote().clock_valid)) + "; ids";
+               for (auto& g : games) why += " " + std::to_string(g->OwnId());
+               for (auto& g : games)
+                   if (g->OwnId() <= 0) why += "\n--- without an id:\n" + g->Output();
+               return why + "\n" + server.Output();
+           }();
 
     // The watching player's core: the pipeline driving the spawner on a recording world.
     FakeGameWorld world;
