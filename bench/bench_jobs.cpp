@@ -20,6 +20,7 @@ namespace {
 using namespace vorlan;
 
 const char* Same(const char* text) { return text; }
+bool IsBankTester(std::string_view name) { return name == "Bank Tester"; }
 
 // `companies` companies in 250 cities, each with `offers` offers of 40 cargos to other companies.
 void BuildEconomy(test::FakeEconomy& game, int companies, int offers) {
@@ -71,7 +72,7 @@ public:
         ImGui::SetNextWindowPos(ImVec2(r.x, r.y));
         ImGui::SetNextWindowSize(ImVec2(r.w, r.h));
         ImGui::Begin("Jobs");
-        DrawJobsPage(page, game, stand, "Bank Tester", Same, work);
+        DrawJobsPage(page, game, stand, IsBankTester, Same, work);
         ImGui::End();
         ImGui::Render();
     }

@@ -19,9 +19,9 @@ const ImVec4& StatusColour(JobStatusKind kind) {
     return kind == JobStatusKind::Success ? kMessageGreen : kind == JobStatusKind::Error ? kMessageRed : kMessageGrey;
 }
 
-void OwnJob(const WebStand& stand, const std::string& me, Translator tr) {
+void OwnJob(const WebStand& stand, IsOwnName is_me, Translator tr) {
     auto own =
-        std::find_if(stand.players.begin(), stand.players.end(), [&](const WebPlayer& p) { return p.name == me; });
+        std::find_if(stand.players.begin(), stand.players.end(), [&](const WebPlayer& p) { return is_me(p.name); });
     if (own == stand.players.end() || !own->has_job) {
         ImGui::TextDisabled("%s", tr("Je rijdt nu zonder job."));
         return;
@@ -98,11 +98,11 @@ void OfferRow(const JobsState& s, uint32_t index, const JobRowText& text, bool c
 
 }  // namespace
 
-void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, const std::string& me, Translator tr,
+void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, IsOwnName is_me, Translator tr,
                   JobsPageWork work) {
     const bool cached = work == JobsPageWork::OnChange;
     JobsState& s = page.jobs;
-    OwnJob(stand, me, tr);
+    OwnJob(stand, is_me, tr);
     ImGui::Spacing();
     ImGui::TextUnformatted(tr("Vrachtmarkt"));
     ImGui::SameLine();

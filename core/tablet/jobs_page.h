@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/tablet/jobs_logic.h"
@@ -36,12 +37,14 @@ enum class JobsPageWork : uint8_t {
     EverythingEveryFrame,  // filter and sort every frame, and every row laid out
 };
 
+// Whether a name of the server's player list is the player's own.
+using IsOwnName = bool (*)(std::string_view listed);
+
 // Draws the page into the current window.
-void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, const std::string& me, Translator tr,
+void DrawJobsPage(JobsPageState& page, JobsGame& game, const WebStand& stand, IsOwnName is_me, Translator tr,
                   JobsPageWork work = JobsPageWork::OnChange);
 
-// The game's side of the running core (signatures, guarded calls); the tests put a fake in place.
+// The game's side of the running core (signatures, guarded calls); tests hand the page a fake.
 JobsGame& GameJobs();
-void UseJobsGame(JobsGame* game);
 
 }  // namespace vorlan

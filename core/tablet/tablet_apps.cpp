@@ -106,9 +106,7 @@ JobsPageState& Jobs() {
     return page;
 }
 
-void JobsPage(const TabletPageInput& input) {
-    DrawJobsPage(Jobs(), GameJobs(), input.stand, TheTablet().player_name, T);
-}
+void JobsPage(const TabletPageInput& input) { DrawJobsPage(Jobs(), GameJobs(), input.stand, IsOwnListedName, T); }
 
 bool TrafficCopyTest() { return TheTablet().traffic_copy.load(); }
 void SetTrafficCopyTest(bool on) { TheTablet().traffic_copy.store(on); }
