@@ -33,6 +33,21 @@
     return r.json();
   }
 
+  // Asks again every `ms`, but never while the last question is still open: on a slow server an
+  // older answer arriving last would undo a newer one.
+  function herhaal(werk, ms) {
+    let bezig = false;
+    setInterval(async () => {
+      if (bezig) return;
+      bezig = true;
+      try {
+        await werk();
+      } finally {
+        bezig = false;
+      }
+    }, ms);
+  }
+
   function kop(stand) {
     document.getElementById('servernaam').textContent = stand.naam || 'Vorlan';
     document.getElementById('online').textContent = stand.online + ' online';
@@ -85,7 +100,7 @@
       }
     }
     ververs();
-    setInterval(ververs, VERVERS_MS);
+    herhaal(ververs, VERVERS_MS);
   }
 
   if (typeof L === 'undefined') {
@@ -205,7 +220,8 @@
       ++n;
     }
   }
-  kaart.on('moveend zoomend', tekenSteden);
+  // A zoom ends with a moveend too.
+  kaart.on('moveend', tekenSteden);
 
   function status(g) {
     if (g.wegenkaart) {
@@ -357,6 +373,6 @@
 
   kaart.setView(punt(0, 0), -6);
   laadGegevens().then(ververs);
-  setInterval(ververs, VERVERS_MS);
-  setInterval(laadGegevens, GEGEVENS_MS);
+  herhaal(ververs, VERVERS_MS);
+  herhaal(laadGegevens, GEGEVENS_MS);
 })();
