@@ -34,7 +34,6 @@ SoundSetScan ScanSoundSet(GameWorld& world, GameObject sound_set, const uint32_t
         if (id) Log("[spawn] id %u: geen event om mee te vergelijken in de geluidsset", *id);
         return scan;
     }
-    scan.compared = true;
     for (size_t offset = 0; offset <= kSound.set_last_cell; offset += 8) {
         GameObject cell = 0, vtable = 0;
         if (!world.SoundSetCell(sound_set, offset, &cell) || !cell || !world.ObjectVtable(cell, &vtable) ||
@@ -58,11 +57,11 @@ SoundSetScan ScanSoundSet(GameWorld& world, GameObject sound_set, const uint32_t
 std::string FormatEventReading(const char* label, const EventReading& r) {
     char line[512];
     std::snprintf(line, sizeof line,
-                  "[spawn]   fmod %s: inst %p soort %d stand %d vol %.2f toon %.2f | EI %p fmod-staat %d (r %d) volume "
+                  "[spawn]   fmod %s: inst %p soort %d stand %d vol %.2f toon %.2f | fmod-staat %d (r %d) volume "
                   "%.2f eind %.2f 3d %d afstand %.0f-%.0f pos (%.1f, %.1f, %.1f) pad %s",
-                  label, reinterpret_cast<void*>(r.instance), r.kind, r.state, r.volume, r.pitch,
-                  reinterpret_cast<void*>(r.instance), r.fmod_state, r.fmod_result, r.fmod_volume, r.final_volume,
-                  r.is_3d, r.min_distance, r.max_distance, r.position[0], r.position[1], r.position[2], r.path);
+                  label, reinterpret_cast<void*>(r.instance), r.kind, r.state, r.volume, r.pitch, r.fmod_state,
+                  r.fmod_result, r.fmod_volume, r.final_volume, r.is_3d, r.min_distance, r.max_distance, r.position[0],
+                  r.position[1], r.position[2], r.path);
     return line;
 }
 
@@ -147,21 +146,20 @@ uint32_t OwnHorns::Step(const char* label) {
         control_global_ = world_.LookupHornControl();
         if (!control_global_) Log("[remote] game_ctrl niet gevonden: anderen horen je toeter niet");
     }
+    // The actor's horn states only feed the log: once it has its lines, they are not read.
     uintptr_t control = 0;
     GameObject actor = 0;
     uint32_t pair[2] = {};
-    if (control_global_ && world_.ReadGame(control_global_, &control, sizeof control) && control &&
-        world_.ReadGame(control + kSupportedGameBuild.player_actor, &actor, sizeof actor) && actor &&
+    if (state_lines_ < kLogLines && control_global_ && world_.ReadGame(control_global_, &control, sizeof control) &&
+        control && world_.ReadGame(control + kSupportedGameBuild.player_actor, &actor, sizeof actor) && actor &&
         world_.ReadGame(actor + kSound.horn_state, &pair[0], sizeof pair[0]) &&
         world_.ReadGame(actor + kSound.air_horn_state, &pair[1], sizeof pair[1]) &&
         (!has_pair_ || pair[0] != pair_[0] || pair[1] != pair_[1])) {
         has_pair_ = true;
         pair_[0] = pair[0];
         pair_[1] = pair[1];
-        if (state_lines_ < kLogLines) {
-            ++state_lines_;
-            Log("[remote] eigen toeter (%s): stand toeter 0x%X, luchthoorn 0x%X", label, pair[0], pair[1]);
-        }
+        ++state_lines_;
+        Log("[remote] eigen toeter (%s): stand toeter 0x%X, luchthoorn 0x%X", label, pair[0], pair[1]);
     }
     return (now < horn_until_ ? 1u : 0u) | (now < air_horn_until_ ? 2u : 0u);
 }

@@ -53,8 +53,7 @@ inline constexpr size_t kEventPathChars = 160;  // 159 characters and the termin
 // The truck's own event paths found in its sound set (empty when it has none of that kind), and
 // the event objects they belong to.
 struct SoundSetScan {
-    bool compared = false;  // a reference event was there to compare with
-    int events = 0;         // cells that are events
+    int events = 0;  // cells that are events
     char paths[kSoundKinds][kEventPathChars] = {};
     GameObject events_of[kSoundKinds] = {};
 };

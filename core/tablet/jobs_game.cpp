@@ -40,7 +40,6 @@ public:
     bool Usable() override { return Look(), usable_; }
     bool HasAccept() override { return Look(), accept_ != 0; }
     bool HasRoute() override { return Look(), route_ != 0; }
-    uintptr_t RouteRoutine() override { return Look(), route_; }
     bool HasCreate() override { return Look(), cheat_job_ != 0; }
     bool HasNotify() override { return Look(), notify_ != 0; }
     uintptr_t EconomyGlobal() override { return Look(), economy_global_; }
@@ -138,15 +137,11 @@ private:
     uintptr_t accept_ = 0, empty_text_ = 0, notify_ = 0, route_ = 0, control_global_ = 0;
 };
 
-JobsGame* g_game_in_use = nullptr;
-
 }  // namespace
 
 JobsGame& GameJobs() {
     static RealJobsGame real;
-    return g_game_in_use ? *g_game_in_use : real;
+    return real;
 }
-
-void UseJobsGame(JobsGame* game) { g_game_in_use = game; }
 
 }  // namespace vorlan

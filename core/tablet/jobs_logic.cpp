@@ -405,7 +405,6 @@ void FetchJobs(JobsState& state, JobsGame& game, Translator tr) {
     state.cargos = std::move(cargos);
     state.offers = std::move(offers);
     state.cities = std::move(cities);
-    state.fetched_ms = game.NowMs();
     ++state.list_version;
     if (!state.city.empty() && !std::binary_search(state.cities.begin(), state.cities.end(), state.city))
         state.city.clear();

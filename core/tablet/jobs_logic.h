@@ -133,8 +133,7 @@ struct JobsState {
     std::vector<JobCargo> cargos;
     std::vector<JobOffer> offers;
     std::vector<std::string> cities;  // distinct source cities, sorted
-    uint64_t fetched_ms = 0;
-    uint64_t list_version = 0;  // changes with every change of `offers`
+    uint64_t list_version = 0;        // changes with every change of `offers`
     JobStatusLine status;
     int has_job = 0;  // 1 a job, 0 none, -1 unreadable
     bool first_job_done = false;
@@ -173,7 +172,6 @@ public:
     virtual bool Usable() = 0;
     virtual bool HasAccept() = 0;
     virtual bool HasRoute() = 0;
-    virtual uintptr_t RouteRoutine() = 0;  // its address, for the log
     virtual bool HasCreate() = 0;
     virtual bool HasNotify() = 0;
     // Where the game keeps the economy pointer and the control object pointer (0 when unknown).

@@ -154,7 +154,6 @@ public:
     bool Usable() override { return usable; }
     bool HasAccept() override { return has_accept; }
     bool HasRoute() override { return has_route; }
-    uintptr_t RouteRoutine() override { return has_route ? 0x1400 : 0; }
     bool HasCreate() override { return has_create; }
     bool HasNotify() override { return has_notify; }
     uintptr_t EconomyGlobal() override { return reinterpret_cast<uintptr_t>(&economy_global); }
