@@ -501,6 +501,9 @@ void RemotePipeline::Frame() {
                     SpawnCommand c;
                     c.kind = SpawnCommand::Remove;
                     c.id = p.id;
+                    // A kept vehicle is found again by its file name alone, and by the time this
+                    // player comes back his file may hold a new version: one built from it is not kept.
+                    c.appearance_changed = !p.truck_file.empty();
                     commands_.push_back(std::move(c));
                 }
                 it = players_.erase(it);

@@ -187,7 +187,8 @@ public:
     // Returns whether the player's truck stands in the world.
     virtual bool RequestVehicle(uint32_t id, const std::string& appearance_file) = 0;
     // The rest do nothing unless a sink cares (tests and the benchmark watch only a few).
-    // `appearance_changed`: the vehicle was built from an older version of its file.
+    // `appearance_changed`: the vehicle was built from a version of its file that is, or may be by
+    // the player's return, no longer the file's.
     virtual void RemoveVehicle(uint32_t id, bool appearance_changed) {}
     virtual void SetPlacement(uint32_t id, const double position[3], const float orientation[4]) {}
     virtual void SetLights(uint32_t id, uint32_t mask) {}
@@ -214,7 +215,7 @@ struct SpawnCommand {
     std::string trailer_file;
     float trailer_pose[7] = {0, 0, 0, 1, 0, 0, 0};
     std::string truck_file;
-    bool appearance_changed = false;  // Remove: the kept vehicle shows an old file and is not reused
+    bool appearance_changed = false;  // Remove: the vehicle shows an old file (or may) and is not reused
 };
 
 // ---- Appearance queues --------------------------------------------------------------------------

@@ -427,6 +427,7 @@ struct FakeVehicles : VehicleSink {
     std::vector<double> request_times;
     std::vector<uint32_t> removals;
     std::vector<double> removal_times;
+    std::vector<bool> removals_released;  // removed with its vehicle not to be kept
     std::vector<std::array<double, 3>> placements;
     RemotePoseProvider provider;
     const double* now = nullptr;
@@ -437,9 +438,10 @@ struct FakeVehicles : VehicleSink {
         request_times.push_back(*now);
         return ready;
     }
-    void RemoveVehicle(uint32_t id, bool) override {
+    void RemoveVehicle(uint32_t id, bool appearance_changed) override {
         removals.push_back(id);
         removal_times.push_back(*now);
+        removals_released.push_back(appearance_changed);
     }
     void SetPlacement(uint32_t, const double* p, const float*) override { placements.push_back({p[0], p[1], p[2]}); }
     void SetPoseProvider(RemotePoseProvider p) override { provider = std::move(p); }
@@ -512,6 +514,7 @@ TEST_F(RemotePipelineTest, PlayerWhoFallsSilentIsRemovedAfterFiveSeconds) {
     Run(60000, 52000);
     ASSERT_EQ(vehicles_.removals.size(), 1u);
     EXPECT_EQ(vehicles_.removals[0], 7u);
+    EXPECT_FALSE(vehicles_.removals_released[0]) << "a copy of the own truck is kept for the player's return";
     EXPECT_GT(vehicles_.removal_times[0] - last_receive, 5000);
     EXPECT_LE(vehicles_.removal_times[0] - last_receive, 5000 + kFrame);
     EXPECT_EQ(pipeline_->PlayerCount(), 0u);
@@ -552,6 +555,23 @@ TEST_F(RemotePipelineTest, LoadedAppearanceIsUsedAtOnce) {
     ASSERT_FALSE(vehicles_.requests.empty());
     EXPECT_EQ(vehicles_.requests.front().second, "/home/vorlan_7.sii");
     EXPECT_LE(vehicles_.request_times.front(), 55000 + 2 * kFrame);
+}
+
+// A kept vehicle is found again by its file name, which stays when the player changes his truck
+// while he is away: a truck built from his file is released when he is forgotten.
+TEST_F(RemotePipelineTest, ATruckOfThePlayersOwnFileIsNotKeptWhenHeIsForgotten) {
+    Start();
+    Run(55000, 55000, 3);
+    {
+        std::lock_guard<std::mutex> lock(pipeline_->Appearance().mutex);
+        pipeline_->Appearance().truck_results.push_back({7, 3, true});
+    }
+    Run(55100, 55100, 3);
+    ASSERT_FALSE(vehicles_.requests.empty());
+    ASSERT_EQ(vehicles_.requests.back().second, "/home/vorlan_7.sii");
+    Run(62000, 55100, 3);
+    ASSERT_EQ(vehicles_.removals.size(), 1u);
+    EXPECT_TRUE(vehicles_.removals_released[0]);
 }
 
 TEST_F(RemotePipelineTest, LostWorldForgetsPlayersWithoutRemovals) {
@@ -636,6 +656,7 @@ TEST_F(RemotePipelineTest, NewAppearanceRebuildsTheTruckAfterAPause) {
     const size_t before = vehicles_.requests.size();
     Run(54016, 54016, 4);
     ASSERT_EQ(vehicles_.removals.size(), 1u);
+    EXPECT_TRUE(vehicles_.removals_released[0]);
     const double removed_at = vehicles_.removal_times[0];
     Run(57000, 57000, 4);
     ASSERT_GT(vehicles_.requests.size(), before);
